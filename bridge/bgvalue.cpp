@@ -1,0 +1,257 @@
+#include "bridge/bgvalue.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace bg {
+
+Value::Value()
+{
+    std::memset(&m_payload, 0, sizeof(m_payload));
+}
+
+Value::Value(const Value& other) : Value()
+{
+    copyValue(&other);
+}
+
+Value& Value::operator=(const Value& other)
+{
+    if (this != &other)
+        copyValue(&other);
+    return *this;
+}
+
+Value::~Value()
+{
+    std::free(m_text);
+}
+
+void Value::reset()
+{
+    std::free(m_text);
+    m_text = nullptr;
+    m_cap = 0;
+    m_type = VT_INVALID;
+    std::memset(&m_payload, 0, sizeof(m_payload));
+}
+
+void Value::copyValue(const Value* other)
+{
+    if (other == this)
+        return;
+    reset();
+    if (!other)
+        return;
+    m_payload = other->m_payload;
+    m_type = other->m_type;
+    if (other->m_text && other->m_cap > 0) {
+        m_text = static_cast<char*>(std::malloc(static_cast<size_t>(other->m_cap)));
+        if (!m_text) {
+            m_type = VT_INVALID;
+            return;
+        }
+        std::memcpy(m_text, other->m_text, static_cast<size_t>(other->m_cap));
+        m_cap = other->m_cap;
+    }
+}
+
+int Value::set(int size, const char* fmt, ...)
+{
+    std::free(m_text);
+    m_text = nullptr;
+    m_cap = 0;
+    if (size <= 0 || !fmt)
+        return 0;
+    const int cap = (size + 31) / 32 * 32;
+    m_text = static_cast<char*>(std::calloc(static_cast<size_t>(cap), 1));
+    if (!m_text)
+        return 0;
+    m_cap = cap;
+    va_list ap;
+    va_start(ap, fmt);
+    std::vsnprintf(m_text, static_cast<size_t>(cap), fmt, ap);
+    va_end(ap);
+    return 1;
+}
+
+Value Value::fromInt(int v)
+{
+    Value r;
+    r.m_type = VT_INT;
+    r.m_payload.i[0] = v;
+    return r;
+}
+
+Value Value::fromInt64(int64_t v)
+{
+    Value r;
+    r.m_type = VT_INT64;
+    r.m_payload.ll[0] = v;
+    return r;
+}
+
+Value Value::fromDouble(double v)
+{
+    Value r;
+    r.m_type = VT_DOUBLE;
+    r.m_payload.d[0] = v;
+    return r;
+}
+
+Value Value::fromBool(bool v)
+{
+    Value r;
+    r.m_type = VT_BOOL;
+    r.m_payload.i[0] = v ? 1 : 0;
+    return r;
+}
+
+Value Value::fromString(const char* text)
+{
+    Value r;
+    const char* t = text ? text : "";
+    if (r.set(static_cast<int>(std::strlen(t)) + 1, "%s", t))
+        r.m_type = VT_STR;
+    return r;
+}
+
+int Value::toInt(int def) const
+{
+    switch (m_type) {
+    case VT_INT:
+    case VT_UINT:
+    case VT_BOOL:
+        return m_payload.i[0];
+    case VT_INT64:
+        return static_cast<int>(m_payload.ll[0]);
+    case VT_DOUBLE:
+        return static_cast<int>(m_payload.d[0]);
+    case VT_FLOAT:
+        return static_cast<int>(m_payload.f[0]);
+    default:
+        return def;
+    }
+}
+
+int64_t Value::toInt64(int64_t def) const
+{
+    switch (m_type) {
+    case VT_INT64:
+        return m_payload.ll[0];
+    case VT_UINT:
+        return m_payload.u[0];
+    case VT_INT:
+    case VT_BOOL:
+    case VT_DOUBLE:
+    case VT_FLOAT:
+        return toInt(0);
+    default:
+        return def;
+    }
+}
+
+double Value::toDouble(double def) const
+{
+    switch (m_type) {
+    case VT_DOUBLE:
+        return m_payload.d[0];
+    case VT_FLOAT:
+        return m_payload.f[0];
+    case VT_INT64:
+        return static_cast<double>(m_payload.ll[0]);
+    case VT_UINT:
+        return m_payload.u[0];
+    case VT_INT:
+    case VT_BOOL:
+        return m_payload.i[0];
+    default:
+        return def;
+    }
+}
+
+bool Value::toBool(bool def) const
+{
+    if (m_type == VT_BOOL)
+        return (m_payload.i[0] & 0xff) != 0;
+    if (m_type == VT_INT || m_type == VT_UINT)
+        return m_payload.i[0] != 0;
+    return def;
+}
+
+std::string Value::write() const
+{
+    char buf[128];
+    switch (m_type) {
+    case VT_INT:
+        std::snprintf(buf, sizeof(buf), "[i]%d", m_payload.i[0]);
+        return buf;
+    case VT_UINT:
+        std::snprintf(buf, sizeof(buf), "[u]%d", m_payload.i[0]);
+        return buf;
+    case VT_FLOAT:
+        std::snprintf(buf, sizeof(buf), "[f]%f", static_cast<double>(m_payload.f[0]));
+        return buf;
+    case VT_DOUBLE:
+        std::snprintf(buf, sizeof(buf), "[d]%lf", m_payload.d[0]);
+        return buf;
+    case VT_PTR:
+        std::snprintf(buf, sizeof(buf), "[v]%p", m_payload.p[0]);
+        return buf;
+    case VT_INT64:
+        std::snprintf(buf, sizeof(buf), "[lld]%lld", static_cast<long long>(m_payload.ll[0]));
+        return buf;
+    case VT_STR:
+        return std::string("[str]") + (m_text ? m_text : "");
+    case VT_BOOL:
+        return (m_payload.i[0] & 0xff) ? "[b]true" : "[b]false";
+    default:
+        return "<null>";
+    }
+}
+
+int Value::read(const char* text)
+{
+    reset();
+    if (!text || std::strlen(text) <= 3 || !std::strchr(text, ']') || std::strncmp(text, "<null>", 6) == 0)
+        return 0;
+    const char* close = std::strchr(text, ']');
+    const std::string tag(text + 1, static_cast<size_t>(close - text - 1));
+    const char* body = close + 1;
+
+    uint16_t type = VT_INVALID;
+    if (tag == "i") {
+        if (std::sscanf(body, "%d", &m_payload.i[0]) == 1)
+            type = VT_INT;
+    } else if (tag == "u") {
+        if (std::sscanf(body, "%u", &m_payload.u[0]) == 1)
+            type = VT_UINT;
+    } else if (tag == "f") {
+        if (std::sscanf(body, "%f", &m_payload.f[0]) == 1)
+            type = VT_FLOAT;
+    } else if (tag == "d") {
+        if (std::sscanf(body, "%lf", &m_payload.d[0]) == 1)
+            type = VT_DOUBLE;
+    } else if (tag == "v") {
+        if (std::sscanf(body, "%p", &m_payload.p[0]) == 1)
+            type = VT_PTR;
+    } else if (tag == "lld") {
+        long long v = 0;
+        if (std::sscanf(body, "%lld", &v) == 1) {
+            m_payload.ll[0] = v;
+            type = VT_INT64;
+        }
+    } else if (tag == "str") {
+        if (set(static_cast<int>(std::strlen(body)) + 1, "%s", body))
+            type = VT_STR;
+    } else if (tag == "b") {
+        m_payload.i[0] = std::strcmp(body, "true") == 0 ? 1 : 0;
+        type = VT_BOOL;
+    }
+    m_type = type;
+    return type != VT_INVALID ? 1 : 0;
+}
+
+} // namespace bg
