@@ -77,3 +77,12 @@ function(zr_umbrella target name)
     target_include_directories(${target} PUBLIC $<BUILD_INTERFACE:${CMAKE_BINARY_DIR}/include>)
     install(FILES ${file} DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/zravedit)
 endfunction()
+
+# zr_fuzzer(name sources... LIBS libs...) - a libFuzzer target in bin/ (ZRAVEDIT_FUZZ=ON, clang).
+function(zr_fuzzer name)
+    cmake_parse_arguments(F "" "" "LIBS" ${ARGN})
+    add_executable(${name} ${F_UNPARSED_ARGUMENTS})
+    target_link_libraries(${name} PRIVATE ${F_LIBS})
+    target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+    set_target_properties(${name} PROPERTIES INSTALL_RPATH "$ORIGIN/../lib")
+endfunction()
