@@ -1,0 +1,33 @@
+#pragma once
+// The per-frame playback context: filled by the host, handed by the view to every item's
+// playFrame. Lives on the caller's stack for one frame (the play list may be kept across frames).
+
+#include <QList>
+
+class QPainter;
+
+namespace zra {
+
+class ZRObjectItem;
+class ZR_Sound;
+
+struct PlayCtx {
+    enum Mode : int { Prepare = 0, Play = 1, Render = 2 };
+
+    int mode = Prepare;
+    int pts = 0;         // timeline time, hundredths of a second
+    int clock = 0;       // playback clock, milliseconds
+    int audioLen = 0;    // audio chunk length, milliseconds (passed through to the items)
+    int arg = 0;         // passed through to the items
+    int frameNum = 0;    // increased by the view after every playFrame
+    int itemCount = 0;   // reset by the view per frame; every item handling the frame adds one
+    bool noAudio = false;
+    bool noVideo = false;
+    int reserved = 0;
+    QPainter* painter = nullptr; // target in render mode
+    ZR_Sound* mixer = nullptr;
+    QList<ZRObjectItem*> hideList; // items to hide after the frame; emptied by the view
+    QList<ZRObjectItem*> playList; // render order of mode 2; filled when empty, kept until cleared
+};
+
+} // namespace zra

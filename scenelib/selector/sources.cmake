@@ -1,0 +1,1 @@
+list(APPEND SCENELIB_HEADERS selector/rectangularselectionitem.h selector/rectrotateselectionitem.h)

@@ -1,0 +1,1 @@
+list(APPEND SCENELIB_HEADERS view/igraphview.h view/graphicsbaseview.h)
