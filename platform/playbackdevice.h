@@ -1,0 +1,72 @@
+#pragma once
+// The playback device: the wave-out contract (open a device for a PCM format, prepare a block,
+// write it, hear back through a callback once it was played, unprepare, close) over ALSA, a null
+// sink and a WAV-file sink. The back end comes from "audio.output":
+//   alsa:default | alsa:<device> | null | wav:<path>
+// null and wav: complete blocks at the real-time rate of the format, so a caller paces itself
+// exactly as on a sound card. Blocks are played in the order written, on one worker thread per
+// open device; the completion callback runs on that thread.
+
+#include "platform/waveformat.h"
+
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+
+namespace zrp {
+
+enum WaveBlockFlags : uint32_t { BlockPrepared = 1, BlockDone = 2, BlockInQueue = 4 };
+
+// One buffer handed to the device. The caller owns data and keeps it alive until the block is done.
+struct WaveBlock {
+    char* data = nullptr;
+    uint32_t length = 0;
+    uint32_t flags = 0;
+    void* user = nullptr;
+};
+
+class PlaybackBackend;
+
+class PlaybackDevice {
+public:
+    using DoneCallback = std::function<void(WaveBlock*)>;
+
+    // Opens output (null: the "audio.output" setting, "alsa:default" when unset) for fmt.
+    // Returns null (and logs why) when the back end has no device or refuses the format.
+    static std::unique_ptr<PlaybackDevice> open(const WaveFormatEx& fmt, DoneCallback done,
+                                                const char* output = nullptr);
+    static std::string configuredOutput();
+
+    ~PlaybackDevice(); // closes
+
+    int prepare(WaveBlock* block);
+    int unprepare(WaveBlock* block);
+    int write(WaveBlock* block);
+    // Plays what is queued to its end, then releases the device. Later calls return WaveClosed.
+    int close();
+
+    const WaveFormatEx& format() const { return m_format; }
+    // Times the device ran dry between two blocks after the first one (an audible gap).
+    int underruns() const;
+
+private:
+    PlaybackDevice(const WaveFormatEx& fmt, DoneCallback done, std::unique_ptr<PlaybackBackend> backend);
+    void run();
+
+    WaveFormatEx m_format;
+    DoneCallback m_done;
+    std::unique_ptr<PlaybackBackend> m_backend;
+    mutable std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::deque<WaveBlock*> m_queue;
+    bool m_closing = false;
+    bool m_closed = false;
+    std::thread m_worker;
+};
+
+} // namespace zrp
