@@ -1,0 +1,5 @@
+# Decoding: exact times, locks, pools and queues, the decoder and the media helpers.
+list(APPEND PLAYERLIB_SOURCES
+    zrrational.cpp zrmutex.cpp flmempool.cpp flqueue.cpp element.cpp imagescaler.cpp)
+list(APPEND PLAYERLIB_HEADERS
+    zrrational.h zrmutex.h flmempool.h flqueue.h element.h imagescaler.h ffdecoder.h mvfaceinfo.h)
