@@ -17,9 +17,15 @@ ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:ha
     LSAN_OPTIONS=suppressions="$top/tests/support/lsan.supp" \
     ctest --test-dir "$top/build-asan" --output-on-failure -j "$jobs"
 
-if ctest --test-dir "$top/build" -N -L threads | grep -q "Total Tests: [1-9]"; then
-    "$top/scripts/build.sh" "$top/build-tsan" -DCMAKE_BUILD_TYPE=Debug -DZRAVEDIT_BENCH=OFF \
-        -DZRAVEDIT_SANITIZE=thread
+# Only the suites labelled "threads" are built and run under ThreadSanitizer.
+threaded=$(ctest --test-dir "$top/build" -N -L threads | sed -n 's/^ *Test *#[0-9]*: *//p')
+if [ -n "$threaded" ]; then
+    targets=()
+    for t in $threaded; do targets+=(--target "$t"); done
+    if [ ! -f "$top/build-tsan/CMakeCache.txt" ]; then
+        cmake -S "$top" -B "$top/build-tsan" -DCMAKE_BUILD_TYPE=Debug -DZRAVEDIT_BENCH=OFF -DZRAVEDIT_SANITIZE=thread
+    fi
+    cmake --build "$top/build-tsan" -j "$jobs" "${targets[@]}"
     TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions="$top/tests/support/tsan.supp" \
         ctest --test-dir "$top/build-tsan" --output-on-failure -j "$jobs" -L threads
 fi
