@@ -1,5 +1,7 @@
 #include "scenelib/data/value.h"
 
+#include "scenelib/crypt/crypt.h"
+
 #include <climits>
 #include <cstdarg>
 #include <cstdio>
@@ -512,14 +514,44 @@ int Value::read(const char* text)
 
 // ---- scrambling ----
 
+namespace {
+const unsigned char kScrambleSeed = 0x5a;
+} // namespace
+
 Value Value::encrypt(const Value& source)
 {
-    return source;
+    if (source.type == VT_INVALID)
+        return source;
+    std::string text = source.write();
+    const int64_t encodedSize = zra::Crypt::BASE64_SIZE(static_cast<int64_t>(text.size()));
+    if (encodedSize > INT_MAX)
+        return ErrorValue("value too long to scramble");
+    zra::Crypt::xor_sum_enc(reinterpret_cast<unsigned char*>(&text[0]), static_cast<int>(text.size()), kScrambleSeed);
+    std::string encoded(static_cast<size_t>(encodedSize), '\0');
+    if (!zra::Crypt::base64_encode(&encoded[0], static_cast<int>(encodedSize),
+                                   reinterpret_cast<const uint8_t*>(text.data()), static_cast<int>(text.size())))
+        return ErrorValue("value too long to scramble");
+    return fromString(encoded.c_str());
 }
 
 Value Value::decrypt(const Value& source)
 {
-    return source;
+    if (source.type != VT_STR)
+        return source;
+    const char* encoded = source.toString();
+    const int64_t decodedSize = zra::Crypt::BASE64_DECODE_SIZE(static_cast<int64_t>(std::strlen(encoded)));
+    if (decodedSize >= INT_MAX)
+        return ErrorValue("scrambled value too long");
+    std::string decoded(static_cast<size_t>(decodedSize) + 1, '\0');
+    const int n = zra::Crypt::base64_decode(reinterpret_cast<uint8_t*>(&decoded[0]), encoded,
+                                            static_cast<int>(decodedSize));
+    if (n < 0)
+        return ErrorValue("scrambled value is not Base64");
+    decoded.resize(static_cast<size_t>(n));
+    zra::Crypt::xor_sum_dec(reinterpret_cast<unsigned char*>(&decoded[0]), n, kScrambleSeed);
+    Value result;
+    result.read(decoded.c_str());
+    return result;
 }
 
 // ---- ValueMap ----
