@@ -98,8 +98,6 @@ protected:
     void storeZValue(double z);
 
 private:
-    void applyStacking();
-
     unsigned long long m_attributes = 0;
     DObject* m_dobj = nullptr;
     bool m_focusSelected = false;

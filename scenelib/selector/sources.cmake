@@ -1,1 +1,2 @@
 list(APPEND SCENELIB_HEADERS selector/rectangularselectionitem.h selector/rectrotateselectionitem.h)
+list(APPEND SCENELIB_SOURCES selector/rectangularselectionitem.cpp selector/rectrotateselectionitem.cpp)

@@ -33,6 +33,7 @@ public:
     enum MenuFlag : int { Menu_Delete = 0x1, Menu_Edit = 0x2, Menu_UpLevel = 0x4, Menu_DownLevel = 0x8 };
 
     explicit GraphicsBaseView(QWidget* parent = nullptr);
+    // Hands the items still shown back to the item creator, which must outlive the view.
     ~GraphicsBaseView() override;
 
     // Creates the scene model; creator and position controller stay the host's.
@@ -115,7 +116,10 @@ protected:
     void dropEvent(QDropEvent* event) override;
 
 private:
-    bool priDeleteItems(const QList<QGraphicsItem*>& items, bool ask, const QString& text);
+    // Shows the confirmation (count > 0) or the hint that nothing is selected; true to go on.
+    bool confirmDelete(int count, bool ask, const QString& text);
+    bool priDeleteItems(const QList<QGraphicsItem*>& items);
+    bool isOwnDrag(const QDropEvent* event) const;
     void closeDragSequence();
 
     int m_viewId = 0;
@@ -123,6 +127,7 @@ private:
     SceneModel* m_model = nullptr;
     QGraphicsScene* m_scene = nullptr;
     ZRObjectItem* m_dragItem = nullptr;
+    bool m_dragSequenceOpen = false;
     QString m_errorText;
     AbstractItemCreator* m_creator = nullptr;
     AbstractPosCtrl* m_posCtrl = nullptr;
