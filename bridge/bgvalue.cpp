@@ -195,8 +195,8 @@ std::string Value::write() const
         std::snprintf(buf, sizeof(buf), "[f]%f", static_cast<double>(m_payload.f[0]));
         return buf;
     case VT_DOUBLE:
-        std::snprintf(buf, sizeof(buf), "[d]%lf", m_payload.d[0]);
-        return buf;
+        // Large doubles need more than the scratch buffer in %lf (std::to_string is the same %f).
+        return "[d]" + std::to_string(m_payload.d[0]);
     case VT_PTR:
         std::snprintf(buf, sizeof(buf), "[v]%p", m_payload.p[0]);
         return buf;
@@ -215,9 +215,12 @@ std::string Value::write() const
 int Value::read(const char* text)
 {
     reset();
-    if (!text || std::strlen(text) <= 3 || !std::strchr(text, ']') || std::strncmp(text, "<null>", 6) == 0)
+    if (!text || std::strlen(text) <= 3 || std::strncmp(text, "<null>", 6) == 0)
         return 0;
-    const char* close = std::strchr(text, ']');
+    // The tag starts after the first character, whatever it is; a leading ']' does not close it.
+    const char* close = std::strchr(text + 1, ']');
+    if (!close)
+        return 0;
     const std::string tag(text + 1, static_cast<size_t>(close - text - 1));
     const char* body = close + 1;
 

@@ -115,22 +115,20 @@ std::string ValueQt::write() const
     case VT_QSTR:
         return std::string("[qstr]") + (m_text ? m_text : "");
     case VT_RECTF:
-        std::snprintf(buf, sizeof(buf), "[rectf]x:%lf;y:%lf;w:%lf;h:%lf", m_payload.d[0], m_payload.d[1],
-                      m_payload.d[2], m_payload.d[3]);
-        return buf;
+        // Large reals need more than the scratch buffer in %lf (std::to_string is the same %f).
+        return "[rectf]x:" + std::to_string(m_payload.d[0]) + ";y:" + std::to_string(m_payload.d[1]) +
+               ";w:" + std::to_string(m_payload.d[2]) + ";h:" + std::to_string(m_payload.d[3]);
     case VT_RECT:
         std::snprintf(buf, sizeof(buf), "[rect]x:%d;y:%d;w:%d;h:%d", m_payload.i[0], m_payload.i[1],
                       m_payload.i[2], m_payload.i[3]);
         return buf;
     case VT_POINTF:
-        std::snprintf(buf, sizeof(buf), "[pointf]x:%lf;y:%lf", m_payload.d[0], m_payload.d[1]);
-        return buf;
+        return "[pointf]x:" + std::to_string(m_payload.d[0]) + ";y:" + std::to_string(m_payload.d[1]);
     case VT_POINT:
         std::snprintf(buf, sizeof(buf), "[point]x:%d;y:%d", m_payload.i[0], m_payload.i[1]);
         return buf;
     case VT_SIZEF:
-        std::snprintf(buf, sizeof(buf), "[sizef]w:%lf;h:%lf", m_payload.d[2], m_payload.d[3]);
-        return buf;
+        return "[sizef]w:" + std::to_string(m_payload.d[2]) + ";h:" + std::to_string(m_payload.d[3]);
     case VT_SIZE:
         std::snprintf(buf, sizeof(buf), "[size]w:%d;h:%d", m_payload.i[2], m_payload.i[3]);
         return buf;
@@ -152,7 +150,8 @@ int ValueQt::read(const char* text)
         set(static_cast<int>(std::strlen(rest)) + 1, "%s", rest);
         return 1;
     }
-    const char* close = std::strchr(text, ']');
+    // The tag starts after the first character, whatever it is; a leading ']' does not close it.
+    const char* close = std::strchr(text + 1, ']');
     if (!close || std::strncmp(text, "<null>", 6) == 0)
         return 0;
     const std::string tag(text + 1, static_cast<size_t>(close - text - 1));
