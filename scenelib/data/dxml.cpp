@@ -10,11 +10,20 @@
 #include <QXmlStreamReader>
 #include <QXmlStreamWriter>
 
+#include <cmath>
 #include <cstdio>
 
 namespace zra {
 
 namespace {
+
+// A finite number, or 0: an infinite or NaN geometry would spoil every transform made from it.
+double toNumber(const QString& text)
+{
+    bool ok = false;
+    const double value = text.toDouble(&ok);
+    return ok && std::isfinite(value) ? value : 0.0;
+}
 
 // The numbers of "label:number;label:number;...", by position; missing or bad ones are 0.
 QVector<double> scanLabelledNumbers(const QString& text, int count)
@@ -24,7 +33,7 @@ QVector<double> scanLabelledNumbers(const QString& text, int count)
     for (int i = 0; i < count && i < pairs.size(); ++i) {
         const int colon = pairs[i].indexOf(QLatin1Char(':'));
         if (colon >= 0)
-            numbers[i] = pairs[i].mid(colon + 1).trimmed().toDouble();
+            numbers[i] = toNumber(pairs[i].mid(colon + 1).trimmed());
     }
     return numbers;
 }
@@ -191,9 +200,9 @@ bool DXmlReader::visit(DObject* dobj)
         } else if (tag == QLatin1String("pos")) {
             dobj->pos = readTextPoint(QStringLiteral("pos"));
         } else if (tag == QLatin1String("rotate")) {
-            dobj->rotate = readTextElement(QStringLiteral("rotate")).toDouble();
+            dobj->rotate = toNumber(readTextElement(QStringLiteral("rotate")));
         } else if (tag == QLatin1String("zvalue")) {
-            dobj->zvalue = readTextElement(QStringLiteral("zvalue")).toDouble();
+            dobj->zvalue = toNumber(readTextElement(QStringLiteral("zvalue")));
         } else if (tag == QLatin1String("uid")) {
             dobj->uid = readTextUid(QStringLiteral("uid"));
         } else if (tag == QLatin1String("url")) {
