@@ -8,7 +8,8 @@ namespace zra {
 void zr_delay(int ms)
 {
     QEventLoop loop;
-    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    // Qt refuses a negative timeout, and the loop would then wait for ever.
+    QTimer::singleShot(ms > 0 ? ms : 0, &loop, &QEventLoop::quit);
     loop.exec();
 }
 

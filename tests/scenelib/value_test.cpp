@@ -288,6 +288,11 @@ TEST(Delay, WaitsWhileHandlingEvents)
     zra::zr_delay(60);
     EXPECT_GE(clock.elapsed(), 59);
     EXPECT_TRUE(queuedCallRan);
+
+    queuedCallRan = false;
+    QTimer::singleShot(0, [&] { queuedCallRan = true; });
+    zra::zr_delay(-5); // returns at once instead of waiting for a timer that never starts
+    EXPECT_TRUE(queuedCallRan);
 }
 
 } // namespace
