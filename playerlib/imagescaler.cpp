@@ -1,6 +1,7 @@
 #include "playerlib/imagescaler.h"
 
 #include "bridge/bgcontext.h"
+#include "playerlib/mvfaceinfo.h"
 
 extern "C" {
 #include <libavutil/frame.h>
@@ -134,6 +135,7 @@ int divide_for_export(int w, int h)
 
 void ff::setGlobalMemoryMode(int mode)
 {
+    MVFaceInfo::clearCache();
     ImageScalerMgr::instance().setMemoryMode(mode);
 }
 

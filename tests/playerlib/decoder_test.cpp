@@ -1,0 +1,347 @@
+// The decoder: exact times, and frame accuracy read back from the pixels of the index clips in
+// every container, with the seeking, sharing and closing behaviour a player relies on.
+
+#include "playerlib/ffdecoder.h"
+#include "playerlib/ffdecoderprivate.h"
+#include "support/media.h"
+#include "support/tempconfig.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <future>
+#include <random>
+#include <thread>
+
+using zr::Rational;
+
+namespace {
+
+TEST(Rational, ArithmeticFollowsTheTable)
+{
+    struct Case {
+        Rational got, want;
+    } cases[] = {
+        {Rational(1, 3) + Rational(1, 6), Rational(3, 6)}, // one den a multiple of the other: not reduced
+        {Rational(1, 2) + Rational(1, 3), Rational(5, 6)},
+        {Rational(1, 4) + Rational(1, 4), Rational(2, 4)}, // equal dens: not reduced
+        {Rational(1, 2) - Rational(1, 3), Rational(1, 6)},
+        {Rational(1, 0) + Rational(1, 3), Rational(0, 0)},
+        {Rational(2, 3) * Rational(3, 4), Rational(1, 2)},
+        {Rational(2, 3) * Rational(0, 4), Rational(0, 0)},
+        {Rational(-2, 3) * Rational(3, -4), Rational(1, 2)},
+        {Rational(2, -6).reduce(), Rational(-1, 3)},
+        {Rational(1, 2) / Rational(1, 4), Rational(2, 1)},
+        {Rational(1, 2) / Rational(0, 4), Rational(0, 0)},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(c.got, c.want) << c.got.num << "/" << c.got.den;
+}
+
+TEST(Rational, TimestampsRoundHalfUp)
+{
+    struct Case {
+        Rational t, tb;
+        int64_t ts;
+    } cases[] = {
+        {{1, 2}, {1, 3}, 2},         // 1.5
+        {{-1, 2}, {1, 3}, -1},       // -1.5 rounds up to -1
+        {{1, 25}, {1, 12800}, 512},
+        {{1234, 1000}, {1, 90000}, 111060},
+        {{0, 0}, {1, 3}, 0},
+        {{1, 2}, {0, 1}, 0},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(zr::time_to_timestamp(c.t, c.tb), c.ts) << c.t.num << "/" << c.t.den;
+    EXPECT_EQ(zr::timestamp_to_time(0, {1, 90000}), Rational(0, 1));
+    EXPECT_EQ(zr::timestamp_to_time(45000, {1, 90000}), Rational(1, 2));
+}
+
+class DecoderTest : public ::testing::Test {
+protected:
+    void SetUp() override { CD->log->setLevel(3); }
+    void TearDown() override { ffdecoder_mem::clearGlobalFFDecodersPrivate(); }
+
+    zrtest::TempBridge bridge;
+};
+
+// Opens the first video stream of a media file.
+bool openVideo(FFDecoder& dec, const std::string& path)
+{
+    zr::MovieCtx* mv = FFDecoder::probe(path.c_str());
+    return mv && dec.open(mv->firstStream(zr::StreamVideo));
+}
+
+int indexOf(const std::shared_ptr<zr::VFrameCtx>& f)
+{
+    return f ? zrtest::indexFromBgra(f->data(), f->width, f->height, f->linesize) : -1;
+}
+
+struct AccuracyChecker {
+    FFDecoder& dec;
+    const zrtest::RefClip& ref;
+    zr::Rational tb;
+
+    // Checks the frame for time ms; returns the failures as text.
+    void check(int ms, std::string& failures)
+    {
+        const int64_t target = zr::time_to_timestamp({ms, 1000}, tb) + ref.startTime;
+        const int want = ref.expectedIndex(target);
+        const int got = indexOf(dec.getVideoFrame({ms, 1000}, 1));
+        if (got != want)
+            failures += " t=" + std::to_string(ms) + "ms:" + std::to_string(got) + "!=" + std::to_string(want);
+    }
+};
+
+class FrameAccuracy : public DecoderTest, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(FrameAccuracy, EveryRequestGetsTheLatestFrameNotAfterIt)
+{
+    const std::string path = zrtest::mediaPath(GetParam());
+    const zrtest::RefClip ref = zrtest::decodeReference(path);
+    ASSERT_EQ(ref.frames.size(), 150u);
+    for (size_t i = 0; i < ref.frames.size(); ++i)
+        ASSERT_EQ(ref.frames[i].index, int(i)) << "fixture frame " << i;
+
+    FFDecoder dec;
+    ASSERT_TRUE(openVideo(dec, path));
+    AccuracyChecker checker{dec, ref, dec.stream()->timeBase()};
+    std::string failures;
+
+    for (int ms = -300; ms <= 6600; ms += 20) // sequential, between frames too, past both ends
+        checker.check(ms, failures);
+    EXPECT_EQ(failures, "") << "sequential";
+
+    failures.clear();
+    for (int ms = 6500; ms >= -100; ms -= 130) // backward
+        checker.check(ms, failures);
+    EXPECT_EQ(failures, "") << "backward";
+
+    failures.clear();
+    std::mt19937 rng(20261212);
+    std::uniform_int_distribution<int> pick(-200, 6400);
+    for (int i = 0; i < 60; ++i) { // random, each asked twice
+        const int ms = pick(rng);
+        checker.check(ms, failures);
+        checker.check(ms, failures);
+    }
+    EXPECT_EQ(failures, "") << "random and repeated";
+}
+
+INSTANTIATE_TEST_SUITE_P(Containers, FrameAccuracy,
+                         ::testing::Values("index_h264.mp4", "index_vp9.webm", "index_mpeg2.ts", "index_offset.mp4"),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                             std::string name = info.param;
+                             for (char& c : name)
+                                 if (!isalnum(static_cast<unsigned char>(c)))
+                                     c = '_';
+                             return name;
+                         });
+
+TEST_F(DecoderTest, MpegTsSeeksToTheStartAndAroundGroupsOfPictures)
+{
+    // Jumps that land in open groups of pictures, on keyframes and at the very start.
+    const std::string path = zrtest::mediaPath("index_mpeg2.ts");
+    const zrtest::RefClip ref = zrtest::decodeReference(path);
+    ASSERT_FALSE(ref.frames.empty());
+    FFDecoder dec;
+    ASSERT_TRUE(openVideo(dec, path));
+    AccuracyChecker checker{dec, ref, dec.stream()->timeBase()};
+    std::string failures;
+    for (int ms : {5000, 0, 4400, 600, 5960, 40, 3000, -40, 2960, 0, 5999, 560, 600, 1200, 0})
+        checker.check(ms, failures);
+    EXPECT_EQ(failures, "");
+}
+
+int countSeeks(const std::string& log)
+{
+    int n = 0;
+    for (size_t at = log.find("--------> seek"); at != std::string::npos; at = log.find("--------> seek", at + 1))
+        ++n;
+    return n;
+}
+
+TEST_F(DecoderTest, DecodesOnwardWithinTwoSecondsAndSeeksBeyond)
+{
+    const std::string path = zrtest::mediaPath("index_h264.mp4");
+    FFDecoder dec;
+    ASSERT_TRUE(openVideo(dec, path));
+    CD->log->setLevel(6);
+    struct Step {
+        int ms;
+        int seeks;
+    } steps[] = {{1000, 1}, {2500, 0}, {2600, 0}, {5100, 1}, {1000, 1}};
+    for (const Step& s : steps) {
+        ::testing::internal::CaptureStderr();
+        const int got = indexOf(dec.getVideoFrame({s.ms, 1000}, 1));
+        const std::string log = ::testing::internal::GetCapturedStderr();
+        EXPECT_EQ(got, s.ms / 40) << s.ms;
+        EXPECT_EQ(countSeeks(log), s.seeks) << "at " << s.ms << " ms";
+    }
+}
+
+TEST_F(DecoderTest, TwoPlayersOfOneFileKeepTheirOwnInstances)
+{
+    const std::string path = zrtest::mediaPath("index_h264.mp4");
+    FFDecoder a, b;
+    ASSERT_TRUE(openVideo(a, path));
+    ASSERT_TRUE(openVideo(b, path));
+    EXPECT_EQ(a.stream(), b.stream());
+    {
+        zr::Locker locker(&g_dec_map.mutex);
+        EXPECT_EQ(g_dec_map.lists[a.stream()].size(), 2u);
+    }
+    // Both play forward, far apart; after the first frame of each no more seeking is needed.
+    CD->log->setLevel(6);
+    ::testing::internal::CaptureStderr();
+    std::string failures;
+    for (int i = 0; i < 25; ++i) {
+        const int ta = 200 + 40 * i, tb = 4000 + 40 * i;
+        if (indexOf(a.getVideoFrame({ta, 1000}, 1)) != ta / 40)
+            failures += " a@" + std::to_string(ta);
+        if (indexOf(b.getVideoFrame({tb, 1000}, 1)) != tb / 40)
+            failures += " b@" + std::to_string(tb);
+    }
+    const std::string log = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(failures, "");
+    EXPECT_EQ(countSeeks(log), 2);
+
+    b.close();
+    zr::Locker locker(&g_dec_map.mutex);
+    EXPECT_EQ(g_dec_map.lists[a.stream()].size(), 1u);
+}
+
+TEST_F(DecoderTest, ClosingWhileAnotherThreadWaitsReturnsNothing)
+{
+    const std::string path = zrtest::mediaPath("index_h264.mp4");
+    FFDecoder dec;
+    ASSERT_TRUE(openVideo(dec, path));
+    ASSERT_EQ(indexOf(dec.getVideoFrame({1000, 1000}, 1)), 25);
+    FFDecoderPrivate* instance = nullptr;
+    {
+        zr::Locker locker(&g_dec_map.mutex);
+        instance = g_dec_map.lists[dec.stream()].front();
+    }
+    // The instance is busy decoding towards 1.5 s for someone else; a request for 1.3 s waits on it.
+    {
+        zr::Locker locker(&instance->lock);
+        instance->working = true;
+        instance->target = zr::time_to_timestamp({1500, 1000}, dec.stream()->timeBase());
+    }
+    auto waiting = std::async(std::launch::async, [&] { return dec.getVideoFrame({1300, 1000}, 1); });
+    EXPECT_EQ(waiting.wait_for(std::chrono::milliseconds(300)), std::future_status::timeout);
+    std::thread closer([&] { dec.close(); });
+    EXPECT_EQ(waiting.get(), nullptr);
+    {
+        zr::Locker locker(&instance->lock);
+        instance->working = false;
+        instance->changed.wake_all();
+    }
+    closer.join();
+    EXPECT_FALSE(dec.isOpened());
+    EXPECT_EQ(dec.getVideoFrame({1000, 1000}, 1), nullptr);
+}
+
+TEST_F(DecoderTest, ScaledFramesKeepTheirPictureAndSize)
+{
+    FFDecoder dec;
+    ASSERT_TRUE(openVideo(dec, zrtest::mediaPath("index_vp9.webm")));
+    struct Case {
+        int divide, width, height;
+    } cases[] = {{1, 320, 240}, {2, 160, 120}, {3, 112, 80}, {8, 40, 30}};
+    for (const Case& c : cases) {
+        auto f = dec.getVideoFrame({2000, 1000}, c.divide);
+        ASSERT_NE(f, nullptr);
+        EXPECT_EQ(f->width, c.width);
+        EXPECT_EQ(f->height, c.height);
+        EXPECT_EQ(f->linesize, ((c.width + 7) / 8) * 32);
+        EXPECT_EQ(f->originWidth, 320);
+        EXPECT_EQ(indexOf(f), 50) << "divide " << c.divide;
+        EXPECT_EQ(f->time, Rational(2, 1));
+    }
+}
+
+TEST_F(DecoderTest, FramesOutliveTheirDecoder)
+{
+    std::shared_ptr<zr::VFrameCtx> frame;
+    {
+        FFDecoder dec;
+        ASSERT_TRUE(openVideo(dec, zrtest::mediaPath("index_h264.mp4")));
+        frame = dec.getVideoFrame({400, 1000}, 1);
+    }
+    ffdecoder_mem::clearGlobalFFDecodersPrivate();
+    ASSERT_NE(frame, nullptr);
+    EXPECT_EQ(indexOf(frame), 10);
+}
+
+TEST_F(DecoderTest, AsyncRefreshServesOnlyTheNewestRequest)
+{
+    FFDecoder dec;
+    ASSERT_TRUE(openVideo(dec, zrtest::mediaPath("index_h264.mp4")));
+    std::mutex mutex;
+    std::condition_variable cond;
+    bool release = false;
+    std::vector<int> served;
+    auto callback = [&](std::shared_ptr<zr::VFrameCtx> f) {
+        std::unique_lock<std::mutex> lock(mutex);
+        served.push_back(indexOf(f));
+        cond.notify_all();
+        cond.wait(lock, [&] { return release; });
+    };
+    dec.getVideoFrameAsync({400, 1000}, 1, callback);
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        ASSERT_TRUE(cond.wait_for(lock, std::chrono::seconds(20), [&] { return served.size() == 1; }));
+    }
+    for (int ms = 440; ms <= 2000; ms += 40) // scrubbing while the worker is busy
+        dec.getVideoFrameAsync({ms, 1000}, 1, callback);
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        release = true;
+        cond.notify_all();
+        ASSERT_TRUE(cond.wait_for(lock, std::chrono::seconds(20), [&] { return served.size() >= 2; }));
+    }
+    dec.stopRefreshThread();
+    EXPECT_EQ(served, (std::vector<int>{10, 50}));
+}
+
+TEST_F(DecoderTest, ManyThreadsOnSharedDecoders)
+{
+    const std::string h264 = zrtest::mediaPath("index_h264.mp4"), ts = zrtest::mediaPath("index_mpeg2.ts");
+    const zrtest::RefClip tsRef = zrtest::decodeReference(ts);
+    FFDecoder shared1, shared2, own;
+    ASSERT_TRUE(openVideo(shared1, h264));
+    ASSERT_TRUE(openVideo(shared2, h264));
+    ASSERT_TRUE(openVideo(own, ts));
+    std::atomic<int> wrong{0}, empty{0};
+    auto player = [&](unsigned seed) {
+        std::mt19937 rng(seed);
+        std::uniform_int_distribution<int> pick(0, 5900);
+        for (int i = 0; i < 40; ++i) {
+            const int ms = pick(rng);
+            FFDecoder& dec = (i % 3 == 0) ? shared1 : (i % 3 == 1) ? shared2 : own;
+            const int got = indexOf(dec.getVideoFrame({ms, 1000}, 1 + i % 2));
+            int want = ms / 40;
+            if (&dec == &own)
+                want = tsRef.expectedIndex(zr::time_to_timestamp({ms, 1000}, {1, 90000}) + tsRef.startTime);
+            if (got < 0)
+                ++empty;
+            else if (got != want)
+                ++wrong;
+        }
+    };
+    std::vector<std::thread> threads;
+    for (unsigned t = 0; t < 4; ++t)
+        threads.emplace_back(player, 100 + t);
+    for (int i = 0; i < 20; ++i)
+        shared1.getVideoFrameAsync({i * 200, 1000}, 2, [](std::shared_ptr<zr::VFrameCtx>) {});
+    for (auto& t : threads)
+        t.join();
+    shared1.stopRefreshThread();
+    EXPECT_EQ(wrong.load(), 0);
+    EXPECT_EQ(empty.load(), 0);
+}
+
+} // namespace
