@@ -16,7 +16,7 @@ public:
     virtual ~PlaybackBackend() = default;
     virtual void play(const char* data, uint32_t bytes) = 0;
     virtual void finish() {}
-    std::atomic<int> underruns{0};
+    std::atomic<int> xruns{0};
 };
 
 namespace {
@@ -24,7 +24,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 // Completes each block when its real-time duration has passed, as a card would. A block that
-// arrives after the previous one ended starts now: that was an underrun.
+// arrives after the previous one ended starts now.
 class PacedBackend : public PlaybackBackend {
 public:
     explicit PacedBackend(const WaveFormatEx& fmt) : m_bytesPerSec(fmt.avgBytesPerSec) {}
@@ -33,8 +33,6 @@ public:
     {
         consume(data, bytes);
         const Clock::time_point now = Clock::now();
-        if (m_started && now > m_end)
-            ++underruns;
         if (!m_started || now > m_end)
             m_end = now;
         m_started = true;
@@ -107,12 +105,13 @@ public:
 
     void play(const char* data, uint32_t bytes) override
     {
+        // The card's own underruns are counted here; running dry in the queue is the device's.
         snd_pcm_uframes_t frames = bytes / m_frameBytes;
         while (frames > 0) {
             const snd_pcm_sframes_t n = snd_pcm_writei(m_pcm, data, frames);
             if (n == -EPIPE || n == -ESTRPIPE || n == -EINTR) {
                 if (n == -EPIPE)
-                    ++underruns;
+                    ++xruns;
                 if (snd_pcm_recover(m_pcm, int(n), 1) < 0)
                     return;
                 continue;
@@ -245,22 +244,26 @@ int PlaybackDevice::close()
 
 int PlaybackDevice::underruns() const
 {
-    return m_backend->underruns;
+    return m_dryRuns + m_backend->xruns;
 }
 
 void PlaybackDevice::run()
 {
     std::unique_lock<std::mutex> lock(m_mutex);
+    bool dry = false; // the last block ended with nothing queued behind it
     for (;;) {
         m_wake.wait(lock, [this] { return m_closing || !m_queue.empty(); });
         if (m_queue.empty())
             return; // closing, and everything written has been played
+        if (dry)
+            ++m_dryRuns;
         WaveBlock* block = m_queue.front();
         m_queue.pop_front();
         lock.unlock();
         m_backend->play(block->data, block->length);
         lock.lock();
         block->flags = (block->flags & ~BlockInQueue) | BlockDone;
+        dry = m_queue.empty();
         lock.unlock();
         if (m_done)
             m_done(block);

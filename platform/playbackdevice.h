@@ -9,6 +9,7 @@
 
 #include "platform/waveformat.h"
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -51,7 +52,7 @@ public:
     int close();
 
     const WaveFormatEx& format() const { return m_format; }
-    // Times the device ran dry between two blocks after the first one (an audible gap).
+    // Times the device ran dry between two blocks (an audible gap), and the card's own xruns.
     int underruns() const;
 
 private:
@@ -66,6 +67,7 @@ private:
     std::deque<WaveBlock*> m_queue;
     bool m_closing = false;
     bool m_closed = false;
+    std::atomic<int> m_dryRuns{0};
     std::thread m_worker;
 };
 

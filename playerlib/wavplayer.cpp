@@ -1,0 +1,177 @@
+#include "playerlib/wavplayer.h"
+
+#include "playerlib/waveout.h"
+#include "playerlib/zrsound.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <vector>
+
+namespace zra {
+
+namespace {
+constexpr int kBlockSize = 4096;
+constexpr int kBlockCount = 5;
+constexpr int kMaxQueuedPackets = 3;
+} // namespace
+
+Sound_Player_Abstract::~Sound_Player_Abstract() = default;
+
+WaveIO::~WaveIO()
+{
+    queue.abort();
+    queue.flush();
+    if (pending.data)
+        pool.releasePkt(pending);
+    pool.destroyPool();
+}
+
+int WaveIO::pendingBytes()
+{
+    std::lock_guard<std::mutex> lock(pendingMutex);
+    return pending.size;
+}
+
+ZR_Wav_Player::ZR_Wav_Player() : m_sound(new ZR_Sound) {}
+
+ZR_Wav_Player::~ZR_Wav_Player()
+{
+    stop();
+    m_waveOut.reset();
+    delete m_sound;
+    m_io.reset();
+}
+
+int ZR_Wav_Player::play()
+{
+    stop();
+    m_waveOut = std::make_unique<CWaveOut>(kBlockSize, kBlockCount);
+    m_io = std::make_unique<WaveIO>();
+    AudioFormat* fmt = m_sound->format();
+    const int opened = m_waveOut->Open(fmt->sample_rate, fmt->bytes_per_sample * 8, fmt->channels);
+    m_gaps = 0;
+    m_running = true;
+    m_feeder = std::thread(&ZR_Wav_Player::feed, this);
+    return opened;
+}
+
+void ZR_Wav_Player::stop()
+{
+    if (m_io)
+        m_io->queue.abort();
+    m_running = false;
+    if (m_feeder.joinable())
+        m_feeder.join();
+    if (m_waveOut)
+        m_waveOut->Close();
+}
+
+void ZR_Wav_Player::set_silence(bool silence)
+{
+    m_silence = silence;
+}
+
+ZR_Sound* ZR_Wav_Player::sound()
+{
+    return m_sound;
+}
+
+void ZR_Wav_Player::update(int now_ms, bool block)
+{
+    if (!m_io)
+        return;
+    PCM* merged = m_sound->getMergedData(now_ms, 128);
+    if (!merged)
+        return;
+    const int bytes = merged->used();
+    FLPacket pkt = m_io->pool.aquirePkt(bytes);
+    if (pkt.capacity < bytes)
+        return;
+    if (m_silence)
+        std::memset(pkt.data, 0, size_t(bytes));
+    else
+        std::memcpy(pkt.data, merged->data + merged->start, size_t(bytes));
+    pkt.size = bytes;
+    const int result = block ? m_io->queue.put_block(&pkt, kMaxQueuedPackets, true) : m_io->queue.put(&pkt);
+    if (result != FLQueue::Ok)
+        m_io->pool.releasePkt(pkt);
+}
+
+int ZR_Wav_Player::wait_for_next(int ms)
+{
+    const int cached = cached_millisec();
+    if (cached < 2 * ms)
+        return cached;
+    std::this_thread::sleep_for(std::chrono::milliseconds(std::min(cached - ms, 900)));
+    return 0;
+}
+
+int ZR_Wav_Player::cached_bytes()
+{
+    return m_io ? m_io->queue.count_bytes() + m_io->pendingBytes() : 0;
+}
+
+int ZR_Wav_Player::cached_millisec()
+{
+    return int(ZR_Sound::audioMillisecForNBytes(cached_bytes(), m_sound->format()));
+}
+
+int ZR_Wav_Player::device_millisec()
+{
+    return m_waveOut ? int(ZR_Sound::audioMillisecForNBytes(m_waveOut->QueuedBytes(), m_sound->format())) : 0;
+}
+
+int ZR_Wav_Player::underruns()
+{
+    return m_gaps + (m_waveOut ? m_waveOut->Underruns() : 0);
+}
+
+void ZR_Wav_Player::feed()
+{
+    std::vector<char> block(kBlockSize);
+    bool sounded = false; // a packet was played; silence after it is a gap if more sound follows
+    int silentBlocks = 0;
+    while (m_running) {
+        FLPacket pkt;
+        {
+            std::lock_guard<std::mutex> lock(m_io->pendingMutex);
+            std::swap(pkt, m_io->pending);
+        }
+        if (pkt.size == 0) {
+            if (pkt.data)
+                m_io->pool.releasePkt(pkt);
+            if (m_io->queue.get(&pkt, false) != FLQueue::Ok) {
+                // Silence only when the device is about to run dry: a packet that comes a little
+                // late then still joins the sound before it without a gap.
+                if (m_waveOut->QueuedBytes() > kBlockSize) {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+                    continue;
+                }
+                std::fill(block.begin(), block.end(), 0);
+                if (sounded)
+                    ++silentBlocks;
+                m_waveOut->Write(block.data(), kBlockSize);
+                continue;
+            }
+        }
+        if (silentBlocks) {
+            m_gaps += silentBlocks;
+            silentBlocks = 0;
+        }
+        sounded = true;
+        const int n = std::min(pkt.size, kBlockSize);
+        std::memcpy(block.data(), pkt.data, size_t(n));
+        if (n == pkt.size) {
+            m_io->pool.releasePkt(pkt);
+        } else {
+            std::memmove(pkt.data, pkt.data + n, size_t(pkt.size - n));
+            pkt.size -= n;
+            std::lock_guard<std::mutex> lock(m_io->pendingMutex);
+            m_io->pending = pkt;
+        }
+        m_waveOut->Write(block.data(), n);
+    }
+}
+
+} // namespace zra

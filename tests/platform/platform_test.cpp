@@ -1,0 +1,115 @@
+// The sound devices of the platform layer: the wav: and null sinks, outputs that cannot open,
+// and the wav: capture source.
+
+#include "platform/capturedevice.h"
+#include "platform/playbackdevice.h"
+#include "platform/waveformat.h"
+#include "support/tempconfig.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <vector>
+
+namespace {
+
+std::vector<int16_t> readWav(const std::string& path)
+{
+    zrp::WavReader reader;
+    if (!reader.open(path))
+        return {};
+    std::vector<int16_t> samples(size_t(reader.dataBytes() / 2));
+    samples.resize(reader.read(samples.data(), samples.size() * 2) / 2);
+    return samples;
+}
+
+} // namespace
+
+TEST(PlaybackDevice, WavSinkPlaysBlocksInOrderAndCallsBack)
+{
+    zrtest::TempBridge bridge;
+    const std::string path = (bridge.dir() + "/blocks.wav").toStdString();
+    std::atomic<int> done{0};
+    auto device = zrp::PlaybackDevice::open(zrp::pcmFormat(44100, 16, 2), [&](zrp::WaveBlock*) { ++done; },
+                                            ("wav:" + path).c_str());
+    ASSERT_TRUE(device);
+    std::vector<std::vector<int16_t>> data(3, std::vector<int16_t>(512));
+    std::vector<zrp::WaveBlock> blocks(3);
+    for (int b = 0; b < 3; ++b) {
+        for (int i = 0; i < 512; ++i)
+            data[size_t(b)][size_t(i)] = int16_t(b * 512 + i);
+        blocks[size_t(b)].data = reinterpret_cast<char*>(data[size_t(b)].data());
+        blocks[size_t(b)].length = 1024;
+        EXPECT_EQ(device->write(&blocks[size_t(b)]), zrp::WaveNotPrepared) << "unprepared block";
+        ASSERT_EQ(device->prepare(&blocks[size_t(b)]), zrp::WaveOk);
+        ASSERT_EQ(device->write(&blocks[size_t(b)]), zrp::WaveOk);
+    }
+    EXPECT_EQ(device->close(), zrp::WaveOk);
+    EXPECT_EQ(done.load(), 3);
+    EXPECT_EQ(device->write(&blocks[0]), zrp::WaveClosed);
+    const std::vector<int16_t> heard = readWav(path);
+    ASSERT_EQ(heard.size(), 1536u);
+    for (size_t i = 0; i < heard.size(); ++i)
+        ASSERT_EQ(heard[i], int16_t(i));
+}
+
+TEST(PlaybackDevice, OutputsThatCannotOpen)
+{
+    zrtest::TempBridge bridge;
+    const zrp::WaveFormatEx fmt = zrp::pcmFormat(44100, 16, 2);
+    for (const char* output : {"alsa:zr_no_such_device", "wav:/nonexistent-dir/x.wav", "bogus", ""})
+        EXPECT_FALSE(zrp::PlaybackDevice::open(fmt, nullptr, output)) << output;
+    zrp::WaveFormatEx odd = fmt;
+    odd.bitsPerSample = 12;
+    EXPECT_FALSE(zrp::PlaybackDevice::open(odd, nullptr, "null"));
+    EXPECT_TRUE(zrp::PlaybackDevice::open(fmt, nullptr, "null"));
+}
+
+TEST(CaptureDevice, WavSourceDeliversItsSamplesThenSilence)
+{
+    zrtest::TempBridge bridge;
+    const std::string path = (bridge.dir() + "/mic.wav").toStdString();
+    std::vector<int16_t> source(441 * 2);
+    for (size_t i = 0; i < source.size(); ++i)
+        source[i] = int16_t(i + 1);
+    {
+        zrp::WavWriter writer;
+        ASSERT_TRUE(writer.open(path, zrp::pcmFormat(44100, 16, 2)));
+        ASSERT_TRUE(writer.write(source.data(), source.size() * 2));
+    }
+    CD->config->store("mic.device", ("wav:" + path).c_str());
+    auto mic = zrp::CaptureDevice::openDefault();
+    ASSERT_TRUE(mic);
+    EXPECT_EQ(mic->mixFormat().samplesPerSec, 44100u);
+    ASSERT_EQ(mic->initialize(20), zrp::WaveOk);
+    EXPECT_EQ(mic->bufferFrames(), 882u);
+    ASSERT_EQ(mic->start(), zrp::WaveOk);
+    std::vector<int16_t> captured;
+    bool sawSilence = false;
+    while (!sawSilence) {
+        uint32_t frames = 0;
+        ASSERT_EQ(mic->nextPacketSize(&frames), zrp::WaveOk);
+        if (frames == 0) {
+            CD->util->sleepMs(5);
+            continue;
+        }
+        const uint8_t* data = nullptr;
+        bool silent = false;
+        ASSERT_EQ(mic->getBuffer(&data, &frames, &silent), zrp::WaveOk);
+        if (silent) {
+            sawSilence = true;
+            for (uint32_t i = 0; i < frames * 2; ++i)
+                ASSERT_EQ(reinterpret_cast<const int16_t*>(data)[i], 0);
+        } else {
+            captured.insert(captured.end(), reinterpret_cast<const int16_t*>(data),
+                            reinterpret_cast<const int16_t*>(data) + frames * 2);
+        }
+        ASSERT_EQ(mic->releaseBuffer(frames), zrp::WaveOk);
+    }
+    EXPECT_EQ(captured, source);
+    EXPECT_EQ(mic->stop(), zrp::WaveOk);
+
+    CD->config->store("mic.device", "wav:/nonexistent.wav");
+    EXPECT_FALSE(zrp::CaptureDevice::openDefault());
+    EXPECT_FALSE(zrp::CaptureDevice::openDefault("alsa:zr_no_such_device"));
+}
