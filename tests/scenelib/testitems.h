@@ -40,6 +40,7 @@ public:
     }
     int lastPlayerError() override { return playError; }
     void clearLastError() override { ++clearCount; }
+    void alignItemPositionToRaster(double, double) override { ++alignCount; }
 
     QRectF bounding;                   // returned by positionBounding(); empty means none
     QWidget* contentMenu = nullptr;    // not owned
@@ -48,6 +49,7 @@ public:
     int playCount = 0;
     int stopCount = 0;
     int clearCount = 0;
+    int alignCount = 0;
     std::function<void(TestItem*)> onPlay; // runs inside playFrame, e.g. to record the order
 };
 
