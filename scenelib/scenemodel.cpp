@@ -75,8 +75,8 @@ void SceneModel::addItem(ObjectItem* item)
     m_graphicsItems.append(item);
     m_dataMgr->objects().append(item->info());
     m_scene->addItem(item);
-    checkInvariants();
     m_uidTable.insert(item->info()->uid, item);
+    checkInvariants();
 }
 
 void SceneModel::removeItem(ObjectItem* item)
@@ -148,7 +148,7 @@ void SceneModel::checkInvariants() const
     for (QGraphicsItem* item : m_graphicsItems) {
         auto* objectItem = dynamic_cast<ObjectItem*>(item);
         assert(objectItem && m_dataMgr->objects().contains(objectItem->info()));
-        assert(m_uidTable.contains(objectItem->info()->uid, objectItem) || m_uidTable.isEmpty());
+        assert(m_uidTable.contains(objectItem->info()->uid, objectItem));
     }
 #endif
 }

@@ -47,8 +47,15 @@ void UndoController::endMergeSequence()
 
 void UndoController::ignoreLast()
 {
+    const int last = m_stack->count() - 1;
+    if (last < 0)
+        return;
+    // Obsolete, so that the stack deletes the step once undone: a later redo must not bring back
+    // what was dropped (its commands skipped their work and hold inconsistent clones).
+    if (m_stack->index() == last + 1)
+        const_cast<QUndoCommand*>(m_stack->command(last))->setObsolete(true);
     m_ignoring = true;
-    m_stack->setIndex(m_stack->count() - 1);
+    m_stack->setIndex(last);
     m_ignoring = false;
 }
 
