@@ -144,12 +144,26 @@ void correctDurations(AVFormatContext* fmt, zr::MovieCtx* mv, const std::vector<
     (void)mv;
 }
 
+// Pictures open as one-frame streams; they are no movies.
+bool isStillImage(const AVFormatContext* fmt)
+{
+    const std::string name = fmt->iformat->name;
+    const std::string pipe = "_pipe";
+    return name == "image2" ||
+           (name.size() > pipe.size() && name.compare(name.size() - pipe.size(), pipe.size(), pipe) == 0);
+}
+
 zr::MovieCtx* probeFile(const char* path)
 {
     AVFormatContext* fmt = nullptr;
     int ret = avformat_open_input(&fmt, path, nullptr, nullptr);
     if (ret < 0) {
         BG_LOGE(">> 打开文件失败，err=%s,  path=%s", errText(ret).c_str(), path);
+        return nullptr;
+    }
+    if (isStillImage(fmt)) {
+        BG_LOGE(">> 打开文件失败，err=%s,  path=%s", "a still picture, no movie", path);
+        avformat_close_input(&fmt);
         return nullptr;
     }
     ret = avformat_find_stream_info(fmt, nullptr);

@@ -99,8 +99,10 @@ std::shared_ptr<zr::VFrameCtx> MVFaceInfo::getMovieImage(const char* path, int p
         return nullptr;
     }
     FFDecoder* dec = coverDecoder(mv);
-    if (!dec)
+    if (!dec) {
+        BG_LOGE("@@获取视频封面和信息失败：%s", path);
         return nullptr;
+    }
     const zr::StreamCtx* st = dec->stream();
     if (!st)
         return nullptr;
