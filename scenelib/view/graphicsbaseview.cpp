@@ -678,8 +678,9 @@ void GraphicsBaseView::dragEnterEvent(QDragEnterEvent* event)
         event->accept();
         return;
     }
-    // The payload is an address in this process: only a drag started here may carry one.
-    if (!event->source() || !m_model || m_dragItem) {
+    // The payload is an address in this process: data from another program (which Qt wraps in
+    // its internal mime data) must never be read as one.
+    if (event->mimeData()->inherits("QInternalMimeData") || !m_model || m_dragItem) {
         event->ignore();
         return;
     }

@@ -50,7 +50,7 @@ public:
     int stopCount = 0;
     int clearCount = 0;
     int alignCount = 0;
-    std::function<void(TestItem*)> onPlay; // runs inside playFrame, e.g. to record the order
+    std::function<void(TestItem*, zra::PlayCtx&)> onPlay; // runs inside playFrame
 };
 
 // Makes a TestItem for every object whose type is not refused.

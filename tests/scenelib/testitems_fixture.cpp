@@ -12,7 +12,7 @@ int TestItem::playFrame(zra::PlayCtx& ctx)
     ++playCount;
     ++ctx.itemCount;
     if (onPlay)
-        onPlay(this);
+        onPlay(this, ctx);
     return 0;
 }
 

@@ -1,0 +1,239 @@
+// Selection frames: handle and rotation drags sent as real mouse events through the view.
+
+#include "testitems.h"
+
+#include "scenelib/selector/rectrotateselectionitem.h"
+
+#include <QApplication>
+#include <QGraphicsProxyWidget>
+#include <QMouseEvent>
+#include <QTest>
+#include <QUndoStack>
+#include <QWheelEvent>
+
+#include <cmath>
+
+using namespace zratest;
+using zra::RectangularSelectionItem;
+
+namespace {
+
+class SelectionTest : public ViewTest {
+protected:
+    void SetUp() override
+    {
+        ViewTest::SetUp();
+        view->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get()));
+    }
+
+    // A 100 x 50 item at (200, 200), selected, so that it carries its frame.
+    TestItem* selectedItem(double rotation = 0, unsigned long long attributes = 0x61)
+    {
+        TestItem* item = add(0, QPointF(200, 200), 100, 50);
+        item->setAttributes(attributes);
+        item->info()->rotate = rotation;
+        item->setSelected(true);
+        item->update();
+        return item;
+    }
+
+    void mouse(QEvent::Type type, const QPointF& scenePos, Qt::MouseButtons buttons, Qt::KeyboardModifiers modifiers)
+    {
+        const QPoint at = view->mapFromScene(scenePos);
+        const Qt::MouseButton button = type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton;
+        QMouseEvent event(type, at, view->viewport()->mapToGlobal(at), button, buttons, modifiers);
+        QApplication::sendEvent(view->viewport(), &event);
+    }
+
+    void drag(const QPointF& from, const QPointF& to, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
+    {
+        mouse(QEvent::MouseButtonPress, from, Qt::LeftButton, modifiers);
+        mouse(QEvent::MouseMove, to, Qt::LeftButton, modifiers);
+        mouse(QEvent::MouseButtonRelease, to, Qt::NoButton, modifiers);
+    }
+
+    static QPointF handleScenePos(TestItem* item, zra::Handle h)
+    {
+        return item->selectionMarker()->handle(h)->scenePos();
+    }
+};
+
+} // namespace
+
+TEST_F(SelectionTest, HandleDragsResizeAlongTheItemsOwnAxes)
+{
+    struct Case {
+        const char* name;
+        double rotation;
+        zra::Handle handle;
+        QPointF screenDrag;
+        QRectF rect;
+        QPointF pos;
+    };
+    const Case cases[] = {
+        {"right edge", 0, zra::Right, {30, 0}, {-65, -25, 130, 50}, {215, 200}},
+        {"right edge turned 90", 90, zra::Right, {0, 30}, {-65, -25, 130, 50}, {200, 215}},
+        {"sideways on turned item", 90, zra::Right, {30, 0}, {-50, -25, 100, 50}, {200, 200}},
+        {"left edge past the minimum", 0, zra::Left, {200, 0}, {-0.5, -25, 1, 50}, {249.5, 200}},
+        {"corner", 0, zra::BottomRight, {20, 10}, {-60, -30, 120, 60}, {210, 205}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestItem* item = selectedItem(c.rotation);
+        const int steps = view->undoStack()->count();
+        const QPointF from = handleScenePos(item, c.handle);
+        drag(from, from + c.screenDrag);
+        EXPECT_NEAR(item->rect().x(), c.rect.x(), 1e-6);
+        EXPECT_NEAR(item->rect().width(), c.rect.width(), 1e-6);
+        EXPECT_NEAR(item->rect().height(), c.rect.height(), 1e-6);
+        EXPECT_NEAR(item->pos().x(), c.pos.x(), 1e-6);
+        EXPECT_NEAR(item->pos().y(), c.pos.y(), 1e-6);
+        EXPECT_EQ(item->selectionMarker()->rect(), item->rect()) << "the frame follows the item";
+        EXPECT_EQ(view->undoStack()->count(), steps + 1) << "one drag, one undo step";
+        view->undo();
+        EXPECT_EQ(item->rect(), QRectF(-50, -25, 100, 50));
+        EXPECT_EQ(item->pos(), QPointF(200, 200));
+        zra::ZRObjectItem::zr_object_delete(item);
+    }
+}
+
+TEST_F(SelectionTest, ShiftKeepsTheMinimumSizesAspectForOneDragOnly)
+{
+    TestItem* item = selectedItem();
+    const QSizeF minimum = item->minimumSize(); // 1 x 10
+    QPointF corner = handleScenePos(item, zra::BottomRight);
+
+    drag(corner, corner + QPointF(30, -40), Qt::ShiftModifier); // sideways to the diagonal
+    EXPECT_EQ(item->rect(), QRectF(-50, -25, 100, 50));
+
+    drag(corner, corner + QPointF(30, 40), Qt::ShiftModifier);
+    const double length = 50;
+    const double diagonal = std::hypot(minimum.width(), minimum.height());
+    EXPECT_NEAR(item->rect().width(), 100 + length * minimum.width() / diagonal, 1e-6);
+    EXPECT_NEAR(item->rect().height(), 50 + length * minimum.height() / diagonal, 1e-6);
+
+    const QRectF before = item->rect();
+    corner = handleScenePos(item, zra::BottomRight);
+    drag(corner, corner + QPointF(20, 10)); // Shift released: a plain drag again
+    EXPECT_NEAR(item->rect().width(), before.width() + 20, 1e-6);
+    EXPECT_NEAR(item->rect().height(), before.height() + 10, 1e-6);
+}
+
+TEST_F(SelectionTest, HorizontalOnlyShowsAndActsOnLeftAndRightOnly)
+{
+    TestItem* item = selectedItem(0, zra::Attr_ResizeHorizontal);
+    RectangularSelectionItem* frame = item->selectionMarker();
+    ASSERT_EQ(frame->freedom(), RectangularSelectionItem::HorizontalOnly);
+    for (int h = zra::TopLeft; h <= zra::BottomRight; ++h)
+        EXPECT_EQ(frame->handle(zra::Handle(h))->isVisible(), h == zra::Left || h == zra::Right) << h;
+    ASSERT_NE(frame->border(), nullptr);
+
+    const int steps = view->undoStack()->count();
+    for (auto status : {RectangularSelectionItem::HandlePress, RectangularSelectionItem::HandleMove,
+                        RectangularSelectionItem::HandleRelease})
+        frame->moveHandle(zra::Top, QPointF(0, -30), status, RectangularSelectionItem::NoQualifier, false);
+    EXPECT_EQ(item->rect(), QRectF(-50, -25, 100, 50));
+    EXPECT_EQ(view->undoStack()->count(), steps) << "a forbidden handle opens no undo sequence";
+
+    const QPointF right = handleScenePos(item, zra::Right);
+    drag(right, right + QPointF(12, 0));
+    EXPECT_EQ(item->rect().width(), 112);
+}
+
+TEST_F(SelectionTest, AttributesChooseTheFrame)
+{
+    struct Case {
+        unsigned long long attributes;
+        bool rotating;
+        RectangularSelectionItem::Freedom freedom;
+        bool border;
+    };
+    const Case cases[] = {
+        {0x61, true, RectangularSelectionItem::Free, true},
+        {0x12, false, RectangularSelectionItem::NoResize, false},
+        {0x0c, false, RectangularSelectionItem::HorizontalOnly, true},
+        {0x04, false, RectangularSelectionItem::VerticalOnly, true},
+        {0x00, false, RectangularSelectionItem::Free, true},
+    };
+    for (const Case& c : cases) {
+        TestItem* item = selectedItem(0, c.attributes);
+        RectangularSelectionItem* frame = item->selectionMarker();
+        ASSERT_NE(frame, nullptr);
+        EXPECT_EQ(dynamic_cast<zra::MenuRectRotSelectionItem*>(frame) != nullptr, c.rotating) << c.attributes;
+        EXPECT_EQ(frame->freedom(), c.freedom) << c.attributes;
+        EXPECT_EQ(frame->border() != nullptr, c.border) << c.attributes;
+        EXPECT_EQ(frame->handle(zra::Top) != nullptr, c.freedom != RectangularSelectionItem::NoResize);
+        zra::ZRObjectItem::zr_object_delete(item);
+    }
+}
+
+TEST_F(SelectionTest, RotationHandleTurnsTheItemAndShiftSnaps)
+{
+    struct Case {
+        bool shift;
+        double expected;
+        double tolerance;
+    };
+    const Case cases[] = {{true, 65, 0}, {false, 70, 0.6}};
+    for (const Case& c : cases) {
+        TestItem* item = selectedItem(47);
+        auto* frame = dynamic_cast<zra::RectRotateSelectionItem*>(item->selectionMarker());
+        ASSERT_NE(frame, nullptr);
+        const QPointF centre = item->pos();
+        const QPointF handle = frame->rotateHandleItem()->scenePos();
+        QPointF arm = handle - centre;
+        zra::rotateVector2d(arm, 23);
+        const int steps = view->undoStack()->count();
+        drag(handle, centre + arm, c.shift ? Qt::ShiftModifier : Qt::NoModifier);
+        EXPECT_NEAR(item->rot(), c.expected, c.tolerance) << (c.shift ? "snapped" : "free");
+        EXPECT_NEAR(item->rotation(), item->rot(), 1e-9);
+        EXPECT_EQ(item->pos(), centre) << "rotation turns about the centre";
+        EXPECT_EQ(view->undoStack()->count(), steps + 1);
+        zra::ZRObjectItem::zr_object_delete(item);
+    }
+}
+
+TEST_F(SelectionTest, SecondaryHandlesAreGreyRingsThatIgnoreTheMouse)
+{
+    TestItem* item = selectedItem();
+    RectangularSelectionItem* frame = item->selectionMarker();
+    frame->setSecondarySelected(true);
+    auto* handle = frame->handle(zra::Right);
+    EXPECT_EQ(handle->pen().color(), QColor(Qt::lightGray));
+    EXPECT_EQ(handle->brush().style(), Qt::NoBrush);
+    frame->update(); // a later refresh keeps them grey
+    EXPECT_EQ(handle->pen().color(), QColor(Qt::lightGray));
+
+    const QPointF right = handleScenePos(item, zra::Right);
+    drag(right, right + QPointF(30, 0));
+    EXPECT_EQ(item->rect().width(), 100);
+
+    frame->setSecondarySelected(false);
+    EXPECT_EQ(handle->brush().color(), frame->color());
+}
+
+TEST_F(SelectionTest, FloatingMenuStaysAtTheTopRightHandleWhenZooming)
+{
+    auto menu = std::make_unique<QWidget>();
+    menu->resize(80, 20);
+    TestItem* item = add(0, QPointF(200, 200), 100, 50);
+    item->floatingMenu = menu.get();
+    item->setSelected(true);
+    item->update();
+    auto* frame = dynamic_cast<zra::MenuRectRotSelectionItem*>(item->selectionMarker());
+    ASSERT_NE(frame, nullptr);
+    ASSERT_NE(frame->floatingMenu(), nullptr);
+    EXPECT_EQ(frame->floatingMenu()->pos(), frame->handlePos(zra::TopRight) - QPointF(80, 0));
+
+    view->scale(2, 2);
+    QWheelEvent wheel(QPointF(10, 10), view->viewport()->mapToGlobal(QPoint(10, 10)), QPoint(), QPoint(0, 120),
+                      Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(view->viewport(), &wheel);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(frame->floatingMenu()->pos(), frame->handlePos(zra::TopRight) - QPointF(40, 0));
+
+    item->setSelected(false);
+    item->update(); // the frame goes; the menu widget stays ours
+    EXPECT_EQ(menu->parent(), nullptr);
+}
