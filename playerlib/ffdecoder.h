@@ -103,6 +103,8 @@ public:
     void close();
     void clear();
     bool isOpened() const { return m_opened.load(); }
+    // Changes with every open and close; a request that saw another number was cut short.
+    int serial() const { return m_serial.load(); }
     zr::StreamCtx* stream() const;
 
     // The cached frame with the greatest pts <= t (the first frame before the start, the last one
