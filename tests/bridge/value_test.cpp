@@ -39,13 +39,25 @@ TEST(BridgeValue, TextFormsRoundTrip)
 
 TEST(BridgeValue, MalformedTextFails)
 {
-    const char* bad[] = {nullptr, "", "[i]", "abc", "<null>[i]1", "[i]x", "[zz]12", "no bracket here", "[d]"};
+    const char* bad[] = {nullptr, "", "[i]", "abc", "<null>[i]1", "[i]x", "[zz]12", "no bracket here", "[d]",
+                         "]x:1r]hello", "]]]]"};
     for (const char* text : bad) {
         bg::Value v = bg::Value::fromInt(5);
         EXPECT_EQ(v.read(text), 0) << (text ? text : "(null)");
         EXPECT_EQ(v.type(), bg::Value::VT_INVALID);
         EXPECT_EQ(v.write(), "<null>");
     }
+}
+
+TEST(BridgeValue, HugeRealsAreWrittenWhole)
+{
+    bg::Value v = bg::Value::fromDouble(1e300);
+    const std::string text = v.write();
+    EXPECT_GT(text.size(), 300u);
+    bg::Value back;
+    ASSERT_EQ(back.read(text.c_str()), 1);
+    EXPECT_EQ(back.toDouble(), 1e300);
+    EXPECT_EQ(back.write(), text);
 }
 
 TEST(BridgeValue, CopiesOwnTheirText)

@@ -48,6 +48,16 @@ TEST(ValueQt, PayloadSlots)
     EXPECT_EQ(bg::ValueQt(QString("ä")).toQString(), QString("ä"));
 }
 
+TEST(ValueQt, HugeRealsRoundTrip)
+{
+    bg::ValueQt v(QRectF(1e300, -1e300, 1e308, 0.5));
+    const std::string text = v.write();
+    bg::ValueQt back;
+    ASSERT_EQ(back.read(text.c_str()), 1) << text;
+    EXPECT_EQ(back.toRectF(), v.toRectF());
+    EXPECT_EQ(back.write(), text);
+}
+
 TEST(ValueQt, VariantKeepsPayloadVerbatim)
 {
     bg::ValueQt v;
@@ -61,7 +71,7 @@ TEST(ValueQt, MalformedTextFails)
 {
     const std::string longLabel = "[rect]" + std::string(500, 'x') + ":1;y:2;w:3;h:4";
     const char* bad[] = {
-        nullptr, "abc", "<null>]", "[rect]x:1;y:2;w:3", "[pointf]x:1", "[rectf]x:1;y:2;w:3;h:", "[qstr",
+        nullptr, "abc", "<null>]", "]x:1r]hello", "[rect]x:1;y:2;w:3", "[pointf]x:1", "[rectf]x:1;y:2;w:3;h:", "[qstr",
         longLabel.c_str(),
     };
     for (const char* text : bad) {
