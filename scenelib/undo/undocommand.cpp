@@ -52,7 +52,7 @@ BaseUndoCommand::BaseUndoCommand(const QString& text, ZR_UndoController* ctrl, S
 
 ObjectItem* BaseUndoCommand::object() const
 {
-    return m_model->itemFromUid(m_uid);
+    return m_model ? m_model->itemFromUid(m_uid) : nullptr;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -78,7 +78,7 @@ void AbstractAddRemoveCommand::setClone(const Uid& uid, DObject* data)
 
 void AbstractAddRemoveCommand::remove()
 {
-    if (m_ctrl->isIgnoring())
+    if (m_ctrl->isIgnoring() || !m_model)
         return;
     assert(!m_clone.data && "!m_clone.data");
     // The clone is taken afresh at every removal, so repeated undo/redo keeps the latest state.
@@ -91,7 +91,7 @@ void AbstractAddRemoveCommand::insert()
 {
     // Nothing to bring back when the object was already gone at the matching removal (e.g. its
     // deletion was not recorded).
-    if (m_ctrl->isIgnoring() || !m_clone.data)
+    if (m_ctrl->isIgnoring() || !m_clone.data || !m_model)
         return;
     assert(m_clone.data->uid == m_clone.uid && "m_clone.data->uid == m_clone.uid");
     DObject* data = m_clone.data;

@@ -6,6 +6,7 @@
 
 #include "scenelib/data/uid.h"
 
+#include <QPointer>
 #include <QUndoCommand>
 
 namespace zra {
@@ -54,13 +55,14 @@ class SCENELIB_EXPORT BaseUndoCommand : public UndoCommand {
 public:
     BaseUndoCommand(const QString& text, ZR_UndoController* ctrl, SceneModel* model, const Uid& uid);
 
-    // The live item with the command's uid, or null.
+    // The live item with the command's uid, or null (also once its scene model is gone).
     ObjectItem* object() const;
     const Uid& uid() const { return m_uid; }
 
 protected:
     ZR_UndoController* m_ctrl;
-    SceneModel* m_model;
+    // Guarded: a stack shared between views may outlive one of them.
+    QPointer<SceneModel> m_model;
     Uid m_uid;
 };
 

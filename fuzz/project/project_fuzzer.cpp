@@ -1,0 +1,95 @@
+// Loads arbitrary bytes as a view's part of a project through GraphicsBaseView::loadFromXml into
+// one long-lived canvas view. Whatever loads must save, load again to the same objects and save
+// to the same text.
+
+#include "scenelib/data/dobject.h"
+#include "scenelib/item/itemcreator.h"
+#include "scenelib/item/zrobjectitem.h"
+#include "scenelib/scenemodel.h"
+#include "scenelib/view/graphicsbaseview.h"
+
+#include <QApplication>
+#include <QXmlStreamReader>
+#include <QXmlStreamWriter>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+
+namespace {
+
+class FuzzItem : public zra::ZRObjectItem {
+public:
+    using ZRObjectItem::ZRObjectItem;
+    zra::ObjectItem* clone() override { return new FuzzItem(nullptr, nullptr); }
+};
+
+class FuzzCreator : public zra::AbstractItemCreator {
+public:
+    zra::ObjectItem* create(zra::DObject* dobj, zra::SceneModel* model) override
+    {
+        // As a host's creator: only the media types it knows get an item.
+        return dobj->type >= 0 && dobj->type <= 4 ? new FuzzItem(model, dobj) : nullptr;
+    }
+    void destroy(zra::ObjectItem* item) override
+    {
+        zra::DObject* dobj = item->info();
+        delete item;
+        delete dobj;
+    }
+    void requireEdit(zra::ObjectItem*, int) override {}
+    void requireShowMe(zra::ObjectItem*) override {}
+};
+
+zra::GraphicsBaseView* view;
+
+// Loads text (the view's element) into the view; the objects' count, or -1 when refused.
+int load(const QByteArray& text)
+{
+    QXmlStreamReader reader(text);
+    if (!reader.readNextStartElement())
+        return -1;
+    QString error;
+    if (!view->loadFromXml(&reader, error))
+        return -1;
+    return view->sceneModel()->dataMgr()->size();
+}
+
+QByteArray save()
+{
+    QByteArray text;
+    QXmlStreamWriter writer(&text);
+    writer.writeStartElement(QStringLiteral("View"));
+    view->saveToXml(&writer);
+    writer.writeEndElement();
+    return text;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    static QApplication app(*argc, *argv);
+    static FuzzCreator creator;
+    view = new zra::GraphicsBaseView;
+    view->setViewID(2);
+    view->initALL(&creator, nullptr);
+    // The model's dumps would drown the fuzzer's own output.
+    if (!freopen("/dev/null", "w", stderr))
+        abort();
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    const int count = load(QByteArray(reinterpret_cast<const char*>(data), static_cast<int>(size)));
+    if (count < 0)
+        return 0;
+    const QByteArray first = save();
+    if (load(first) != count)
+        abort(); // what was saved must load again, whole
+    if (save() != first)
+        abort(); // and come back byte for byte
+    return 0;
+}
