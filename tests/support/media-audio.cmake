@@ -1,0 +1,32 @@
+# Sound for the audio tests. The ramp counts its samples (both channels equal, wrapping at 32768),
+# so a test can tell exactly which sample it heard. The tones are 440 Hz in the formats and rates
+# a user brings. The flash clip turns white and beeps (1 kHz) for the first 100 ms of every second.
+set(audio_quiet -nostdin -v error -y)
+
+function(zr_audio_media name)
+    add_custom_command(OUTPUT ${TEST_MEDIA_DIR}/${name}
+        COMMAND ${FFMPEG_PROGRAM} ${audio_quiet} ${ARGN} ${TEST_MEDIA_DIR}/${name}
+        VERBATIM)
+    set(TEST_MEDIA_OUTPUTS ${TEST_MEDIA_OUTPUTS} ${TEST_MEDIA_DIR}/${name} PARENT_SCOPE)
+endfunction()
+
+zr_audio_media(ramp_44k.wav -f lavfi -i "aevalsrc=exprs='mod(n,32768)/32768|mod(n,32768)/32768':s=44100:d=6"
+    -c:a pcm_s16le)
+
+function(zr_tone name rate channels seconds)
+    zr_audio_media(${name} -f lavfi -i "sine=frequency=440:sample_rate=${rate}:duration=${seconds}"
+        -af "volume=0.5" -ac ${channels} ${ARGN})
+    set(TEST_MEDIA_OUTPUTS ${TEST_MEDIA_OUTPUTS} PARENT_SCOPE)
+endfunction()
+zr_tone(tone_48k_51.wav 48000 6 3 -channel_layout 5.1 -c:a pcm_s16le)
+zr_tone(tone_22k_mono.wav 22050 1 3 -c:a pcm_s16le)
+zr_tone(tone_44k.mp3 44100 2 3 -c:a libmp3lame -b:a 128k)
+zr_tone(tone_96k.flac 96000 2 3 -c:a flac)
+zr_tone(tone_32k.ogg 32000 2 3 -c:a libvorbis -q:a 4)
+zr_tone(tone_48k_aac.mp4 48000 2 3 -c:a aac -b:a 128k)
+
+zr_audio_media(flash_beep.mp4
+    -f lavfi -i "color=c=black:s=320x240:r=25:d=4"
+    -f lavfi -i "aevalsrc=exprs='if(lt(mod(t,1),0.1),0.8*sin(2*PI*1000*t),0)':s=44100:d=4"
+    -vf "drawbox=x=0:y=0:w=iw:h=ih:color=white:t=fill:enable='lt(mod(t,1),0.1)'"
+    -c:v libx264 -preset veryfast -g 25 -pix_fmt yuv420p -c:a aac -b:a 128k -shortest -movflags +faststart)
