@@ -1,0 +1,294 @@
+// Speed and memory of the decoder as players use it. Prints one line of figures per run:
+//   decoder_bench seq CLIP                   sequential playback through getVideoFrame(t, 1)
+//   decoder_bench random CLIP N SEED         getVideoFrame at N seeded random times
+//   decoder_bench floor CLIP N SEED          the same times on the bare FFmpeg API (seek, decode to t)
+//   decoder_bench players SECONDS CLIP...    one real-time player per clip in preview mode
+//   decoder_bench thumbs CLIP N              getMovieImage(path, pos, 160, -1) at N positions
+
+#include "bridge/bgcontext.h"
+#include "playerlib/ffdecoder.h"
+#include "playerlib/mvfaceinfo.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libswscale/swscale.h>
+}
+
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double msSince(Clock::time_point t0)
+{
+    return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+}
+
+struct Spread {
+    double median, p95;
+};
+
+Spread spread(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return {v[v.size() / 2], v[std::min(v.size() - 1, size_t(double(v.size()) * 0.95))]};
+}
+
+std::vector<int> randomTimesMs(int durationMs, int n, unsigned seed)
+{
+    std::mt19937 rng(seed);
+    std::uniform_int_distribution<int> pick(0, std::max(0, durationMs - 1));
+    std::vector<int> times;
+    for (int i = 0; i < n; ++i)
+        times.push_back(pick(rng));
+    return times;
+}
+
+long rssKb()
+{
+    std::ifstream statm("/proc/self/statm");
+    long pages = 0, resident = 0;
+    statm >> pages >> resident;
+    return resident * (sysconf(_SC_PAGESIZE) / 1024);
+}
+
+double cpuSeconds()
+{
+    rusage use{};
+    getrusage(RUSAGE_SELF, &use);
+    return double(use.ru_utime.tv_sec + use.ru_stime.tv_sec) + 1e-6 * double(use.ru_utime.tv_usec + use.ru_stime.tv_usec);
+}
+
+bool openVideo(FFDecoder& dec, const char* path)
+{
+    zr::MovieCtx* mv = FFDecoder::probe(path);
+    return mv && mv->firstStream(zr::StreamVideo) && dec.open(mv->firstStream(zr::StreamVideo));
+}
+
+int sequential(const char* path)
+{
+    FFDecoder dec;
+    if (!openVideo(dec, path))
+        return 2;
+    const int duration = MVFaceInfo::getMovieInfo(path).duration;
+    int frames = 0;
+    const auto t0 = Clock::now();
+    for (int ms = 0; ms < duration; ms += 40)
+        frames += dec.getVideoFrame(zr::Rational(ms, 1000), 1) ? 1 : 0;
+    const double seconds = msSince(t0) / 1000;
+    std::printf("seq frames=%d fps=%.1f\n", frames, frames / seconds);
+    return 0;
+}
+
+int randomAccess(const char* path, int n, unsigned seed)
+{
+    FFDecoder dec;
+    if (!openVideo(dec, path))
+        return 2;
+    std::vector<double> latencies;
+    int got = 0;
+    for (int ms : randomTimesMs(MVFaceInfo::getMovieInfo(path).duration, n, seed)) {
+        const auto t0 = Clock::now();
+        got += dec.getVideoFrame(zr::Rational(ms, 1000), 1) ? 1 : 0;
+        latencies.push_back(msSince(t0));
+    }
+    const Spread s = spread(latencies);
+    std::printf("random frames=%d median_ms=%.2f p95_ms=%.2f\n", got, s.median, s.p95);
+    return 0;
+}
+
+// The least a random access costs: seek to the keyframe before t, decode forward to t, one BGRA
+// conversion. Same FFmpeg, same threads option, no cache.
+int floorAccess(const char* path, int n, unsigned seed)
+{
+    AVFormatContext* fmt = nullptr;
+    if (avformat_open_input(&fmt, path, nullptr, nullptr) < 0 || avformat_find_stream_info(fmt, nullptr) < 0)
+        return 2;
+    const AVCodec* codec = nullptr;
+    const int si = av_find_best_stream(fmt, AVMEDIA_TYPE_VIDEO, -1, -1, &codec, 0);
+    if (si < 0)
+        return 2;
+    AVStream* st = fmt->streams[si];
+    AVCodecContext* ctx = avcodec_alloc_context3(codec);
+    avcodec_parameters_to_context(ctx, st->codecpar);
+    AVDictionary* opts = nullptr;
+    av_dict_set(&opts, "threads", "auto", 0);
+    avcodec_open2(ctx, codec, &opts);
+    av_dict_free(&opts);
+    AVPacket* pkt = av_packet_alloc();
+    AVFrame* frame = av_frame_alloc();
+    AVFrame* best = av_frame_alloc();
+    std::vector<uint8_t> bgra(size_t(st->codecpar->width) * st->codecpar->height * 4);
+    SwsContext* sws = nullptr;
+    const int durationMs = int(fmt->duration / 1000);
+    const int64_t start = st->start_time == AV_NOPTS_VALUE ? 0 : st->start_time;
+
+    std::vector<double> latencies;
+    int got = 0;
+    for (int ms : randomTimesMs(durationMs, n, seed)) {
+        const auto t0 = Clock::now();
+        const int64_t target = av_rescale_q(ms, AVRational{1, 1000}, st->time_base) + start;
+        av_seek_frame(fmt, si, target, AVSEEK_FLAG_BACKWARD);
+        avcodec_flush_buffers(ctx);
+        av_frame_unref(best);
+        bool done = false, draining = false;
+        while (!done) {
+            int ret = avcodec_receive_frame(ctx, frame);
+            if (ret == AVERROR(EAGAIN) && !draining) {
+                if (av_read_frame(fmt, pkt) < 0) {
+                    avcodec_send_packet(ctx, nullptr);
+                    draining = true;
+                } else {
+                    if (pkt->stream_index == si)
+                        avcodec_send_packet(ctx, pkt);
+                    av_packet_unref(pkt);
+                }
+                continue;
+            }
+            if (ret < 0)
+                break;
+            if (frame->best_effort_timestamp > target && best->data[0]) {
+                done = true;
+            } else {
+                av_frame_unref(best);
+                av_frame_move_ref(best, frame);
+                done = best->best_effort_timestamp == target;
+            }
+        }
+        if (best->data[0]) {
+            sws = sws_getCachedContext(sws, best->width, best->height, AVPixelFormat(best->format), best->width,
+                                       best->height, AV_PIX_FMT_BGRA, SWS_FAST_BILINEAR, nullptr, nullptr, nullptr);
+            uint8_t* dst[4] = {bgra.data(), nullptr, nullptr, nullptr};
+            const int dstLinesize[4] = {best->width * 4, 0, 0, 0};
+            sws_scale(sws, best->data, best->linesize, 0, best->height, dst, dstLinesize);
+            ++got;
+        }
+        latencies.push_back(msSince(t0));
+    }
+    const Spread s = spread(latencies);
+    std::printf("floor frames=%d median_ms=%.2f p95_ms=%.2f\n", got, s.median, s.p95);
+    sws_freeContext(sws);
+    av_frame_free(&best);
+    av_frame_free(&frame);
+    av_packet_free(&pkt);
+    avcodec_free_context(&ctx);
+    avformat_close_input(&fmt);
+    return 0;
+}
+
+// Each player asks for the frame due at its wall-clock time, 25 times a second, looping its clip.
+int players(int seconds, const std::vector<const char*>& paths)
+{
+    zra::setGlobalMemoryMode_preview();
+    std::vector<std::unique_ptr<FFDecoder>> decoders;
+    std::vector<int> durations;
+    for (const char* path : paths) {
+        decoders.emplace_back(new FFDecoder);
+        if (!openVideo(*decoders.back(), path))
+            return 2;
+        durations.push_back(MVFaceInfo::getMovieInfo(path).duration);
+    }
+    std::vector<std::atomic<int>> frames(paths.size());
+    std::vector<std::atomic<int>> late(paths.size());
+    std::atomic<bool> stop{false};
+    const auto t0 = Clock::now();
+    std::vector<std::thread> threads;
+    for (size_t i = 0; i < paths.size(); ++i) {
+        threads.emplace_back([&, i] {
+            for (int k = 0; !stop; ++k) {
+                const auto due = t0 + std::chrono::milliseconds(40 * k);
+                if (Clock::now() < due)
+                    std::this_thread::sleep_until(due);
+                else if (Clock::now() - due > std::chrono::milliseconds(40))
+                    ++late[i];
+                const int ms = (40 * k) % std::max(40, durations[i]);
+                if (decoders[i]->getVideoFrame(zr::Rational(ms, 1000), 1))
+                    ++frames[i];
+            }
+        });
+    }
+    const double cpu0 = cpuSeconds();
+    long rss10 = 0;
+    std::this_thread::sleep_for(std::chrono::seconds(std::min(seconds, 10)));
+    rss10 = rssKb();
+    if (seconds > 10)
+        std::this_thread::sleep_for(std::chrono::seconds(seconds - 10));
+    const long rssEnd = rssKb();
+    stop = true;
+    for (auto& t : threads)
+        t.join();
+    const double wall = msSince(t0) / 1000;
+    const double cpu = cpuSeconds() - cpu0;
+    rusage use{};
+    getrusage(RUSAGE_SELF, &use);
+    std::printf("players n=%zu seconds=%.1f", paths.size(), wall);
+    for (size_t i = 0; i < paths.size(); ++i)
+        std::printf(" fps%zu=%.1f late%zu=%d", i, frames[i] / wall, i, late[i].load());
+    std::printf(" cpu_percent=%.0f peak_rss_mb=%.1f rss10_mb=%.1f rss_end_mb=%.1f\n", 100.0 * cpu / wall,
+                use.ru_maxrss / 1024.0, rss10 / 1024.0, rssEnd / 1024.0);
+    return 0;
+}
+
+int thumbnails(const char* path, int n)
+{
+    const int duration = MVFaceInfo::getMovieInfo(path).duration;
+    if (duration <= 0)
+        return 2;
+    std::vector<double> latencies;
+    int got = 0;
+    for (int i = 0; i < n; ++i) {
+        const int pos = int(int64_t(duration) * (2 * i + 1) / (2 * n));
+        const auto t0 = Clock::now();
+        got += MVFaceInfo::getMovieImage(path, pos, 160, -1) ? 1 : 0;
+        latencies.push_back(msSince(t0));
+    }
+    const Spread s = spread(latencies);
+    double total = 0;
+    for (double v : latencies)
+        total += v;
+    std::printf("thumbs n=%d mean_ms=%.2f median_ms=%.2f\n", got, total / n, s.median);
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc < 3) {
+        std::fputs("usage: decoder_bench seq|random|floor|players|thumbs ...\n", stderr);
+        return 1;
+    }
+    bg::InitBridge(0, nullptr);
+    CD->log->setLevel(2);
+    const std::string mode = argv[1];
+    int rc = 1;
+    if (mode == "seq")
+        rc = sequential(argv[2]);
+    else if (mode == "random" && argc == 5)
+        rc = randomAccess(argv[2], std::atoi(argv[3]), unsigned(std::atoi(argv[4])));
+    else if (mode == "floor" && argc == 5)
+        rc = floorAccess(argv[2], std::atoi(argv[3]), unsigned(std::atoi(argv[4])));
+    else if (mode == "players" && argc >= 4)
+        rc = players(std::atoi(argv[2]), std::vector<const char*>(argv + 3, argv + argc));
+    else if (mode == "thumbs" && argc == 4)
+        rc = thumbnails(argv[2], std::atoi(argv[3]));
+    MVFaceInfo::clearCache();
+    ffdecoder_mem::clearGlobalFFDecodersPrivate();
+    bg::UninitBridge();
+    return rc;
+}
