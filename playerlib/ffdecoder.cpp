@@ -42,10 +42,11 @@ struct ProbeCache {
     std::map<std::string, zr::MovieCtx*> movies;
 };
 
+// Never destroyed: entries are handed out for the life of the process, exit included.
 ProbeCache& probeCache()
 {
-    static ProbeCache cache;
-    return cache;
+    static ProbeCache* cache = new ProbeCache;
+    return *cache;
 }
 
 // One shared pool per picture geometry, guarded by the decoder map's mutex. An emptied pool stays
@@ -67,8 +68,8 @@ struct fMemSzIndexHash {
 
 std::unordered_map<MemSzIndex, lmx::FLMemPool*, fMemSzIndexHash>& poolTable()
 {
-    static std::unordered_map<MemSzIndex, lmx::FLMemPool*, fMemSzIndexHash> table;
-    return table;
+    static auto* table = new std::unordered_map<MemSzIndex, lmx::FLMemPool*, fMemSzIndexHash>;
+    return *table;
 }
 
 lmx::FLMemPool* acquireSharedPool(const zr::StreamCtx* st)
