@@ -21,6 +21,7 @@
 #include <QMimeData>
 #include <QPainter>
 #include <QPushButton>
+#include <QSet>
 #include <QUndoStack>
 #include <QVBoxLayout>
 #include <QXmlStreamReader>
@@ -229,13 +230,16 @@ bool GraphicsBaseView::playFrame(PlayCtx& ctx)
         return false;
     ctx.itemCount = 0;
     int error = 0;
-    QList<ZRObjectItem*> items;
+    QList<ZRObjectItem*> items = zrItemsOf(m_model->graphicsItems());
     if (ctx.mode == PlayCtx::Render) {
         if (ctx.playList.isEmpty())
             sortZRObjectItems(m_model, ctx.playList);
-        items = ctx.playList;
-    } else {
-        items = zrItemsOf(m_model->graphicsItems());
+        // the caller keeps the list across frames: items deleted since it was made are skipped
+        const QSet<ZRObjectItem*> live(items.begin(), items.end());
+        items.clear();
+        for (ZRObjectItem* item : qAsConst(ctx.playList))
+            if (live.contains(item))
+                items.append(item);
     }
     for (ZRObjectItem* item : qAsConst(items)) {
         if (error) {

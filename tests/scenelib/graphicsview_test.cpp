@@ -372,6 +372,13 @@ TEST_F(GraphicsViewTest, RenderOrderIsByZWithEqualZInModelOrder)
     EXPECT_TRUE(view->playFrame(ctx));
     EXPECT_EQ(played, (QList<TestItem*>{a, b, c, d}));
     EXPECT_EQ(ctx.frameNum, 3);
+
+    // an item deleted while the caller still holds the render list is skipped, not played
+    played.clear();
+    ctx.mode = zra::PlayCtx::Render;
+    zra::ZRObjectItem::zr_object_delete(b);
+    EXPECT_TRUE(view->playFrame(ctx));
+    EXPECT_EQ(played, (QList<TestItem*>{d, a, c}));
 }
 
 TEST_F(GraphicsViewTest, AFailingItemStopsTheFrameForTheRestOnly)

@@ -9,6 +9,7 @@
 
 #include <QCoreApplication>
 #include <QKeyEvent>
+#include <QTest>
 #include <QUndoStack>
 
 using namespace zratest;
@@ -291,4 +292,30 @@ TEST_F(ObjectItemTest, MarkerFollowsSelectionUnlessKept)
     item->setSelected(false);
     item->update();
     EXPECT_NE(item->selectionMarker(), nullptr);
+}
+
+TEST_F(ObjectItemTest, MouseDragMovesTheSelectionAsOneUndoStep)
+{
+    ASSERT_TRUE(showView());
+    TestItem* dragged = add(0, {100, 100});
+    TestItem* other = add(0, {300, 100});
+    TestItem* outside = add(0, {500, 100});
+    mouse(QEvent::MouseButtonPress, {300, 100}, Qt::LeftButton);
+    mouse(QEvent::MouseButtonRelease, {300, 100}, Qt::NoButton);
+    EXPECT_TRUE(other->isSelected());
+    EXPECT_EQ(other->alignCount, 0) << "a click without a move does not align";
+    mouse(QEvent::MouseButtonPress, {100, 100}, Qt::LeftButton, Qt::ControlModifier);
+    mouse(QEvent::MouseButtonRelease, {100, 100}, Qt::NoButton, Qt::ControlModifier);
+    ASSERT_TRUE(dragged->isSelected() && other->isSelected()) << "Ctrl adds to the selection";
+
+    const int steps = view->undoStack()->count();
+    drag({100, 100}, {130, 110});
+    EXPECT_EQ(dragged->pos(), QPointF(130, 110));
+    EXPECT_EQ(other->pos(), QPointF(330, 110));
+    EXPECT_EQ(outside->pos(), QPointF(500, 100));
+    EXPECT_EQ(dragged->alignCount, 1);
+    EXPECT_EQ(view->undoStack()->count(), steps + 1);
+    view->undo();
+    EXPECT_EQ(dragged->pos(), QPointF(100, 100));
+    EXPECT_EQ(other->pos(), QPointF(300, 100));
 }

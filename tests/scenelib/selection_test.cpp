@@ -6,8 +6,6 @@
 
 #include <QApplication>
 #include <QGraphicsProxyWidget>
-#include <QMouseEvent>
-#include <QTest>
 #include <QUndoStack>
 #include <QWheelEvent>
 
@@ -23,8 +21,7 @@ protected:
     void SetUp() override
     {
         ViewTest::SetUp();
-        view->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get()));
+        ASSERT_TRUE(showView());
     }
 
     // A 100 x 50 item at (200, 200), selected, so that it carries its frame.
@@ -36,21 +33,6 @@ protected:
         item->setSelected(true);
         item->update();
         return item;
-    }
-
-    void mouse(QEvent::Type type, const QPointF& scenePos, Qt::MouseButtons buttons, Qt::KeyboardModifiers modifiers)
-    {
-        const QPoint at = view->mapFromScene(scenePos);
-        const Qt::MouseButton button = type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton;
-        QMouseEvent event(type, at, view->viewport()->mapToGlobal(at), button, buttons, modifiers);
-        QApplication::sendEvent(view->viewport(), &event);
-    }
-
-    void drag(const QPointF& from, const QPointF& to, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
-    {
-        mouse(QEvent::MouseButtonPress, from, Qt::LeftButton, modifiers);
-        mouse(QEvent::MouseMove, to, Qt::LeftButton, modifiers);
-        mouse(QEvent::MouseButtonRelease, to, Qt::NoButton, modifiers);
     }
 
     static QPointF handleScenePos(TestItem* item, zra::Handle h)

@@ -85,6 +85,13 @@ protected:
 
     // A new object of the given type at pos with a w x h rectangle, added through the view.
     TestItem* add(int type, QPointF pos = QPointF(0, 0), double w = 100, double h = 50, double z = 0);
+    // Shows the view and waits until it is exposed, for tests that send real input.
+    bool showView();
+    // A left-button mouse event at a scene point, sent to the viewport as the user's would be.
+    void mouse(QEvent::Type type, const QPointF& scenePos, Qt::MouseButtons buttons,
+               Qt::KeyboardModifiers modifiers = Qt::NoModifier);
+    // Press, one move and release.
+    void drag(const QPointF& from, const QPointF& to, Qt::KeyboardModifiers modifiers = Qt::NoModifier);
 
     TestItemCreator creator;
     std::unique_ptr<zra::GraphicsBaseView> view;

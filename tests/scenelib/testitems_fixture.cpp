@@ -4,6 +4,8 @@
 #include "scenelib/data/dobjuser.h"
 
 #include <QApplication>
+#include <QMouseEvent>
+#include <QTest>
 
 namespace zratest {
 
@@ -93,6 +95,28 @@ TestItem* ViewTest::add(int type, QPointF pos, double w, double h, double z)
     if (!item)
         zra::DObject::destroy(dobj);
     return item;
+}
+
+bool ViewTest::showView()
+{
+    view->show();
+    return QTest::qWaitForWindowExposed(view.get());
+}
+
+void ViewTest::mouse(QEvent::Type type, const QPointF& scenePos, Qt::MouseButtons buttons,
+                     Qt::KeyboardModifiers modifiers)
+{
+    const QPoint at = view->mapFromScene(scenePos);
+    const Qt::MouseButton button = type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton;
+    QMouseEvent event(type, at, view->viewport()->mapToGlobal(at), button, buttons, modifiers);
+    QApplication::sendEvent(view->viewport(), &event);
+}
+
+void ViewTest::drag(const QPointF& from, const QPointF& to, Qt::KeyboardModifiers modifiers)
+{
+    mouse(QEvent::MouseButtonPress, from, Qt::LeftButton, modifiers);
+    mouse(QEvent::MouseMove, to, Qt::LeftButton, modifiers);
+    mouse(QEvent::MouseButtonRelease, to, Qt::NoButton, modifiers);
 }
 
 } // namespace zratest
