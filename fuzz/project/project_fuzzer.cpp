@@ -1,6 +1,6 @@
 // Loads arbitrary bytes as a view's part of a project through GraphicsBaseView::loadFromXml into
 // one long-lived canvas view. Whatever loads must save, load again to the same objects and save
-// to the same text.
+// to the same text. Run with -close_fd_mask=2: the scene model's dumps go to standard error.
 
 #include "scenelib/data/dobject.h"
 #include "scenelib/item/itemcreator.h"
@@ -13,7 +13,6 @@
 #include <QXmlStreamWriter>
 
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 
 namespace {
@@ -75,9 +74,6 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
     view = new zra::GraphicsBaseView;
     view->setViewID(2);
     view->initALL(&creator, nullptr);
-    // The model's dumps would drown the fuzzer's own output.
-    if (!freopen("/dev/null", "w", stderr))
-        abort();
     return 0;
 }
 
