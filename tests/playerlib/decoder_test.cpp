@@ -244,6 +244,53 @@ TEST_F(DecoderTest, ClosingWhileAnotherThreadWaitsReturnsNothing)
     EXPECT_EQ(dec.getVideoFrame({1000, 1000}, 1), nullptr);
 }
 
+TEST_F(DecoderTest, CloseReleasesNoInstanceThatStaysBusy)
+{
+    FFDecoder dec;
+    ASSERT_TRUE(openVideo(dec, zrtest::mediaPath("index_h264.mp4")));
+    zr::StreamCtx* stream = dec.stream();
+    FFDecoderPrivate* instance = nullptr;
+    {
+        zr::Locker locker(&g_dec_map.mutex);
+        instance = g_dec_map.lists[stream].front();
+    }
+    {
+        zr::Locker locker(&instance->lock);
+        instance->working = true;
+    }
+    ::testing::internal::CaptureStderr();
+    dec.close();
+    const std::string log = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(log.find("-->所有解码器都在工作中，没有可以释放的空闲解码器"), std::string::npos) << log;
+    {
+        zr::Locker locker(&g_dec_map.mutex);
+        EXPECT_EQ(g_dec_map.lists[stream].size(), 1u);
+    }
+    {
+        zr::Locker locker(&instance->lock);
+        instance->working = false;
+    }
+}
+
+TEST_F(DecoderTest, ClearingEveryInstanceLeavesOpenDecodersWithoutFrames)
+{
+    FFDecoder dec;
+    ASSERT_TRUE(openVideo(dec, zrtest::mediaPath("index_h264.mp4")));
+    std::atomic<bool> stop{false};
+    std::thread player([&] {
+        for (int ms = 0; !stop; ms = (ms + 40) % 6000)
+            dec.getVideoFrame({ms, 1000}, 1);
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    zra::clearGlobalFFDecoders();
+    EXPECT_EQ(dec.getVideoFrame({1000, 1000}, 1), nullptr);
+    stop = true;
+    player.join();
+    ::testing::internal::CaptureStderr();
+    dec.close();
+    EXPECT_NE(::testing::internal::GetCapturedStderr().find("没有找到 stream 对应的解码器"), std::string::npos);
+}
+
 TEST_F(DecoderTest, ScaledFramesKeepTheirPictureAndSize)
 {
     FFDecoder dec;
