@@ -4,11 +4,13 @@
 
 #include "scenelib/data/dobject.h"
 #include "scenelib/data/dxml.h"
+#include "scenelib/graphicsscene.h"
 #include "scenelib/item/itemcreator.h"
 #include "scenelib/item/zrobjectitem.h"
 #include "scenelib/scenemodel.h"
 
 #include <QApplication>
+#include <QGraphicsScene>
 #include <QElapsedTimer>
 #include <QXmlStreamReader>
 #include <QXmlStreamWriter>
@@ -100,6 +102,9 @@ Times measure(zra::SceneModel& model, const QString& project, int count, int run
         timer.start();
         model.save(&writer);
         saves.push_back(timer.nsecsElapsed() / 1e6);
+        // As in the editor, the event loop runs between two loads (Qt polishes the new items then;
+        // unpolished items make removing them quadratic inside Qt).
+        QCoreApplication::processEvents();
     }
     return {median(loads), median(saves)};
 }
@@ -118,6 +123,7 @@ int main(int argc, char** argv)
 
     BenchCreator creator;
     zra::SceneModel model(&creator, nullptr);
+    model.scene()->setItemIndexMethod(QGraphicsScene::NoIndex); // as the view sets it
     const int sizes[] = {1000, 10000};
     Times times[2];
     for (int i = 0; i < 2; ++i) {
