@@ -60,7 +60,7 @@ GraphicsBaseView::~GraphicsBaseView()
     if (!m_model)
         return;
     // The items left in the view go back to their creator, as deleted ones do; nothing records.
-    QMutexLocker locker(&m_lock);
+    const std::lock_guard<std::recursive_mutex> locker(m_lock);
     for (ZRObjectItem* item : zrItemsOf(m_model->graphicsItems())) {
         item->disconnectBuddy();
         DObj_User* user = item->info() ? item->info()->duser : nullptr;
@@ -110,7 +110,7 @@ bool GraphicsBaseView::isIgnoreSelectChange() const
 
 ZRObjectItem* GraphicsBaseView::addItem(DObject* dobj)
 {
-    QMutexLocker locker(&m_lock);
+    const std::lock_guard<std::recursive_mutex> locker(m_lock);
     if (!dobj || !isInitedOk())
         return nullptr;
     // Types come from project files and drag payloads, so a bad one is refused, not asserted.
@@ -143,7 +143,7 @@ ZRObjectItem* GraphicsBaseView::addItem(DObject* dobj)
 
 bool GraphicsBaseView::delItem(ZRObjectItem* item, bool byUndo)
 {
-    QMutexLocker locker(&m_lock);
+    const std::lock_guard<std::recursive_mutex> locker(m_lock);
     if (!item || !m_model)
         return false;
     item->disconnectBuddy();
@@ -169,7 +169,7 @@ bool GraphicsBaseView::loadFromXml(QXmlStreamReader* reader, QString& error)
     if (!m_model)
         return false;
     // loading replaces the items, which playback must not be walking meanwhile
-    QMutexLocker locker(&m_lock);
+    const std::lock_guard<std::recursive_mutex> locker(m_lock);
     bool loaded = false;
     while (reader->readNextStartElement()) {
         if (reader->name() == QLatin1String("ViewInfo")) {
@@ -218,14 +218,14 @@ void GraphicsBaseView::onProjectEvent(ProjectEvent event, int arg, const char* n
 
 void GraphicsBaseView::clear()
 {
-    QMutexLocker locker(&m_lock);
+    const std::lock_guard<std::recursive_mutex> locker(m_lock);
     if (m_model)
         m_model->clearAll();
 }
 
 bool GraphicsBaseView::playFrame(PlayCtx& ctx)
 {
-    QMutexLocker locker(&m_lock);
+    const std::lock_guard<std::recursive_mutex> locker(m_lock);
     if (!m_model)
         return false;
     ctx.itemCount = 0;
@@ -262,7 +262,7 @@ bool GraphicsBaseView::playFrame(PlayCtx& ctx)
 
 void GraphicsBaseView::stopFrame()
 {
-    QMutexLocker locker(&m_lock);
+    const std::lock_guard<std::recursive_mutex> locker(m_lock);
     if (!m_model)
         return;
     for (ZRObjectItem* item : zrItemsOf(m_model->graphicsItems()))
@@ -346,13 +346,13 @@ QList<QGraphicsItem*> GraphicsBaseView::objectItems(share::NodeType type) const
 
 QList<ZRObjectItem*> GraphicsBaseView::selectedObjects()
 {
-    QMutexLocker locker(&m_lock);
+    const std::lock_guard<std::recursive_mutex> locker(m_lock);
     return m_model ? zrItemsOf(m_model->selectedItems().values()) : QList<ZRObjectItem*>();
 }
 
 void GraphicsBaseView::selectAllObjects()
 {
-    QMutexLocker locker(&m_lock);
+    const std::lock_guard<std::recursive_mutex> locker(m_lock);
     for (ZRObjectItem* item : zrItemsOf(objectItems()))
         item->setSelected(true);
 }
@@ -473,7 +473,7 @@ bool GraphicsBaseView::deleteSelectedItems(bool ask, const QString& text)
     // The box runs its own event loop: asking under the lock would stall playback meanwhile.
     if (!confirmDelete(m_model->selectedItems().size(), ask, text))
         return false;
-    QMutexLocker locker(&m_lock);
+    const std::lock_guard<std::recursive_mutex> locker(m_lock);
     return priDeleteItems(m_model->selectedItems().values());
 }
 
@@ -483,7 +483,7 @@ bool GraphicsBaseView::deleteAllItems(bool ask, const QString& text)
         return false;
     if (!confirmDelete(m_model->graphicsItems().size(), ask, text))
         return false;
-    QMutexLocker locker(&m_lock);
+    const std::lock_guard<std::recursive_mutex> locker(m_lock);
     return priDeleteItems(m_model->graphicsItems());
 }
 

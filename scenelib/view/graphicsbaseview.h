@@ -11,7 +11,7 @@
 
 #include <QGraphicsView>
 #include <QList>
-#include <QRecursiveMutex>
+#include <mutex>
 
 class QGraphicsLineItem;
 class QUndoStack;
@@ -136,7 +136,7 @@ private:
     QList<QGraphicsLineItem*> m_horizontalLines;
     bool m_watermarkOn = false;
     QImage* m_watermark = nullptr;
-    QRecursiveMutex m_lock;
+    std::recursive_mutex m_lock; // a standard mutex, so ThreadSanitizer sees it
 };
 
 } // namespace zra

@@ -421,6 +421,8 @@ TEST_F(GraphicsViewTest, PlaybackFromAnotherThreadAgainstEditing)
             ++frames;
         }
     });
+    while (frames == 0) // editing starts while frames are being played
+        std::this_thread::yield();
     for (int round = 0; round < 200; ++round) {
         for (int i = 0; i < 5; ++i)
             add(i % 3, QPointF(i * 20, round));
@@ -522,4 +524,34 @@ TEST_F(GraphicsViewTest, ExportImageScalesTheSourceAndPlacesTheWatermark)
     view->scene()->removeItem(square);
     delete square;
     EXPECT_FALSE(view->exportImageFile(dir.filePath("empty.png"), QRectF())) << "nothing to export";
+}
+
+TEST_F(GraphicsViewTest, AddItemStampsTheObjectAndRefusesWhatItCannotShow)
+{
+    auto* dobj = new zra::DObject;
+    dobj->type = 1;
+    dobj->uid = zra::Uid();
+    TestItem* item = static_cast<TestItem*>(view->addItem(dobj));
+    ASSERT_NE(item, nullptr);
+    EXPECT_EQ(dobj->view, 2);
+    EXPECT_FALSE(dobj->uid.isNull()) << "a null identity is replaced";
+    EXPECT_NE(dobj->duser, nullptr);
+    EXPECT_EQ(item->mainView(), view.get());
+
+    creator.refusedType = 2;
+    EXPECT_EQ(add(2), nullptr);
+    EXPECT_EQ(add(6), nullptr) << "node types end at 5";
+    EXPECT_EQ(add(-1), nullptr);
+    EXPECT_EQ(view->objectItems().size(), 1);
+
+    EXPECT_EQ(zra::ZRObjectItem::zr_object_menu_edit(item), 1);
+    EXPECT_EQ(creator.editModes.last(), 1) << "editing asks the creator for the double-click panel";
+    EXPECT_EQ(zra::ZRObjectItem::zr_object_menu_edit(nullptr), 0);
+
+    zra::GraphicsBaseView bare;
+    bare.initALL(nullptr, nullptr);
+    EXPECT_FALSE(bare.isInitedOk());
+    zra::DObject orphan;
+    EXPECT_EQ(bare.addItem(&orphan), nullptr);
+    EXPECT_FALSE(bare.delItem(nullptr, false));
 }
