@@ -30,3 +30,11 @@ zr_audio_media(flash_beep.mp4
     -f lavfi -i "aevalsrc=exprs='if(lt(mod(t,1),0.1),0.8*sin(2*PI*1000*t),0)':s=44100:d=4"
     -vf "drawbox=x=0:y=0:w=iw:h=ih:color=white:t=fill:enable='lt(mod(t,1),0.1)'"
     -c:v libx264 -preset veryfast -g 25 -pix_fmt yuv420p -c:a aac -b:a 128k -shortest -movflags +faststart)
+
+# Large movies for the player item's clip tests: a 4 x 4 grid whose cells differ in red (column)
+# and green (row), so a test can tell which part of the movie was drawn.
+foreach(size 2560x1440 3840x2160)
+    zr_audio_media(grid_${size}.mp4 -f lavfi -i "color=c=black:s=${size}:r=5:d=1"
+        -vf "format=rgb24,geq=r='64*floor(4*X/W)':g='64*floor(4*Y/H)':b=128"
+        -c:v libx264 -preset ultrafast -crf 10 -pix_fmt yuv420p)
+endforeach()
