@@ -433,14 +433,20 @@ void ObjectItem::mousePressEvent(QGraphicsSceneMouseEvent* event)
         m_model->objectMouseEvent(this, event->scenePos(), QEvent::MouseButtonPress);
     if (button == Qt::LeftButton || button == Qt::RightButton)
         m_model->selectItem(this, event->modifiers() & Qt::ControlModifier);
-    if (button == Qt::LeftButton)
+    if (button == Qt::LeftButton) {
+        m_movedSincePress = false;
         m_model->moveSelectedItems(this, QPointF(0, 0));
+    }
 }
 
 void ObjectItem::mouseMoveEvent(QGraphicsSceneMouseEvent* event)
 {
-    if (m_model && (event->buttons() & Qt::LeftButton))
-        m_model->moveSelectedItems(this, event->scenePos() - event->lastScenePos());
+    if (!m_model || !(event->buttons() & Qt::LeftButton))
+        return;
+    const QPointF delta = event->scenePos() - event->lastScenePos();
+    if (!delta.isNull())
+        m_movedSincePress = true;
+    m_model->moveSelectedItems(this, delta);
 }
 
 void ObjectItem::mouseReleaseEvent(QGraphicsSceneMouseEvent* event)
@@ -449,7 +455,11 @@ void ObjectItem::mouseReleaseEvent(QGraphicsSceneMouseEvent* event)
         return;
     m_model->moveSelectedItems(this, event->scenePos() - event->lastScenePos());
     const QPointF pressed = event->buttonDownScenePos(Qt::LeftButton);
-    if (!sameCoordinate(pressed.x(), event->scenePos().x()) || !sameCoordinate(pressed.y(), event->scenePos().y())) {
+    const bool displaced =
+        !sameCoordinate(pressed.x(), event->scenePos().x()) || !sameCoordinate(pressed.y(), event->scenePos().y());
+    // A drag that comes back to where it began still opened a move sequence, which must close.
+    if (displaced || m_movedSincePress) {
+        m_movedSincePress = false;
         m_model->alignSelectedItemsPositionOnRaster();
         checkPositionBoundingEnd();
         update();

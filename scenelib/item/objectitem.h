@@ -105,6 +105,7 @@ private:
     RectangularSelectionItem* m_selectionMarker = nullptr;
     SceneModel* m_model = nullptr;
     QPointF m_boundingResidual;
+    bool m_movedSincePress = false;
 };
 
 } // namespace zra

@@ -319,3 +319,19 @@ TEST_F(ObjectItemTest, MouseDragMovesTheSelectionAsOneUndoStep)
     EXPECT_EQ(dragged->pos(), QPointF(100, 100));
     EXPECT_EQ(other->pos(), QPointF(300, 100));
 }
+
+TEST_F(ObjectItemTest, ADragBackToItsStartStillEndsItsUndoStep)
+{
+    ASSERT_TRUE(showView());
+    TestItem* item = add(0, {100, 100});
+    const int steps = view->undoStack()->count();
+    mouse(QEvent::MouseButtonPress, {100, 100}, Qt::LeftButton);
+    mouse(QEvent::MouseMove, {140, 100}, Qt::LeftButton);
+    mouse(QEvent::MouseMove, {100, 100}, Qt::LeftButton);
+    mouse(QEvent::MouseButtonRelease, {100, 100}, Qt::NoButton);
+    EXPECT_EQ(item->pos(), QPointF(100, 100));
+    EXPECT_EQ(item->alignCount, 1);
+    EXPECT_EQ(view->undoStack()->count(), steps + 1);
+    item->up_level();
+    EXPECT_EQ(view->undoStack()->count(), steps + 2) << "the next edit is a step of its own";
+}
