@@ -1,5 +1,7 @@
 #include "scenelib/data/dobject.h"
 
+#include "scenelib/data/dxml.h"
+
 #include <QXmlStreamReader>
 #include <QXmlStreamWriter>
 
@@ -94,7 +96,7 @@ bool DObject::write_values(QXmlStreamWriter* writer) const
             fflush(stderr);
             continue;
         }
-        writer->writeTextElement(name, QString::fromStdString(entry.second.write()));
+        writeTextElement(writer, name, QString::fromStdString(entry.second.write()));
     }
     return true;
 }

@@ -47,6 +47,22 @@ void skipElement(QXmlStreamReader* reader, const char* context)
     reader->skipCurrentElement();
 }
 
+void writeTextElement(QXmlStreamWriter* writer, const QString& name, const QString& text)
+{
+    if (!text.contains(QLatin1Char('\r'))) {
+        writer->writeTextElement(name, text);
+        return;
+    }
+    writer->writeStartElement(name);
+    const QStringList parts = text.split(QLatin1Char('\r'));
+    for (int i = 0; i < parts.size(); ++i) {
+        if (i > 0)
+            writer->writeEntityReference(QStringLiteral("#13"));
+        writer->writeCharacters(parts[i]);
+    }
+    writer->writeEndElement();
+}
+
 // ---------------------------------------------------------------------------------------------
 
 const char* const DXmlWriter::version = "1.0.1";
@@ -80,8 +96,8 @@ bool DXmlWriter::visit(DObject* dobj)
     m_writer->writeTextElement(QStringLiteral("zvalue"), QString::number(dobj->zvalue, 'g', 6));
     m_writer->writeTextElement(QStringLiteral("alpha"), QString::number(dobj->alpha));
     writeTextUid(QStringLiteral("uid"), dobj->uid);
-    m_writer->writeTextElement(QStringLiteral("url"), urlForSaving(dobj->url));
-    m_writer->writeTextElement(QStringLiteral("name"), dobj->name);
+    writeTextElement(m_writer, QStringLiteral("url"), urlForSaving(dobj->url));
+    writeTextElement(m_writer, QStringLiteral("name"), dobj->name);
     if (!dobj->values.isEmpty()) {
         m_writer->writeStartElement(QStringLiteral("values"));
         dobj->write_values(m_writer);

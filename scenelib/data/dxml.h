@@ -22,6 +22,10 @@ class DObject;
 // element with all its content.
 SCENELIB_EXPORT void skipElement(QXmlStreamReader* reader, const char* context);
 
+// Writes <name>text</name>. A carriage return goes out as "&#13;": written raw, a reader would
+// turn it into a line feed.
+SCENELIB_EXPORT void writeTextElement(QXmlStreamWriter* writer, const QString& name, const QString& text);
+
 class SCENELIB_EXPORT DXmlWriter {
 public:
     static const char* const version; // "1.0.1"

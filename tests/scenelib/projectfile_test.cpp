@@ -149,6 +149,21 @@ TEST(ProjectFile, ReadsBackEqualObjectsAndWritesTheSameBytes)
     EXPECT_EQ(write(mgr), expectedText);
 }
 
+TEST(ProjectFile, CarriageReturnsSurviveTheRoundTrip)
+{
+    OwnedMgr mgr;
+    auto* obj = new DObject;
+    obj->name = QStringLiteral("a\rb\r\nc");
+    obj->values.insert("note", Value::fromQString(QStringLiteral("x\ry")));
+    mgr.objects() << obj;
+    OwnedMgr back;
+    QString error;
+    ASSERT_TRUE(readViewModel(write(mgr), back, error));
+    ASSERT_EQ(back.size(), 1);
+    EXPECT_EQ(back.objects()[0]->name, obj->name);
+    EXPECT_EQ(back.objects()[0]->values.value("note").toQString(), QStringLiteral("x\ry"));
+}
+
 TEST(ProjectFile, VersionTable)
 {
     const QString tooHigh = QStringLiteral("工程文件版本过高(%1), 请升级 ZR剪辑到最新版本\n");
