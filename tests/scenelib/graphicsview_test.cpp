@@ -555,3 +555,23 @@ TEST_F(GraphicsViewTest, AddItemStampsTheObjectAndRefusesWhatItCannotShow)
     EXPECT_EQ(bare.addItem(&orphan), nullptr);
     EXPECT_FALSE(bare.delItem(nullptr, false));
 }
+
+TEST_F(GraphicsViewTest, SelectionChangesAreReportedByIdentity)
+{
+    TestItem* first = add(0);
+    TestItem* second = add(1);
+    QSignalSpy reported(view.get(), &zra::GraphicsBaseView::g_sig_select_item);
+    first->setSelected(true);
+    ASSERT_EQ(reported.count(), 1);
+    EXPECT_EQ(reported.at(0).at(0).value<QList<QString>>(), QList<QString>{first->uuid()});
+    EXPECT_TRUE(reported.at(0).at(1).toBool());
+
+    view->selectAllObjects();
+    ASSERT_EQ(reported.count(), 2);
+    EXPECT_EQ(reported.at(1).at(0).value<QList<QString>>(), QList<QString>{second->uuid()});
+
+    view->clearSelection();
+    ASSERT_EQ(reported.count(), 3);
+    EXPECT_FALSE(reported.at(2).at(1).toBool());
+    EXPECT_EQ(reported.at(2).at(0).value<QList<QString>>().size(), 2);
+}
