@@ -30,8 +30,7 @@ protected:
         TestItem* item = add(0, QPointF(200, 200), 100, 50);
         item->setAttributes(attributes);
         item->info()->rotate = rotation;
-        item->setSelected(true);
-        item->update();
+        item->setSelected(true); // the scene model's selection report makes the frame
         return item;
     }
 
