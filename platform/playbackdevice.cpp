@@ -10,11 +10,12 @@
 namespace zrp {
 
 // One way of making sound heard. play() returns once the block has been played (or, for a card,
-// handed to its hardware buffer); it is only called from the device's worker thread.
+// handed to its hardware buffer); it is only called from the device's worker thread. resumed tells
+// that the device ran dry before this block (or that it is the first one).
 class PlaybackBackend {
 public:
     virtual ~PlaybackBackend() = default;
-    virtual void play(const char* data, uint32_t bytes) = 0;
+    virtual void play(const char* data, uint32_t bytes, bool resumed) = 0;
     virtual void finish() {}
     std::atomic<int> xruns{0};
 };
@@ -23,19 +24,19 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// Completes each block when its real-time duration has passed, as a card would. A block that
-// arrives after the previous one ended starts now.
+// Completes each block when its real-time duration has passed, on a clock that keeps running
+// like a card's: a block that comes late only because this process was held up is caught up with,
+// so sample n is heard n / rate after the sound (re)started. Only running dry restarts the clock.
 class PacedBackend : public PlaybackBackend {
 public:
     explicit PacedBackend(const WaveFormatEx& fmt) : m_bytesPerSec(fmt.avgBytesPerSec) {}
 
-    void play(const char* data, uint32_t bytes) override
+    void play(const char* data, uint32_t bytes, bool resumed) override
     {
         consume(data, bytes);
         const Clock::time_point now = Clock::now();
-        if (!m_started || now > m_end)
+        if (resumed && now > m_end)
             m_end = now;
-        m_started = true;
         m_end += std::chrono::microseconds(int64_t(bytes) * 1000000 / m_bytesPerSec);
         std::this_thread::sleep_until(m_end);
     }
@@ -45,7 +46,6 @@ protected:
 
 private:
     uint32_t m_bytesPerSec;
-    bool m_started = false;
     Clock::time_point m_end;
 };
 
@@ -103,7 +103,7 @@ public:
         return true;
     }
 
-    void play(const char* data, uint32_t bytes) override
+    void play(const char* data, uint32_t bytes, bool) override
     {
         // The card's own underruns are counted here; running dry in the queue is the device's.
         snd_pcm_uframes_t frames = bytes / m_frameBytes;
@@ -250,17 +250,20 @@ int PlaybackDevice::underruns() const
 void PlaybackDevice::run()
 {
     std::unique_lock<std::mutex> lock(m_mutex);
-    bool dry = false; // the last block ended with nothing queued behind it
+    bool dry = true; // the last block ended with nothing queued behind it (or none was played)
+    bool played = false;
     for (;;) {
         m_wake.wait(lock, [this] { return m_closing || !m_queue.empty(); });
         if (m_queue.empty())
             return; // closing, and everything written has been played
-        if (dry)
+        if (dry && played)
             ++m_dryRuns;
+        const bool resumed = dry;
+        played = true;
         WaveBlock* block = m_queue.front();
         m_queue.pop_front();
         lock.unlock();
-        m_backend->play(block->data, block->length);
+        m_backend->play(block->data, block->length, resumed);
         lock.lock();
         block->flags = (block->flags & ~BlockInQueue) | BlockDone;
         dry = m_queue.empty();

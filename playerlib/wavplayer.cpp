@@ -14,6 +14,7 @@ namespace {
 constexpr int kBlockSize = 4096;
 constexpr int kBlockCount = 5;
 constexpr int kMaxQueuedPackets = 3;
+constexpr int kLowWaterBlocks = 2;
 } // namespace
 
 Sound_Player_Abstract::~Sound_Player_Abstract() = default;
@@ -51,6 +52,7 @@ int ZR_Wav_Player::play()
     AudioFormat* fmt = m_sound->format();
     const int opened = m_waveOut->Open(fmt->sample_rate, fmt->bytes_per_sample * 8, fmt->channels);
     m_gaps = 0;
+    m_soundBytes = 0;
     m_running = true;
     m_feeder = std::thread(&ZR_Wav_Player::feed, this);
     return opened;
@@ -142,9 +144,9 @@ void ZR_Wav_Player::feed()
             if (pkt.data)
                 m_io->pool.releasePkt(pkt);
             if (m_io->queue.get(&pkt, false) != FLQueue::Ok) {
-                // Silence only when the device is about to run dry: a packet that comes a little
-                // late then still joins the sound before it without a gap.
-                if (m_waveOut->QueuedBytes() > kBlockSize) {
+                // Silence only when the device is getting low: a packet that comes a little late
+                // then still joins the sound before it without a gap.
+                if (m_waveOut->QueuedBytes() > kLowWaterBlocks * kBlockSize) {
                     std::this_thread::sleep_for(std::chrono::milliseconds(2));
                     continue;
                 }
@@ -170,6 +172,7 @@ void ZR_Wav_Player::feed()
             std::lock_guard<std::mutex> lock(m_io->pendingMutex);
             m_io->pending = pkt;
         }
+        m_soundBytes += n;
         m_waveOut->Write(block.data(), n);
     }
 }

@@ -70,6 +70,8 @@ public:
     // Audible gaps since play(): silence the feeder had to insert between two packets, plus the
     // device's own.
     int underruns();
+    // Bytes of mixed sound (not of inserted silence) written to the device since play().
+    int64_t sound_bytes() const { return m_soundBytes; }
 
 private:
     void feed();
@@ -80,6 +82,7 @@ private:
     std::atomic<bool> m_silence{false};
     std::atomic<bool> m_running{false};
     std::atomic<int> m_gaps{0};
+    std::atomic<int64_t> m_soundBytes{0};
     std::thread m_feeder;
 };
 

@@ -3,10 +3,13 @@
 //   zrmedia frame FILE POS_MS OUT.png [--width W]
 //   zrmedia frames FILE OUTDIR POS_MS...
 //   zrmedia decode FILE [--from MS] [--to MS] [--fps F] [--random N --seed S] [--at MS,MS,...]
+//   zrmedia audio FILE START_MS DUR_MS OUT.wav
+//   zrmedia play FILE... [--from MS] [--to MS] [--volume V] [--fps F] [--frames-out DIR]
 
 #include "bridge/bgcontext.h"
 #include "playerlib/ffdecoder.h"
 #include "playerlib/mvfaceinfo.h"
+#include "playcommands.h"
 
 #include <QDir>
 #include <QImage>
@@ -27,7 +30,9 @@ const char* kUsage =
     "usage: zrmedia info FILE\n"
     "       zrmedia frame FILE POS_MS OUT.png [--width W]\n"
     "       zrmedia frames FILE OUTDIR POS_MS...\n"
-    "       zrmedia decode FILE [--from MS] [--to MS] [--fps F] [--random N --seed S] [--at MS,MS,...]\n";
+    "       zrmedia decode FILE [--from MS] [--to MS] [--fps F] [--random N --seed S] [--at MS,MS,...]\n"
+    "       zrmedia audio FILE START_MS DUR_MS OUT.wav\n"
+    "       zrmedia play FILE... [--from MS] [--to MS] [--volume V] [--fps F] [--frames-out DIR]\n";
 
 enum Exit { Ok = 0, Usage = 1, Unreadable = 2, Failed = 3 };
 
@@ -269,6 +274,10 @@ int main(int argc, char** argv)
         result = frames(argc, argv);
     else if (command == "decode")
         result = decode(argc, argv);
+    else if (command == "audio")
+        result = audioCommand(argc, argv);
+    else if (command == "play")
+        result = playCommand(argc, argv);
     else
         std::fputs(kUsage, stderr);
     MVFaceInfo::clearCache();

@@ -1,0 +1,129 @@
+// Picture and sound in step, and the sound commands of zrmedia, run as a user runs them: the
+// program plays into the wav: sink, and the test looks at what was heard and what was shown.
+
+#include "platform/waveformat.h"
+#include "support/media.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTextStream>
+
+#include <algorithm>
+#include <cstdlib>
+#include <map>
+#include <vector>
+
+namespace {
+
+struct ProgramRun {
+    int exitCode = -1;
+    QString out;
+};
+
+// Runs zrmedia with a configuration of its own that sends the sound to wavPath.
+ProgramRun zrmedia(const QTemporaryDir& dir, const QStringList& args)
+{
+    const QString config = dir.filePath("zravedit.ini");
+    QFile ini(config);
+    if (ini.open(QIODevice::WriteOnly))
+        ini.write(("[General]\naudio.output=wav:" + dir.filePath("heard.wav") + "\n").toUtf8());
+    ini.close();
+    QProcess process;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("ZRAVEDIT_CONFIG", config);
+    process.setProcessEnvironment(env);
+    process.start(QString::fromStdString(std::string(std::getenv("ZRAVEDIT_BUILD_DIR")) + "/bin/zrmedia"), args);
+    ProgramRun run;
+    if (!process.waitForFinished(120000))
+        return run;
+    run.exitCode = process.exitCode();
+    run.out = QString::fromUtf8(process.readAllStandardOutput());
+    return run;
+}
+
+std::vector<int16_t> leftChannel(const QString& path)
+{
+    zrp::WavReader reader;
+    if (!reader.open(path.toStdString()))
+        return {};
+    std::vector<int16_t> all(size_t(reader.dataBytes() / 2));
+    all.resize(reader.read(all.data(), all.size() * 2) / 2);
+    std::vector<int16_t> left;
+    for (size_t i = 0; i < all.size(); i += 2)
+        left.push_back(all[i]);
+    return left;
+}
+
+} // namespace
+
+TEST(ZrmediaSound, AudioWritesTheChunksOfTheRequestedSpan)
+{
+    QTemporaryDir dir;
+    const QString out = dir.filePath("span.wav");
+    const ProgramRun run = zrmedia(dir, {"audio", QString::fromStdString(zrtest::mediaPath("ramp_44k.wav")), "1000", "500", out});
+    ASSERT_EQ(run.exitCode, 0) << run.out.toStdString();
+    const std::vector<int16_t> left = leftChannel(out);
+    ASSERT_EQ(left.size(), 22050u);
+    for (size_t i = 0; i < left.size(); ++i)
+        ASSERT_EQ(left[i], int16_t((44100 + i) % 32768)) << i;
+
+    EXPECT_EQ(zrmedia(dir, {"audio", "/nonexistent.wav", "0", "40", out}).exitCode, 2);
+    EXPECT_EQ(zrmedia(dir, {"audio", QString::fromStdString(zrtest::mediaPath("ramp_44k.wav")), "x", "40", out}).exitCode, 1);
+}
+
+TEST(ZrmediaSound, PictureAndSoundInStep)
+{
+    QTemporaryDir dir;
+    const QString frames = dir.filePath("frames");
+    const ProgramRun run = zrmedia(dir, {"play", QString::fromStdString(zrtest::mediaPath("flash_beep.mp4")), "--frames-out", frames});
+    ASSERT_EQ(run.exitCode, 0);
+    EXPECT_TRUE(run.out.startsWith("frames=100 audio_bytes=705600 underruns=")) << run.out.toStdString();
+
+    // Beep onsets: the first loud sample after at least 300 ms of quiet, in ms of the device's time.
+    const std::vector<int16_t> heard = leftChannel(dir.filePath("heard.wav"));
+    std::vector<double> beeps;
+    long last = -44100;
+    for (size_t i = 0; i < heard.size(); ++i) {
+        if (std::abs(heard[i]) > 3000) {
+            if (long(i) - last > 13230)
+                beeps.push_back(double(i) * 1000.0 / 44100.0);
+            last = long(i);
+        }
+    }
+    // Flash onsets: the wall time (since playback began) of the first white frame of each flash.
+    std::vector<double> flashes;
+    QFile ticksFile(QDir(frames).filePath("ticks.txt"));
+    ASSERT_TRUE(ticksFile.open(QIODevice::ReadOnly));
+    QTextStream ticks(&ticksFile);
+    bool wasWhite = true; // the flash at 0 s is the start itself
+    while (!ticks.atEnd()) {
+        int tick = 0, position = 0;
+        double wallMs = 0;
+        ticks >> tick >> wallMs >> position;
+        if (ticks.status() != QTextStream::Ok)
+            break;
+        const QImage picture(QDir(frames).filePath(QString("%1.png").arg(tick)));
+        ASSERT_FALSE(picture.isNull()) << tick;
+        const bool white = qGray(picture.pixel(picture.width() / 2, picture.height() / 2)) > 128;
+        if (white && !wasWhite)
+            flashes.push_back(wallMs);
+        wasWhite = white;
+    }
+    ASSERT_EQ(beeps.size(), 4u);
+    ASSERT_EQ(flashes.size(), 3u);
+    std::vector<double> offsets;
+    for (int k = 0; k < 3; ++k)
+        offsets.push_back(flashes[size_t(k)] - beeps[size_t(k) + 1]);
+    std::vector<double> sorted = offsets;
+    std::sort(sorted.begin(), sorted.end());
+    const double median = sorted[1];
+    RecordProperty("av_offset_ms_median", QString::number(median, 'f', 1).toStdString());
+    std::printf("picture minus sound at the 1 s, 2 s, 3 s flashes: %.1f %.1f %.1f ms (median %.1f)\n", offsets[0],
+                offsets[1], offsets[2], median);
+    EXPECT_LE(std::abs(median), 40.0);
+}
