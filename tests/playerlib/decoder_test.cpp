@@ -310,6 +310,25 @@ TEST_F(DecoderTest, ScaledFramesKeepTheirPictureAndSize)
     }
 }
 
+TEST_F(DecoderTest, BgraPicturesAreHandedOutWithoutACopy)
+{
+    FFDecoder dec;
+    ASSERT_TRUE(openVideo(dec, zrtest::mediaPath("index_bgra.mov")));
+    auto first = dec.getVideoFrame({480, 1000}, 1);
+    auto second = dec.getVideoFrame({480, 1000}, 1);
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(first->node, second->node); // the cached block itself
+    EXPECT_EQ(first->node->ref, 3);       // the cache and both pictures
+    EXPECT_EQ(indexOf(first), 12);
+    auto halved = dec.getVideoFrame({480, 1000}, 2);
+    ASSERT_NE(halved, nullptr);
+    EXPECT_NE(halved->node, first->node);
+    EXPECT_EQ(indexOf(halved), 12);
+    second.reset();
+    EXPECT_EQ(first->node->ref, 2);
+}
+
 TEST_F(DecoderTest, FramesOutliveTheirDecoder)
 {
     std::shared_ptr<zr::VFrameCtx> frame;

@@ -50,3 +50,6 @@ list(APPEND TEST_MEDIA_OUTPUTS ${TEST_MEDIA_DIR}/bad_truncated.mp4 ${TEST_MEDIA_
 zr_video_media(index_1080.mp4 -f lavfi -i color=black:s=320x240:r=25:d=1
     -vf "${index_filter},scale=1920:1080:flags=neighbor"
     -c:v libx264 -preset ultrafast -g 25 -pix_fmt yuv420p)
+# Pictures that decode straight to BGRA, for the hand-out without a copy.
+zr_video_media(index_bgra.mov -f lavfi -i color=black:s=320x240:r=25:d=1
+    -vf "${index_filter},scale=160:120:flags=neighbor,format=bgra" -c:v rawvideo)
