@@ -34,6 +34,11 @@ bool sameRect(const QRectF& a, const QRectF& b)
         && sameComponent(a.height(), b.height());
 }
 
+double finiteOrZero(double v)
+{
+    return std::isfinite(v) ? v : 0.0;
+}
+
 RectangularSelectionItem::Freedom freedomOf(unsigned long long attributes)
 {
     if (attributes & Attr_NoResize)
@@ -54,6 +59,7 @@ ObjectItem::ObjectItem(SceneModel* model, DObject* dobj, QGraphicsItem* parent)
     if (model && dobj) {
         m_model = model;
         m_dobj = dobj;
+        clearNonFiniteValues();
         setZValue(dobj->zvalue);
         if (dobj->alpha != 255)
             setOpacity(dobj->alpha / 255.0);
@@ -75,9 +81,22 @@ void ObjectItem::setSceneModel(SceneModel* model, DObject* dobj)
         return;
     m_model = model;
     m_dobj = dobj;
+    clearNonFiniteValues();
     setZValue(dobj->zvalue);
     if (dobj->alpha != 255)
         setOpacity(dobj->alpha / 255.0);
+}
+
+// Project files may carry "nan" or "inf": the scene must never sort or place items by them.
+void ObjectItem::clearNonFiniteValues()
+{
+    if (!m_dobj)
+        return;
+    const QRectF& r = m_dobj->rect;
+    m_dobj->rect = QRectF(finiteOrZero(r.x()), finiteOrZero(r.y()), finiteOrZero(r.width()), finiteOrZero(r.height()));
+    m_dobj->pos = QPointF(finiteOrZero(m_dobj->pos.x()), finiteOrZero(m_dobj->pos.y()));
+    m_dobj->rotate = finiteOrZero(m_dobj->rotate);
+    m_dobj->zvalue = finiteOrZero(m_dobj->zvalue);
 }
 
 int ObjectItem::view() const
@@ -384,6 +403,7 @@ void ObjectItem::updateGeometry()
     prepareGeometryChange();
     if (!m_dobj)
         return;
+    clearNonFiniteValues();
     const QSizeF minimum = minimumSize();
     const QSizeF maximum = maximumSize();
     double w = m_dobj->rect.width();

@@ -96,6 +96,8 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
     void keyReleaseEvent(QKeyEvent* event) override;
     void storeZValue(double z);
+    // Replaces nan and inf in the document object's geometry by 0.
+    void clearNonFiniteValues();
 
 private:
     unsigned long long m_attributes = 0;

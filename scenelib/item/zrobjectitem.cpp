@@ -50,6 +50,7 @@ void ZRObjectItem::applyValues()
 {
     if (!info())
         return;
+    clearNonFiniteValues();
     setZValue(info()->zvalue);
     setOpacity(info()->alpha / 255.0);
 }

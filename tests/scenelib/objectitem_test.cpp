@@ -12,6 +12,8 @@
 #include <QTest>
 #include <QUndoStack>
 
+#include <limits>
+
 using namespace zratest;
 
 namespace {
@@ -334,4 +336,23 @@ TEST_F(ObjectItemTest, ADragBackToItsStartStillEndsItsUndoStep)
     EXPECT_EQ(view->undoStack()->count(), steps + 1);
     item->up_level();
     EXPECT_EQ(view->undoStack()->count(), steps + 2) << "the next edit is a step of its own";
+}
+
+TEST_F(ObjectItemTest, NonFiniteGeometryFromAFileBecomesZero)
+{
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    TestItem* item = add(0);
+    item->info()->rect = QRectF(nan, 0, inf, nan);
+    item->info()->pos = QPointF(-inf, 7);
+    item->info()->rotate = nan;
+    item->info()->zvalue = nan;
+    item->applyValues();
+    EXPECT_EQ(item->QGraphicsItem::zValue(), 0);
+    item->info()->zvalue = inf;
+    item->update();
+    EXPECT_EQ(item->rect(), QRectF(-0.5, -5, 1, 10)) << "the minimum size of a zero rectangle";
+    EXPECT_EQ(item->pos(), QPointF(0, 7));
+    EXPECT_EQ(item->rot(), 0);
+    EXPECT_EQ(item->QGraphicsItem::pos(), QPointF(0, 7));
 }
