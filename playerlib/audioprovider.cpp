@@ -104,13 +104,30 @@ void AudioIO2::resetFifo()
     swr_free(&m_swr);
 }
 
-int AudioIO2::convertToFifo(AVFrame* in)
+int AudioIO2::convertToFifo(AVFrame* frame)
 {
-    if (in->ch_layout.order == AV_CHANNEL_ORDER_UNSPEC || in->ch_layout.nb_channels == 0) {
-        const int channels = in->ch_layout.nb_channels;
-        av_channel_layout_uninit(&in->ch_layout);
-        av_channel_layout_default(&in->ch_layout, channels);
+    // The frame lives in a cache that other players of the stream read too: a frame without a
+    // channel layout gets the default one on a reference of its own.
+    AVFrame* in = frame;
+    AVFrame* withLayout = nullptr;
+    if (frame->ch_layout.order == AV_CHANNEL_ORDER_UNSPEC) {
+        withLayout = av_frame_alloc();
+        if (!withLayout || av_frame_ref(withLayout, frame) < 0) {
+            av_frame_free(&withLayout);
+            return -1;
+        }
+        const int channels = frame->ch_layout.nb_channels;
+        av_channel_layout_uninit(&withLayout->ch_layout);
+        av_channel_layout_default(&withLayout->ch_layout, channels);
+        in = withLayout;
     }
+    const int written = convertLaidOut(in);
+    av_frame_free(&withLayout);
+    return written;
+}
+
+int AudioIO2::convertLaidOut(AVFrame* in)
+{
     if (!m_swr || in->format != m_inFormat || in->sample_rate != m_inRate
         || av_channel_layout_compare(&in->ch_layout, &m_layouts->in) != 0) {
         m_inFormat = in->format;

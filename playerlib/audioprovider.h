@@ -56,6 +56,7 @@ public:
 protected:
     // Converts the frame and appends it to the FIFO; the samples written, or -1.
     int convertToFifo(AVFrame* frame);
+    int convertLaidOut(AVFrame* frame);
     void resetFifo();
 
     FFDecoder* m_decoder;
