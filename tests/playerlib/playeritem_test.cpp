@@ -3,6 +3,7 @@
 
 #include "playerlib/imagescaler.h"
 #include "playerlib/playeritem2.h"
+#include "playerlib/wavplayer.h"
 #include "support/media.h"
 #include "support/tempconfig.h"
 
@@ -231,4 +232,30 @@ TEST(PlayerItem, ScalesTheVisiblePartToTheTargetCentred)
     EXPECT_EQ(item.clipRect(), QRect(0, 0, 320, 240));
     item.set_sync_av_diff(0.5); // accepted, changes nothing
     EXPECT_EQ(item.scaledSize(), QSizeF(160, 120));
+}
+
+TEST(PlayerItem, CallerRefreshAndFeederThreadsTogether)
+{
+    zrtest::TempBridge bridge;
+    CD->config->store("audio.output", "null");
+    zra::ZR_Wav_Player player;
+    ASSERT_EQ(player.play(), 0);
+    zra::PlayerItem2 movie, sound;
+    ASSERT_TRUE(movie.setMovie(media("index_h264.mp4"), true, false));
+    ASSERT_TRUE(sound.setMovie(media("ramp_44k.wav"), false, true));
+    for (int tick = 0; tick < 60; ++tick) {
+        zra::FramePts fp = at(tick * 40);
+        fp.noAudio = 0;
+        movie.prepareFrame(at(tick * 40 + 40)); // decoded on the refresh thread meanwhile
+        movie.playFrame(fp, player.sound());
+        sound.playFrame(fp, player.sound());
+        player.update(fp.clock + 40, false);
+        paintItem(movie, QSize(80, 60));
+        if (tick % 20 == 19)
+            movie.memoryLimit(true);
+    }
+    player.stop();
+    movie.memoryLimit(true); // no refresh left in flight
+    movie.playFrame(at(1000), nullptr);
+    EXPECT_EQ(shownIndex(paintItem(movie, QSize(320, 240))), 25);
 }
