@@ -356,3 +356,20 @@ TEST_F(ObjectItemTest, NonFiniteGeometryFromAFileBecomesZero)
     EXPECT_EQ(item->rot(), 0);
     EXPECT_EQ(item->QGraphicsItem::pos(), QPointF(0, 7));
 }
+
+TEST_F(ObjectItemTest, DoubleClickSelectsOnlyThatItemAndAsksForItsEditPanel)
+{
+    ASSERT_TRUE(showView());
+    TestItem* other = add(0, {300, 100});
+    TestItem* clicked = add(0, {100, 100});
+    other->setSelected(true);
+    creator.editModes.clear();
+    mouse(QEvent::MouseButtonPress, {100, 100}, Qt::LeftButton, Qt::ControlModifier);
+    mouse(QEvent::MouseButtonRelease, {100, 100}, Qt::NoButton, Qt::ControlModifier);
+    mouse(QEvent::MouseButtonDblClick, {100, 100}, Qt::LeftButton);
+    mouse(QEvent::MouseButtonRelease, {100, 100}, Qt::NoButton);
+    EXPECT_TRUE(clicked->isSelected());
+    EXPECT_FALSE(other->isSelected());
+    ASSERT_FALSE(creator.editModes.isEmpty());
+    EXPECT_TRUE(creator.editModes.contains(1));
+}
