@@ -297,8 +297,8 @@ TEST_F(GraphicsViewTest, DragThatEntersAndLeavesLeavesNothingBehind)
     QApplication::sendEvent(view->viewport(), &leave);
     EXPECT_EQ(view->dragItem(), nullptr);
     EXPECT_TRUE(view->objectItems().isEmpty());
+    EXPECT_EQ(stack->count(), steps);
     EXPECT_EQ(stack->index(), steps);
-    EXPECT_FALSE(stack->canUndo() && stack->index() > steps);
     EXPECT_FALSE(stack->canRedo()) << "the aborted drag cannot be redone";
 }
 
