@@ -76,7 +76,7 @@ void SceneModel::addItem(ObjectItem* item)
     m_dataMgr->objects().append(item->info());
     m_scene->addItem(item);
     m_uidTable.insert(item->info()->uid, item);
-    checkInvariants();
+    checkInvariants(false);
 }
 
 void SceneModel::removeItem(ObjectItem* item)
@@ -96,7 +96,7 @@ void SceneModel::removeItem(ObjectItem* item)
     m_dataMgr->objects().removeOne(item->info());
     if (item->scene() == m_scene)
         m_scene->removeItem(item);
-    checkInvariants();
+    checkInvariants(false);
 }
 
 void SceneModel::clearAll()
@@ -138,18 +138,24 @@ void SceneModel::buildALL()
             m_uidTable.insert(objectItem->info()->uid, objectItem);
     }
     debug("after build all", false);
-    checkInvariants();
+    checkInvariants(true);
 }
 
-void SceneModel::checkInvariants() const
+void SceneModel::checkInvariants(bool everyItem) const
 {
 #ifndef NDEBUG
     assert(m_dataMgr->size() == m_graphicsItems.size() + m_orphans.size());
+    if (!everyItem)
+        return;
+    const QList<DObject*>& objects = m_dataMgr->objects();
+    const QSet<DObject*> managed(objects.begin(), objects.end());
     for (QGraphicsItem* item : m_graphicsItems) {
         auto* objectItem = dynamic_cast<ObjectItem*>(item);
-        assert(objectItem && m_dataMgr->objects().contains(objectItem->info()));
+        assert(objectItem && managed.contains(objectItem->info()));
         assert(m_uidTable.contains(objectItem->info()->uid, objectItem));
     }
+#else
+    (void)everyItem;
 #endif
 }
 

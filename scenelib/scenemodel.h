@@ -143,7 +143,8 @@ private:
     // The undo controller when it records (a ZR_UndoController that is enabled), else null.
     ZR_UndoController* recorder() const;
     void destroyReplacedItems(const QList<QGraphicsItem*>& items);
-    void checkInvariants() const;
+    // The sizes always; with everyItem, each item's object and uid entry as well.
+    void checkInvariants(bool everyItem) const;
 
     bool m_ignoreSelectChange = false;
     AbstractItemCreator* m_creator;
