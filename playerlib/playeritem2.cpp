@@ -8,11 +8,13 @@
 #include "bridge/bgcontext.h"
 
 #include <QMetaObject>
-#include <QMutexLocker>
 #include <QPaintDevice>
 #include <QPainter>
 
 #include <algorithm>
+#include <chrono>
+#include <mutex>
+#include <thread>
 #include <cassert>
 #include <cmath>
 #include <cstdlib>
@@ -49,7 +51,9 @@ struct PlayerItem2::Private {
     int videoChoice = -1; // position in the movie's streams, -1 = the first
     int audioChoice = -1;
     ZRImage* image = nullptr;
-    mutable QMutex imageMutex;
+    // A plain mutex tried in steps (see tryLockFor), so that thread checkers see every hand-over
+    // between the refresh thread and the caller.
+    mutable std::mutex imageMutex;
     int volume = 128;
     bool newSerial = false;
 
@@ -70,6 +74,17 @@ QRect sourceForClip(const QRect& clip, int divisor)
     return QRect(clip.left() / divisor, clip.top() / divisor, clip.width() / divisor, clip.height() / divisor);
 }
 
+bool tryLockFor(std::mutex& mutex, int ms)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (!mutex.try_lock()) {
+        if (std::chrono::steady_clock::now() >= deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    return true;
+}
+
 int divisorOf(const zr::VFrameCtx& f)
 {
     return f.width > 0 ? std::max(1, int(std::lround(double(f.originWidth) / f.width))) : 1;
@@ -85,7 +100,7 @@ PlayerItem2::~PlayerItem2()
     closeDecoders();
     delete m_d->video;
     delete m_d->audio;
-    QMutexLocker lock(&m_d->imageMutex);
+    std::lock_guard<std::mutex> lock(m_d->imageMutex);
     delete m_d->image;
     m_d->image = nullptr;
     m_d->movie = nullptr;
@@ -184,7 +199,7 @@ void PlayerItem2::showFrame(const zr::VFrameCtx& f)
 {
     if (!f.data() || f.width <= 0 || f.height <= 0)
         return;
-    if (!m_d->imageMutex.tryLock(100)) {
+    if (!tryLockFor(m_d->imageMutex, 100)) {
         BG_LOGD("---- refresh tryLock()  failed.");
         return;
     }
@@ -309,13 +324,13 @@ MovieInfo PlayerItem2::movieInfo() const
 
 QRect PlayerItem2::movieFrameRect() const
 {
-    QMutexLocker lock(&m_d->imageMutex);
+    std::lock_guard<std::mutex> lock(m_d->imageMutex);
     return m_d->image ? m_d->image->image()->rect() : QRect();
 }
 
 const QImage* PlayerItem2::lockCurrentImage() const
 {
-    if (!m_d->imageMutex.tryLock(20))
+    if (!tryLockFor(m_d->imageMutex, 20))
         return nullptr;
     if (!m_d->image) {
         m_d->imageMutex.unlock();
@@ -332,7 +347,7 @@ void PlayerItem2::unlockImage(const QImage* image) const
 
 QSize PlayerItem2::currentImageSize(bool origin) const
 {
-    QMutexLocker lock(&m_d->imageMutex);
+    std::lock_guard<std::mutex> lock(m_d->imageMutex);
     if (!m_d->image)
         return QSize(-1, -1);
     if (origin)
@@ -390,7 +405,7 @@ void PlayerItem2::set_sync_av_diff(double) {}
 void PlayerItem2::memoryLimit(bool)
 {
     {
-        QMutexLocker lock(&m_d->imageMutex);
+        std::lock_guard<std::mutex> lock(m_d->imageMutex);
         delete m_d->image;
         m_d->image = nullptr;
     }
@@ -419,7 +434,7 @@ QString PlayerItem2::errorForID(int code) const
 
 void PlayerItem2::paint(QPainter* painter, const QStyleOptionGraphicsItem*, QWidget*)
 {
-    QMutexLocker lock(&m_d->imageMutex);
+    std::lock_guard<std::mutex> lock(m_d->imageMutex);
     const QRectF target = boundingRect();
     if (!m_d->image) {
         painter->fillRect(target, Qt::black);

@@ -11,7 +11,6 @@
 #include "playerlib/zrmutex.h"
 
 #include <QImage>
-#include <QMutex>
 #include <QString>
 
 #include <cstdint>

@@ -20,6 +20,14 @@
 
 namespace {
 
+// Under a sanitizer the program runs many times slower than real time, so it cannot keep the
+// pace its figure is about; the figure is still printed there.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kRealTime = false;
+#else
+constexpr bool kRealTime = true;
+#endif
+
 struct ProgramRun {
     int exitCode = -1;
     QString out;
@@ -125,5 +133,7 @@ TEST(ZrmediaSound, PictureAndSoundInStep)
     RecordProperty("av_offset_ms_median", QString::number(median, 'f', 1).toStdString());
     std::printf("picture minus sound at the 1 s, 2 s, 3 s flashes: %.1f %.1f %.1f ms (median %.1f)\n", offsets[0],
                 offsets[1], offsets[2], median);
-    EXPECT_LE(std::abs(median), 40.0);
+    if (kRealTime) {
+        EXPECT_LE(std::abs(median), 40.0);
+    }
 }
