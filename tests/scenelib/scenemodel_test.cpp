@@ -3,6 +3,8 @@
 #include "scenelib/scenemodel.h"
 #include "scenelib/undo/undocontroller.h"
 
+#include "scenelib/item/posctrl.h"
+
 #include "qtprinters.h"
 #include "testitems.h"
 
@@ -333,6 +335,63 @@ TEST_F(SceneModelTest, ClearAllForgetsItemsAndTheUndoStack)
     EXPECT_EQ(a->scene(), nullptr);
     // Forgotten, not destroyed: they are the creator's.
     for (TestItem* item : {a, b}) {
+        delete item->info()->duser;
+        creator.destroy(item);
+    }
+}
+
+namespace {
+
+// The host's position controller, recording what the model forwards to it.
+class RecordingPosCtrl : public zra::AbstractPosCtrl {
+public:
+    void moveItem(zra::IMoveable*, const QPointF& d) override
+    {
+        calls << QStringLiteral("move %1,%2").arg(d.x()).arg(d.y());
+    }
+    void alignToRaster(zra::IMoveable*, double x, double y) override
+    {
+        calls << QStringLiteral("align %1,%2").arg(x).arg(y);
+    }
+    void resizeState(zra::IResizable*, int state, int handle) override
+    {
+        calls << QStringLiteral("resize %1,%2").arg(state).arg(handle);
+    }
+    bool objectMouseEvent(zra::ObjectItem*, const QPointF&, QEvent::Type type) override
+    {
+        calls << QStringLiteral("mouse %1").arg(int(type));
+        return true;
+    }
+    QStringList calls;
+};
+
+} // namespace
+
+TEST_F(SceneModelTest, APositionControllerMovesAndAlignsInsteadOfTheItems)
+{
+    RecordingPosCtrl posCtrl;
+    SceneModel hosted(&creator, &posCtrl);
+    auto* a = static_cast<TestItem*>(creator.create(new DObject, &hosted));
+    auto* b = static_cast<TestItem*>(creator.create(new DObject, &hosted));
+    hosted.addItem(a);
+    hosted.addItem(b);
+    a->setSelected(true);
+    b->setSelected(true);
+
+    hosted.dragItem(a, QPointF(3, 4));
+    hosted.dragItemDone(a);
+    EXPECT_TRUE(hosted.resizeState(a, zra::IResizable::ResizeBegin, zra::TopLeft));
+    hosted.alignSelectedItemsSizeToRaster(a, 10, 20);
+    EXPECT_TRUE(hosted.objectMouseEvent(a, QPointF(1, 1), QEvent::MouseButtonPress));
+    EXPECT_TRUE(hosted.isIgnoreSelectChange()) << "pressed on one of several selected items";
+    hosted.objectMouseEvent(a, QPointF(1, 1), QEvent::MouseButtonRelease);
+    EXPECT_FALSE(hosted.isIgnoreSelectChange());
+    EXPECT_EQ(posCtrl.calls, QStringList({"move 3,4", "align 6,6", "mouse 63", "resize 0,0", "align 10,20",
+                                          "mouse 2", "mouse 3"}));
+    EXPECT_EQ(a->info()->pos, QPointF(0, 0)) << "the controller, not the item, moves";
+
+    for (TestItem* item : {a, b}) {
+        hosted.removeItem(item);
         delete item->info()->duser;
         creator.destroy(item);
     }
