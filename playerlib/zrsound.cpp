@@ -160,8 +160,10 @@ PCM* ZR_Sound::getMergedData(int now_ms, int min_bytes)
         return nullptr;
     }
     const int copied = total < have ? total : have;
-    std::memcpy(m_merged.data, m_dst.data, size_t(copied));
-    std::memset(m_merged.data + copied, 0, size_t(total - copied));
+    if (copied > 0)
+        std::memcpy(m_merged.data, m_dst.data, size_t(copied));
+    if (total > copied)
+        std::memset(m_merged.data + copied, 0, size_t(total - copied));
     m_merged.start = 0;
     m_merged.end = total;
     m_merged.channels = m_dstFormat.channels;
