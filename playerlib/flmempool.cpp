@@ -4,7 +4,34 @@
 #include <cstdlib>
 #include <new>
 
+#include <sys/mman.h>
+
 namespace lmx {
+
+namespace {
+
+// Picture-sized blocks come straight from the system: given back whole when freed, they leave no
+// holes in the heap, so a long session keeps a steady footprint.
+constexpr int kMappedBlock = 256 * 1024;
+
+FLMemNode* allocBlock(int size)
+{
+    if (size >= kMappedBlock) {
+        void* p = mmap(nullptr, size_t(size), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        return p == MAP_FAILED ? nullptr : static_cast<FLMemNode*>(p);
+    }
+    return static_cast<FLMemNode*>(std::aligned_alloc(FLMemNodeSz, size_t(size)));
+}
+
+void freeBlock(FLMemNode* node)
+{
+    if (node->nbytes >= kMappedBlock)
+        munmap(node, size_t(node->nbytes));
+    else
+        std::free(node);
+}
+
+} // namespace
 
 PoolInterface::~PoolInterface() = default;
 
@@ -28,7 +55,7 @@ FLMemPool::~FLMemPool()
     std::lock_guard<std::mutex> lock(m_mutex);
     for (auto& sizeClass : m_idle)
         for (FLMemNode* node : sizeClass.second)
-            std::free(node);
+            freeBlock(node);
     m_idle.clear();
 }
 
@@ -70,7 +97,7 @@ FLMemNode* FLMemPool::fl_malloc(int n)
         const int size = align(n + FLMemNodeSz, 8192);
         std::list<FLMemNode*>& idle = idleList(size);
         if (idle.empty()) {
-            node = static_cast<FLMemNode*>(std::aligned_alloc(FLMemNodeSz, size_t(size)));
+            node = allocBlock(size);
             if (!node)
                 return nullptr;
             node->data = reinterpret_cast<uint8_t*>(node) + FLMemNodeSz;
@@ -99,7 +126,7 @@ void FLMemPool::freeNode(FLMemNode* node)
 {
     assert(reinterpret_cast<uint8_t*>(node) + FLMemNodeSz == node->data &&
            "(uint8_t*)node+FLMemNodeSz == node->data");
-    std::free(node);
+    freeBlock(node);
 }
 
 void FLMemPool::eraseIdle(int n)
@@ -230,7 +257,7 @@ void release_pnode(FLMemNode** node)
     if (!n->pool) {
         std::fputs("[ERROR] *** FLMemNode's pool is NULL, exit\n", stderr);
         std::fflush(stderr);
-        std::free(n);
+        freeBlock(n);
         return;
     }
     FLMemPool* pool = n->pool;

@@ -223,12 +223,16 @@ int players(int seconds, const std::vector<const char*>& paths)
         });
     }
     const double cpu0 = cpuSeconds();
-    long rss10 = 0;
-    std::this_thread::sleep_for(std::chrono::seconds(std::min(seconds, 10)));
-    rss10 = rssKb();
-    if (seconds > 10)
-        std::this_thread::sleep_for(std::chrono::seconds(seconds - 10));
-    const long rssEnd = rssKb();
+    // Resident memory every 10 s: it must level off once every cache is full.
+    std::string rssTrail;
+    long rss10 = 0, rssEnd = 0;
+    for (int s = 10; s <= std::max(seconds, 10); s += 10) {
+        std::this_thread::sleep_until(t0 + std::chrono::seconds(std::min(s, seconds)));
+        rssEnd = rssKb();
+        if (s == 10)
+            rss10 = rssEnd;
+        rssTrail += " " + std::to_string(rssEnd / 1024);
+    }
     stop = true;
     for (auto& t : threads)
         t.join();
@@ -239,8 +243,8 @@ int players(int seconds, const std::vector<const char*>& paths)
     std::printf("players n=%zu seconds=%.1f", paths.size(), wall);
     for (size_t i = 0; i < paths.size(); ++i)
         std::printf(" fps%zu=%.1f late%zu=%d", i, frames[i] / wall, i, late[i].load());
-    std::printf(" cpu_percent=%.0f peak_rss_mb=%.1f rss10_mb=%.1f rss_end_mb=%.1f\n", 100.0 * cpu / wall,
-                use.ru_maxrss / 1024.0, rss10 / 1024.0, rssEnd / 1024.0);
+    std::printf(" cpu_percent=%.0f peak_rss_mb=%.1f rss10_mb=%.1f rss_end_mb=%.1f rss_every_10s_mb=%s\n",
+                100.0 * cpu / wall, use.ru_maxrss / 1024.0, rss10 / 1024.0, rssEnd / 1024.0, rssTrail.c_str());
     return 0;
 }
 

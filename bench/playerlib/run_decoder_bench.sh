@@ -26,22 +26,36 @@ ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%.2f", a / b; else
 
 frames=$(ffprobe -v error -select_streams v -count_frames -show_entries stream=nb_read_frames -of csv=p=0 "$clip")
 
-echo "== sequential playback, getVideoFrame(t, 1), memory mode unset"
-t0=$(now)
-ffmpeg -nostdin -v error -threads auto -i "$clip" -pix_fmt bgra -f null -
-t1=$(now)
-ff_fps=$(awk -v n="$frames" -v a="$t0" -v b="$t1" 'BEGIN { printf "%.1f", n / (b - a) }')
-ours=$("$bench" seq "$clip")
-our_fps=$(echo "$ours" | field fps)
-echo "ffmpeg -pix_fmt bgra -f null: $ff_fps fps; zravedit: $our_fps fps; ratio $(ratio "$our_fps" "$ff_fps") (target >= 1.0)"
+# The machine may be shared: each pair runs three times, alternating, and the best of each side counts.
+best() { sort -g | head -1; }
+rounds="1 2 3"
 
-echo "== random access, 50 seeded times"
-ours=$("$bench" random "$clip" 50 7)
-floor=$("$bench" floor "$clip" 50 7)
-echo "zravedit: $ours"
-echo "bare FFmpeg seek+decode: $floor"
-echo "median ratio $(ratio "$(echo "$ours" | field median_ms)" "$(echo "$floor" | field median_ms)") (target <= 1.2)," \
-    "p95 ratio $(ratio "$(echo "$ours" | field p95_ms)" "$(echo "$floor" | field p95_ms)")"
+echo "== sequential playback, getVideoFrame(t, 1), memory mode unset (best of 3)"
+ff_all="" ; our_all=""
+for r in $rounds; do
+    t0=$(now)
+    ffmpeg -nostdin -v error -threads auto -i "$clip" -pix_fmt bgra -f null -
+    t1=$(now)
+    ff_all="$ff_all $(awk -v n="$frames" -v a="$t0" -v b="$t1" 'BEGIN { printf "%.1f", n / (b - a) }')"
+    our_all="$our_all $("$bench" seq "$clip" | field fps)"
+done
+ff_fps=$(echo $ff_all | tr ' ' '\n' | sort -g | tail -1)
+our_fps=$(echo $our_all | tr ' ' '\n' | sort -g | tail -1)
+echo "ffmpeg -pix_fmt bgra -f null: fps$ff_all; zravedit: fps$our_all"
+echo "best: ffmpeg $ff_fps fps, zravedit $our_fps fps, ratio $(ratio "$our_fps" "$ff_fps") (target >= 1.0)"
+
+echo "== random access, 50 seeded times (best of 3)"
+our_med="" ; our_p95="" ; fl_med="" ; fl_p95=""
+for r in $rounds; do
+    ours=$("$bench" random "$clip" 50 7)
+    floor=$("$bench" floor "$clip" 50 7)
+    echo "zravedit: $ours | bare FFmpeg seek+decode: $floor"
+    our_med="$our_med $(echo "$ours" | field median_ms)"; our_p95="$our_p95 $(echo "$ours" | field p95_ms)"
+    fl_med="$fl_med $(echo "$floor" | field median_ms)"; fl_p95="$fl_p95 $(echo "$floor" | field p95_ms)"
+done
+m1=$(echo $our_med | tr ' ' '\n' | best); m2=$(echo $fl_med | tr ' ' '\n' | best)
+p1=$(echo $our_p95 | tr ' ' '\n' | best); p2=$(echo $fl_p95 | tr ' ' '\n' | best)
+echo "best: median $m1 ms vs $m2 ms, ratio $(ratio "$m1" "$m2") (target <= 1.2); p95 $p1 ms vs $p2 ms, ratio $(ratio "$p1" "$p2")"
 
 echo "== four real-time players, preview mode, $seconds s"
 "$bench" players "$seconds" "$work"/player1.mp4 "$work"/player2.mp4 "$work"/player3.mp4 "$work"/player4.mp4
