@@ -205,28 +205,26 @@ int playCommand(int argc, char** argv)
     const int halfBlockMs = int(zra::ZR_Sound::audioMillisecForNBytes(2048, mixer->format()));
 
     const int total = int((toMs - o.fromMs) * o.fps / 1000.0);
-    int queuedEnd = 0; // composition clock up to which sound has been handed to the player
     int frames = 0;
     for (int tick = 0; tick < total; ++tick) {
         const int clock = int(std::lround(tick * 1000.0 / o.fps));
         const int next = int(std::lround((tick + 1) * 1000.0 / o.fps));
-        // The picture follows the sound being heard now (what was handed over minus what waits),
-        // taken at the middle of the tick for which it stays on screen.
-        const int unheard = player.cached_millisec() + std::max(0, player.device_millisec() - halfBlockMs);
-        zra::FramePts picture;
-        picture.position = int(o.fromMs) + std::max(0, queuedEnd - unheard + (next - clock) / 2);
-        picture.frameCounter = tick;
         zra::FramePts sound;
         sound.position = int(o.fromMs) + clock;
         sound.clock = clock;
         sound.audioLength = next - clock;
         sound.frameCounter = tick;
-        for (auto& item : items) {
-            item->playVFrame(zra::PlayerItem2::Play, picture, nullptr);
+        for (auto& item : items)
             item->playAFrame(zra::PlayerItem2::Play, sound, mixer);
-        }
-        player.update(next, true);
-        queuedEnd = next;
+        player.update(next, true); // may wait for the device
+        // The picture follows the sound being heard now (what was handed over minus what waits),
+        // taken at the middle of the tick for which it stays on screen.
+        const int unheard = player.cached_millisec() + std::max(0, player.device_millisec() - halfBlockMs);
+        zra::FramePts picture;
+        picture.position = int(o.fromMs) + std::max(0, next - unheard + (next - clock) / 2);
+        picture.frameCounter = tick;
+        for (auto& item : items)
+            item->playVFrame(zra::PlayerItem2::Play, picture, nullptr);
         canvas.paint(items);
         ++frames;
         if (ticks) {
