@@ -17,7 +17,7 @@ constexpr int kMappedBlock = 256 * 1024;
 FLMemNode* allocBlock(int size)
 {
     if (size >= kMappedBlock) {
-        void* p = mmap(nullptr, size_t(size), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        void* p = mmap(nullptr, size_t(size), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
         return p == MAP_FAILED ? nullptr : static_cast<FLMemNode*>(p);
     }
     return static_cast<FLMemNode*>(std::aligned_alloc(FLMemNodeSz, size_t(size)));
