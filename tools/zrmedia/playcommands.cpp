@@ -193,6 +193,14 @@ int playCommand(int argc, char** argv)
         ticks = std::fopen(QDir(o.framesOut).filePath("ticks.txt").toLocal8Bit().constData(), "w");
     Canvas canvas(int(items.size()), items.front()->boundingRect().size().toSize());
 
+    // Pre-roll: open the decoders and decode the first pictures before the sound starts, so
+    // that the first ticks do not run late.
+    zra::FramePts preroll;
+    preroll.position = int(o.fromMs);
+    preroll.frameCounter = -1;
+    for (auto& item : items)
+        item->playVFrame(zra::PlayerItem2::Play, preroll, nullptr);
+
     zra::ZR_Wav_Player player;
     if (player.play() != 0)
         std::fputs("zrmedia: no sound device could be opened; playing on silently\n", stderr);
