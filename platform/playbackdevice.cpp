@@ -4,6 +4,7 @@
 
 #include <alsa/asoundlib.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 
@@ -25,27 +26,38 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 // Completes each block when its real-time duration has passed, on a clock that keeps running
-// like a card's: a block that comes late only because this process was held up is caught up with,
-// so sample n is heard n / rate after the sound (re)started. Only running dry restarts the clock.
+// like a card's: a block that comes late only because this process was held up is caught up with.
+// When the device ran dry, the time it stood silent is heard as silence (and written as such by
+// the wav: sink), so sample n of the output is heard n / rate after the first block started.
 class PacedBackend : public PlaybackBackend {
 public:
-    explicit PacedBackend(const WaveFormatEx& fmt) : m_bytesPerSec(fmt.avgBytesPerSec) {}
+    explicit PacedBackend(const WaveFormatEx& fmt) : m_bytesPerSec(fmt.avgBytesPerSec), m_frameBytes(fmt.blockAlign) {}
 
     void play(const char* data, uint32_t bytes, bool resumed) override
     {
-        consume(data, bytes);
         const Clock::time_point now = Clock::now();
-        if (resumed && now > m_end)
+        if (!m_started) {
             m_end = now;
+            m_started = true;
+        } else if (resumed && now > m_end) {
+            const int64_t us = std::chrono::duration_cast<std::chrono::microseconds>(now - m_end).count();
+            const uint64_t silent = uint64_t(us) * m_bytesPerSec / 1000000 / m_frameBytes * m_frameBytes;
+            consumeSilence(silent);
+            m_end += std::chrono::microseconds(int64_t(silent) * 1000000 / m_bytesPerSec);
+        }
+        consume(data, bytes);
         m_end += std::chrono::microseconds(int64_t(bytes) * 1000000 / m_bytesPerSec);
         std::this_thread::sleep_until(m_end);
     }
 
 protected:
     virtual void consume(const char*, uint32_t) {}
+    virtual void consumeSilence(uint64_t) {}
 
 private:
     uint32_t m_bytesPerSec;
+    uint32_t m_frameBytes;
+    bool m_started = false;
     Clock::time_point m_end;
 };
 
@@ -65,6 +77,16 @@ protected:
     {
         if (!writer.write(data, bytes))
             BG_LOGE("写入声音文件失败: %u bytes", bytes);
+    }
+
+    void consumeSilence(uint64_t bytes) override
+    {
+        static const char zeros[4096] = {};
+        while (bytes > 0) {
+            const uint32_t n = uint32_t(std::min<uint64_t>(bytes, sizeof zeros));
+            consume(zeros, n);
+            bytes -= n;
+        }
     }
 };
 

@@ -65,7 +65,7 @@ double frequencyOf(const std::vector<int16_t>& s, size_t from, size_t to)
 
 TEST(AudioProvider, ContinuousReadsAreSampleExactAndJumpsRealign)
 {
-    AudioDecoder a(zrtest::mediaPath("ramp_44k.wav"));
+    AudioDecoder a(zrtest::mediaPath("count_44k.wav"));
     ASSERT_TRUE(a.opened);
     int64_t expected = 0;
     for (int ms = 0; ms < 2000; ms += kTickMs) {
@@ -75,7 +75,7 @@ TEST(AudioProvider, ContinuousReadsAreSampleExactAndJumpsRealign)
         ASSERT_EQ(chunk->nb_samples, kTickSamples) << ms;
         const auto* s = reinterpret_cast<const int16_t*>(chunk->data());
         for (int i = 0; i < chunk->nb_samples; ++i, ++expected)
-            ASSERT_EQ(s[2 * i], expected % 32768) << "at " << ms << " ms, sample " << i;
+            ASSERT_EQ(s[2 * i], expected % 32767 + 1) << "at " << ms << " ms, sample " << i;
     }
     // Jumps backwards and forwards start exactly at the sample of the new time.
     for (int ms : {500, 3000, 2960}) {
@@ -83,14 +83,14 @@ TEST(AudioProvider, ContinuousReadsAreSampleExactAndJumpsRealign)
         ASSERT_TRUE(chunk) << ms;
         EXPECT_TRUE(chunk->discontinuity) << ms;
         EXPECT_EQ(chunk->nb_samples, kTickSamples);
-        EXPECT_EQ(reinterpret_cast<const int16_t*>(chunk->data())[0], int64_t(ms) * 441 / 10 % 32768) << ms;
+        EXPECT_EQ(reinterpret_cast<const int16_t*>(chunk->data())[0], int64_t(ms) * 441 / 10 % 32767 + 1) << ms;
     }
 }
 
 TEST(AudioProvider, IrregularClockStillReadsEverySampleOnce)
 {
     // A 30 fps clock in whole milliseconds: 34, 33, 33 ms steps (the first chunk the longest).
-    AudioDecoder a(zrtest::mediaPath("ramp_44k.wav"));
+    AudioDecoder a(zrtest::mediaPath("count_44k.wav"));
     ASSERT_TRUE(a.opened);
     int64_t expected = 0;
     int ms = 0;
@@ -101,7 +101,7 @@ TEST(AudioProvider, IrregularClockStillReadsEverySampleOnce)
         EXPECT_EQ(chunk->discontinuity, tick == 0) << ms;
         const auto* s = reinterpret_cast<const int16_t*>(chunk->data());
         for (int i = 0; i < chunk->nb_samples; ++i, ++expected)
-            ASSERT_EQ(s[2 * i], expected % 32768) << "at " << ms << " ms";
+            ASSERT_EQ(s[2 * i], expected % 32767 + 1) << "at " << ms << " ms";
         ms += step;
     }
 }
@@ -109,7 +109,7 @@ TEST(AudioProvider, IrregularClockStillReadsEverySampleOnce)
 TEST(AudioProvider, LargeRequestWarnsAndStillReads)
 {
     zrtest::TempBridge bridge;
-    AudioDecoder a(zrtest::mediaPath("ramp_44k.wav"));
+    AudioDecoder a(zrtest::mediaPath("count_44k.wav"));
     ASSERT_TRUE(a.opened);
     testing::internal::CaptureStderr();
     auto chunk = a.decoder.getAudioFrame(zr::Rational(0, 1), zr::Rational(50000, 44100));
@@ -117,12 +117,12 @@ TEST(AudioProvider, LargeRequestWarnsAndStillReads)
     EXPECT_NE(log.find("一次需要加载的音频过多：need_samples=50000"), std::string::npos) << log;
     ASSERT_TRUE(chunk);
     EXPECT_EQ(chunk->nb_samples, 50000);
-    EXPECT_EQ(reinterpret_cast<const int16_t*>(chunk->data())[2 * 49999], 49999 % 32768);
+    EXPECT_EQ(reinterpret_cast<const int16_t*>(chunk->data())[2 * 49999], 49999 % 32767 + 1);
 }
 
 TEST(AudioProvider, EndOfStreamAndWrongStreamGiveNothing)
 {
-    AudioDecoder a(zrtest::mediaPath("ramp_44k.wav"));
+    AudioDecoder a(zrtest::mediaPath("count_44k.wav"));
     ASSERT_TRUE(a.opened);
     EXPECT_FALSE(a.decoder.getAudioFrame(zr::Rational(7, 1), zr::Rational(kTickMs, 1000)));
     EXPECT_FALSE(a.decoder.getAudioFrame(zr::Rational(8, 1), zr::Rational(kTickMs, 1000)));
@@ -159,7 +159,7 @@ TEST(SoundPath, RampPlaysSampleForSampleThroughThePlayerItemAndASeek)
     constexpr int kBeforeSeek = 50, kAfterSeek = 25, kSeekToMs = 4000;
     {
         zra::PlayerItem2 item;
-        ASSERT_TRUE(item.setMovie(QString::fromStdString(zrtest::mediaPath("ramp_44k.wav")), false, true));
+        ASSERT_TRUE(item.setMovie(QString::fromStdString(zrtest::mediaPath("count_44k.wav")), false, true));
         zra::ZR_Wav_Player player;
         ASSERT_EQ(player.play(), 0);
         for (int tick = 0; tick < kBeforeSeek + kAfterSeek; ++tick) {
@@ -176,37 +176,32 @@ TEST(SoundPath, RampPlaysSampleForSampleThroughThePlayerItemAndASeek)
             player.wait_for_next(5);
         player.stop();
     }
-    int stalls = 0;
-    const std::vector<int16_t> heard = zrtest::withoutInsertedSilence(zrtest::readWav(out), &stalls);
-    RecordProperty("silence_inserted_blocks", stalls);
-    size_t first = 0; // the ramp's sample 0 is silent too: find its sample 1
-    while (first < heard.size() / 2 && heard[2 * first] != 1)
-        ++first;
-    ASSERT_TRUE(first > 0 && first < heard.size() / 2);
-    --first;
-    ASSERT_GE(heard.size() / 2 - first, size_t(kBeforeSeek + kAfterSeek) * kTickSamples);
+    int silent = 0;
+    const std::vector<int16_t> heard = zrtest::withoutSilence(zrtest::readWav(out), &silent);
+    RecordProperty("silent_frames", silent);
+    ASSERT_EQ(heard.size() / 2, size_t(kBeforeSeek + kAfterSeek) * kTickSamples);
     for (size_t i = 0; i < size_t(kBeforeSeek) * kTickSamples; ++i) {
-        ASSERT_EQ(heard[2 * (first + i)], int16_t(i % 32768)) << "sample " << i;
-        ASSERT_EQ(heard[2 * (first + i) + 1], int16_t(i % 32768)) << "sample " << i;
+        ASSERT_EQ(heard[2 * i], int16_t(i % 32767 + 1)) << "sample " << i;
+        ASSERT_EQ(heard[2 * i + 1], int16_t(i % 32767 + 1)) << "sample " << i;
     }
-    const size_t seekAt = first + size_t(kBeforeSeek) * kTickSamples;
+    const size_t seekAt = size_t(kBeforeSeek) * kTickSamples;
     const int64_t seekSample = int64_t(kSeekToMs) * 441 / 10;
     for (size_t i = 0; i < size_t(kAfterSeek) * kTickSamples; ++i)
-        ASSERT_EQ(heard[2 * (seekAt + i)], int16_t((seekSample + int64_t(i)) % 32768)) << "after the seek, sample " << i;
+        ASSERT_EQ(heard[2 * (seekAt + i)], int16_t((seekSample + int64_t(i)) % 32767 + 1)) << "after the seek, sample " << i;
 }
 
 TEST(SoundPath, TwoPlayersMixAtTheirVolumes)
 {
     zra::ZR_Sound mixer;
     zra::PlayerItem2 loud, soft;
-    const QString ramp = QString::fromStdString(zrtest::mediaPath("ramp_44k.wav"));
+    const QString ramp = QString::fromStdString(zrtest::mediaPath("count_44k.wav"));
     ASSERT_TRUE(loud.setMovie(ramp, false, true));
     ASSERT_TRUE(soft.setMovie(ramp, false, true));
     soft.set_volume(64);
     std::vector<int16_t> mixed;
     for (int tick = 0; tick < 25; ++tick) {
         zra::FramePts fp;
-        fp.position = 500 + tick * kTickMs; // the ramp reaches 32767 within the second second
+        fp.position = 500 + tick * kTickMs; // the ramp reaches 32767 within the first second from here
         fp.clock = tick * kTickMs;
         fp.audioLength = kTickMs;
         loud.playFrame(fp, &mixer);
@@ -219,7 +214,7 @@ TEST(SoundPath, TwoPlayersMixAtTheirVolumes)
     ASSERT_EQ(mixed.size(), 25u * kTickSamples * 2);
     int clamped = 0;
     for (size_t i = 0; i < mixed.size() / 2; ++i) {
-        const int v = int((22050 + i) % 32768);
+        const int v = int((22050 + i) % 32767 + 1);
         const int expected = std::min(32767, v + v * 64 / 128);
         ASSERT_EQ(mixed[2 * i], expected) << i;
         clamped += expected == 32767;

@@ -73,15 +73,15 @@ TEST(ZrmediaSound, AudioWritesTheChunksOfTheRequestedSpan)
 {
     QTemporaryDir dir;
     const QString out = dir.filePath("span.wav");
-    const ProgramRun run = zrmedia(dir, {"audio", QString::fromStdString(zrtest::mediaPath("ramp_44k.wav")), "1000", "500", out});
+    const ProgramRun run = zrmedia(dir, {"audio", QString::fromStdString(zrtest::mediaPath("count_44k.wav")), "1000", "500", out});
     ASSERT_EQ(run.exitCode, 0) << run.out.toStdString();
     const std::vector<int16_t> left = leftChannel(out);
     ASSERT_EQ(left.size(), 22050u);
     for (size_t i = 0; i < left.size(); ++i)
-        ASSERT_EQ(left[i], int16_t((44100 + i) % 32768)) << i;
+        ASSERT_EQ(left[i], int16_t((44100 + i) % 32767 + 1)) << i;
 
     EXPECT_EQ(zrmedia(dir, {"audio", "/nonexistent.wav", "0", "40", out}).exitCode, 2);
-    EXPECT_EQ(zrmedia(dir, {"audio", QString::fromStdString(zrtest::mediaPath("ramp_44k.wav")), "x", "40", out}).exitCode, 1);
+    EXPECT_EQ(zrmedia(dir, {"audio", QString::fromStdString(zrtest::mediaPath("count_44k.wav")), "x", "40", out}).exitCode, 1);
 }
 
 TEST(ZrmediaSound, PictureAndSoundInStep)

@@ -1,7 +1,7 @@
 #pragma once
 // What the wav: sink heard, for the sound tests: the interleaved samples of its file, and the
-// same with the silence the wave player inserted when it ran out of sound taken out (whole
-// device blocks of zeros: a stall of this busy machine, not a fault of the sound itself).
+// same without the silence heard while the player had no sound to give (the start, and stalls of
+// this busy machine: a matter of timing, not of the sound itself).
 
 #include "platform/waveformat.h"
 
@@ -21,31 +21,22 @@ inline std::vector<int16_t> readWav(const std::string& path)
     return samples;
 }
 
-// Stereo samples without the whole blocks of silence inside runs of silent frames (a run may
-// also hold silent samples of the sound itself, which stay); the blocks dropped are counted.
-inline std::vector<int16_t> withoutInsertedSilence(const std::vector<int16_t>& stereo, int* dropped = nullptr)
+// Stereo samples without their silent frames, for sound that has none of its own: what is left
+// is exactly what the player handed to the device. The frames dropped are counted.
+inline std::vector<int16_t> withoutSilence(const std::vector<int16_t>& stereo, int* dropped = nullptr)
 {
-    constexpr size_t kBlockFrames = 1024; // one 4096-byte device block
     std::vector<int16_t> out;
-    int blocks = 0;
-    size_t i = 0;
-    while (i + 1 < stereo.size()) {
-        size_t end = i;
-        while (end + 1 < stereo.size() && stereo[end] == 0 && stereo[end + 1] == 0)
-            end += 2;
-        if (end == i) {
-            out.push_back(stereo[i]);
-            out.push_back(stereo[i + 1]);
-            i += 2;
+    int silent = 0;
+    for (size_t i = 0; i + 1 < stereo.size(); i += 2) {
+        if (stereo[i] == 0 && stereo[i + 1] == 0) {
+            ++silent;
             continue;
         }
-        const size_t frames = (end - i) / 2;
-        blocks += int(frames / kBlockFrames);
-        out.insert(out.end(), 2 * (frames % kBlockFrames), 0);
-        i = end;
+        out.push_back(stereo[i]);
+        out.push_back(stereo[i + 1]);
     }
     if (dropped)
-        *dropped = blocks;
+        *dropped = silent;
     return out;
 }
 

@@ -242,7 +242,7 @@ TEST(PlayerItem, CallerRefreshAndFeederThreadsTogether)
     ASSERT_EQ(player.play(), 0);
     zra::PlayerItem2 movie, sound;
     ASSERT_TRUE(movie.setMovie(media("index_h264.mp4"), true, false));
-    ASSERT_TRUE(sound.setMovie(media("ramp_44k.wav"), false, true));
+    ASSERT_TRUE(sound.setMovie(media("count_44k.wav"), false, true));
     for (int tick = 0; tick < 60; ++tick) {
         zra::FramePts fp = at(tick * 40);
         fp.noAudio = 0;

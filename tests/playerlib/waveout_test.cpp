@@ -81,14 +81,14 @@ TEST(WavPlayer, UpdatesReachTheDeviceWithoutGaps)
         zra::ZR_Sound* mixer = player.sound();
         int source = 0;
         int64_t next = 0;
-        int16_t value = 1;
+        int value = 0;
         // 50 ticks of 40 ms, each chunk counting on from the previous one.
         for (int tick = 0; tick < 50; ++tick) {
             zra::PCM* pcm = mixer->getPCM(&source);
             ASSERT_TRUE(pcm->reserve(7056));
             auto* s = reinterpret_cast<int16_t*>(pcm->data);
             for (int i = 0; i < 3528; i += 2, ++value)
-                s[i] = s[i + 1] = value;
+                s[i] = s[i + 1] = int16_t(value % 30000 + 1);
             pcm->end = 7056;
             pcm->offset = tick * 40;
             pcm->position = next;
@@ -100,14 +100,10 @@ TEST(WavPlayer, UpdatesReachTheDeviceWithoutGaps)
             player.wait_for_next(10);
         player.stop();
     }
-    const std::vector<int16_t> heard = zrtest::withoutInsertedSilence(zrtest::readWav(config.wavPath));
-    size_t first = 0;
-    while (first < heard.size() && heard[first] == 0)
-        ++first;
-    ASSERT_LT(first, heard.size());
-    ASSERT_GE(heard.size() - first, 50u * 3528);
-    for (size_t i = 0; i < 50u * 3528; i += 2)
-        ASSERT_EQ(heard[first + i], int16_t(i / 2 + 1)) << "sample " << i / 2;
+    const std::vector<int16_t> heard = zrtest::withoutSilence(zrtest::readWav(config.wavPath));
+    ASSERT_EQ(heard.size(), 50u * 3528);
+    for (size_t i = 0; i < heard.size(); i += 2)
+        ASSERT_EQ(heard[i], int16_t(i / 2 % 30000 + 1)) << "sample " << i / 2;
 }
 
 TEST(WavPlayer, NoDeviceStillTakesTheSound)

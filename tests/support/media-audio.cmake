@@ -1,5 +1,5 @@
-# Sound for the audio tests. The ramp counts its samples (both channels equal, wrapping at 32768),
-# so a test can tell exactly which sample it heard. The tones are 440 Hz in the formats and rates
+# Sound for the audio tests. The ramp counts its samples (both channels equal: sample n is
+# n % 32767 + 1, never silent), so a test can tell exactly which sample it heard. The tones are 440 Hz in the formats and rates
 # a user brings. The flash clip turns white and beeps (1 kHz) for the first 100 ms of every second.
 set(audio_quiet -nostdin -v error -y)
 
@@ -10,7 +10,7 @@ function(zr_audio_media name)
     set(TEST_MEDIA_OUTPUTS ${TEST_MEDIA_OUTPUTS} ${TEST_MEDIA_DIR}/${name} PARENT_SCOPE)
 endfunction()
 
-zr_audio_media(ramp_44k.wav -f lavfi -i "aevalsrc=exprs='mod(n,32768)/32768|mod(n,32768)/32768':s=44100:d=6"
+zr_audio_media(count_44k.wav -f lavfi -i "aevalsrc=exprs='(mod(n,32767)+1)/32768|(mod(n,32767)+1)/32768':s=44100:d=6"
     -c:a pcm_s16le)
 
 function(zr_tone name rate channels seconds)
