@@ -113,3 +113,27 @@ TEST(CaptureDevice, WavSourceDeliversItsSamplesThenSilence)
     EXPECT_FALSE(zrp::CaptureDevice::openDefault());
     EXPECT_FALSE(zrp::CaptureDevice::openDefault("alsa:zr_no_such_device"));
 }
+
+TEST(PlaybackDevice, WavSinkWritesTheTimeItStoodDryAsSilence)
+{
+    zrtest::TempBridge bridge;
+    const std::string path = (bridge.dir() + "/dry.wav").toStdString();
+    auto device = zrp::PlaybackDevice::open(zrp::pcmFormat(44100, 16, 2), nullptr, ("wav:" + path).c_str());
+    ASSERT_TRUE(device);
+    std::vector<int16_t> first(2048, 7), second(2048, 9); // 1024 frames each, about 23 ms
+    zrp::WaveBlock a{reinterpret_cast<char*>(first.data()), 4096, 0, nullptr};
+    zrp::WaveBlock b{reinterpret_cast<char*>(second.data()), 4096, 0, nullptr};
+    device->prepare(&a);
+    device->prepare(&b);
+    ASSERT_EQ(device->write(&a), zrp::WaveOk);
+    CD->util->sleepMs(100); // the device runs dry for at least 77 ms
+    ASSERT_EQ(device->write(&b), zrp::WaveOk);
+    device->close();
+    EXPECT_EQ(device->underruns(), 1);
+    const std::vector<int16_t> heard = readWav(path);
+    ASSERT_GE(heard.size(), 4096u + 2 * 3300);
+    EXPECT_EQ(std::vector<int16_t>(heard.begin(), heard.begin() + 2048), first);
+    EXPECT_EQ(std::vector<int16_t>(heard.end() - 2048, heard.end()), second);
+    for (auto it = heard.begin() + 2048; it != heard.end() - 2048; ++it)
+        ASSERT_EQ(*it, 0);
+}
