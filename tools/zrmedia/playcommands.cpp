@@ -239,6 +239,11 @@ int playCommand(int argc, char** argv)
             std::fprintf(ticks, "%d %.1f %d\n", tick, wallMs(), picture.position);
             canvas.image.save(QDir(o.framesOut).filePath(QString("%1.png").arg(tick)));
         }
+        // Decode the next picture on the items' refresh threads while this thread waits.
+        zra::FramePts upcoming = picture;
+        upcoming.position += next - clock;
+        for (auto& item : items)
+            item->prepareFrame(upcoming);
         player.wait_for_next(next - clock);
     }
     while (player.cached_bytes() > 0)
