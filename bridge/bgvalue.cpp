@@ -181,79 +181,28 @@ bool Value::toBool(bool def) const
     return def;
 }
 
+namespace {
+const textform::TypeTag kTags[] = {
+    {Value::VT_INT, "i"},    {Value::VT_UINT, "u"},   {Value::VT_FLOAT, "f"}, {Value::VT_DOUBLE, "d"},
+    {Value::VT_PTR, "v"},    {Value::VT_INT64, "lld"}, {Value::VT_STR, "str"}, {Value::VT_BOOL, "b"},
+};
+} // namespace
+
 std::string Value::write() const
 {
-    char buf[128];
-    switch (m_type) {
-    case VT_INT:
-        std::snprintf(buf, sizeof(buf), "[i]%d", m_payload.i[0]);
-        return buf;
-    case VT_UINT:
-        std::snprintf(buf, sizeof(buf), "[u]%d", m_payload.i[0]);
-        return buf;
-    case VT_FLOAT:
-        std::snprintf(buf, sizeof(buf), "[f]%f", static_cast<double>(m_payload.f[0]));
-        return buf;
-    case VT_DOUBLE:
-        // Large doubles need more than the scratch buffer in %lf (std::to_string is the same %f).
-        return "[d]" + std::to_string(m_payload.d[0]);
-    case VT_PTR:
-        std::snprintf(buf, sizeof(buf), "[v]%p", m_payload.p[0]);
-        return buf;
-    case VT_INT64:
-        std::snprintf(buf, sizeof(buf), "[lld]%lld", static_cast<long long>(m_payload.ll[0]));
-        return buf;
-    case VT_STR:
-        return std::string("[str]") + (m_text ? m_text : "");
-    case VT_BOOL:
-        return (m_payload.i[0] & 0xff) ? "[b]true" : "[b]false";
-    default:
-        return "<null>";
-    }
+    return textform::write(m_type, kTags, m_payload, m_text);
 }
 
 int Value::read(const char* text)
 {
     reset();
-    if (!text || std::strlen(text) <= 3 || std::strncmp(text, "<null>", 6) == 0)
+    textform::Tagged tagged;
+    if (!textform::split(text, &tagged))
         return 0;
-    // The tag starts after the first character, whatever it is; a leading ']' does not close it.
-    const char* close = std::strchr(text + 1, ']');
-    if (!close)
-        return 0;
-    const std::string tag(text + 1, static_cast<size_t>(close - text - 1));
-    const char* body = close + 1;
-
-    uint16_t type = VT_INVALID;
-    if (tag == "i") {
-        if (std::sscanf(body, "%d", &m_payload.i[0]) == 1)
-            type = VT_INT;
-    } else if (tag == "u") {
-        if (std::sscanf(body, "%u", &m_payload.u[0]) == 1)
-            type = VT_UINT;
-    } else if (tag == "f") {
-        if (std::sscanf(body, "%f", &m_payload.f[0]) == 1)
-            type = VT_FLOAT;
-    } else if (tag == "d") {
-        if (std::sscanf(body, "%lf", &m_payload.d[0]) == 1)
-            type = VT_DOUBLE;
-    } else if (tag == "v") {
-        if (std::sscanf(body, "%p", &m_payload.p[0]) == 1)
-            type = VT_PTR;
-    } else if (tag == "lld") {
-        long long v = 0;
-        if (std::sscanf(body, "%lld", &v) == 1) {
-            m_payload.ll[0] = v;
-            type = VT_INT64;
-        }
-    } else if (tag == "str") {
-        if (set(static_cast<int>(std::strlen(body)) + 1, "%s", body))
-            type = VT_STR;
-    } else if (tag == "b") {
-        m_payload.i[0] = std::strcmp(body, "true") == 0 ? 1 : 0;
-        type = VT_BOOL;
-    }
-    m_type = type;
+    int type = textform::readPayload(tagged, kTags, &m_payload);
+    if (type == VT_STR && !set(static_cast<int>(std::strlen(tagged.body)) + 1, "%s", tagged.body))
+        type = VT_INVALID;
+    m_type = static_cast<uint16_t>(type);
     return type != VT_INVALID ? 1 : 0;
 }
 

@@ -15,6 +15,7 @@
 // Reading never fails loudly: malformed text leaves type 0 and returns 0.
 
 #include "bridge/bgexport.h"
+#include "bridge/bgtextform.h"
 
 #include <cstdint>
 #include <string>
@@ -68,14 +69,7 @@ public:
     const char* text() const { return m_text; }
     int capacity() const { return m_cap; }
 
-    union Payload {
-        int32_t i[8];
-        uint32_t u[8];
-        float f[8];
-        double d[4];
-        int64_t ll[4];
-        void* p[4];
-    };
+    using Payload = PayloadWords;
     Payload& payload() { return m_payload; }
     const Payload& payload() const { return m_payload; }
 

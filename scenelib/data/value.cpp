@@ -375,138 +375,36 @@ QColor Value::toColor() const
 
 // ---- text form ----
 
+namespace {
+const bg::textform::TypeTag kTags[] = {
+    {Value::VT_INT, "i"},         {Value::VT_UINT, "u"},      {Value::VT_FLOAT, "f"},   {Value::VT_DOUBLE, "d"},
+    {Value::VT_PTR, "v"},         {Value::VT_INT64, "lld"},   {Value::VT_STR, "str"},   {Value::VT_BOOL, "b"},
+    {Value::VT_QSTR, "qstr"},     {Value::VT_RECTF, "rectf"}, {Value::VT_RECT, "rect"}, {Value::VT_POINTF, "pointf"},
+    {Value::VT_POINT, "point"},   {Value::VT_SIZEF, "sizef"}, {Value::VT_SIZE, "size"}, {Value::VT_FONT, "font"},
+    {Value::VT_COLOR, "color"},
+};
+} // namespace
+
 std::string Value::write() const
 {
-    char buf[128];
-    const Payload& p = payload;
-    switch (type) {
-    case VT_INT:
-        std::snprintf(buf, sizeof(buf), "[i]%d", p.i[0]);
-        return buf;
-    case VT_UINT:
-        std::snprintf(buf, sizeof(buf), "[u]%d", p.i[0]);
-        return buf;
-    case VT_FLOAT:
-        std::snprintf(buf, sizeof(buf), "[f]%f", static_cast<double>(p.f[0]));
-        return buf;
-    case VT_DOUBLE:
-        // Large doubles need more than 128 bytes in %lf.
-        return "[d]" + std::to_string(p.d[0]);
-    case VT_PTR:
-        std::snprintf(buf, sizeof(buf), "[v]%p", p.p[0]);
-        return buf;
-    case VT_INT64:
-        std::snprintf(buf, sizeof(buf), "[lld]%lld", static_cast<long long>(p.ll[0]));
-        return buf;
-    case VT_STR:
-        return std::string("[str]") + toString();
-    case VT_BOOL:
-        return (p.i[0] & 0xff) ? "[b]true" : "[b]false";
-    case VT_QSTR:
-        return std::string("[qstr]") + toString();
-    case VT_RECTF:
-        return "[rectf]x:" + std::to_string(p.d[0]) + ";y:" + std::to_string(p.d[1]) +
-               ";w:" + std::to_string(p.d[2]) + ";h:" + std::to_string(p.d[3]);
-    case VT_RECT:
-        std::snprintf(buf, sizeof(buf), "[rect]x:%d;y:%d;w:%d;h:%d", p.i[0], p.i[1], p.i[2], p.i[3]);
-        return buf;
-    case VT_POINTF:
-        return "[pointf]x:" + std::to_string(p.d[0]) + ";y:" + std::to_string(p.d[1]);
-    case VT_POINT:
-        std::snprintf(buf, sizeof(buf), "[point]x:%d;y:%d", p.i[0], p.i[1]);
-        return buf;
-    case VT_SIZEF:
-        return "[sizef]w:" + std::to_string(p.d[2]) + ";h:" + std::to_string(p.d[3]);
-    case VT_SIZE:
-        std::snprintf(buf, sizeof(buf), "[size]w:%d;h:%d", p.i[2], p.i[3]);
-        return buf;
-    case VT_FONT:
-        return std::string("[font]") + toString();
-    case VT_COLOR:
-        return "[color]" + QColor::fromRgba(p.u[0]).name().toStdString();
-    default:
-        return "<null>";
-    }
+    if (type == VT_COLOR)
+        return bg::textform::write(type, kTags, payload, QColor::fromRgba(payload.u[0]).name().toUtf8().constData());
+    return bg::textform::write(type, kTags, payload, m_text);
 }
-
-namespace {
-// Field names before ':' are skipped. Each is bounded by its scratch buffer (64 bytes), so a label
-// of any length fails the read instead of overrunning the stack.
-const char kQuadF[] = "%63[^:]:%lf;%63[^:]:%lf;%63[^:]:%lf;%63[^:]:%lf";
-const char kQuad[] = "%63[^:]:%d;%63[^:]:%d;%63[^:]:%d;%63[^:]:%d";
-const char kPairF[] = "%63[^:]:%lf;%63[^:]:%lf";
-const char kPair[] = "%63[^:]:%d;%63[^:]:%d";
-} // namespace
 
 int Value::read(const char* text)
 {
     reset();
-    if (!text || std::strlen(text) <= 3 || std::strncmp(text, "<null>", 6) == 0)
+    bg::textform::Tagged tagged;
+    if (!bg::textform::split(text, &tagged))
         return 0;
-    // The first character opens the tag whatever it is; the tag ends at the next ']'.
-    const char* close = std::strchr(text + 1, ']');
-    if (!close)
-        return 0;
-    const std::string tag(text + 1, close);
-    const char* body = close + 1;
-
-    char n0[64], n1[64], n2[64], n3[64];
-    Payload& p = payload;
-    int32_t parsed = VT_INVALID;
-    if (tag == "b") {
-        p.i[0] = std::strcmp(body, "true") == 0 ? 1 : 0;
-        parsed = VT_BOOL;
-    } else if (tag == "color") {
-        p.u[0] = QColor(QString::fromUtf8(body)).rgba();
-        parsed = VT_COLOR;
-    } else if (tag == "d") {
-        if (std::sscanf(body, "%lf", &p.d[0]) == 1)
-            parsed = VT_DOUBLE;
-    } else if (tag == "f") {
-        if (std::sscanf(body, "%f", &p.f[0]) == 1)
-            parsed = VT_FLOAT;
-    } else if (tag == "font") {
-        if (setText(body))
-            parsed = VT_FONT;
-    } else if (tag == "i") {
-        if (std::sscanf(body, "%d", &p.i[0]) == 1)
-            parsed = VT_INT;
-    } else if (tag == "lld") {
-        long long v = 0;
-        if (std::sscanf(body, "%lld", &v) == 1) {
-            p.ll[0] = v;
-            parsed = VT_INT64;
-        }
-    } else if (tag == "pointf") {
-        if (std::sscanf(body, kPairF, n0, &p.d[0], n1, &p.d[1]) == 4)
-            parsed = VT_POINTF;
-    } else if (tag == "point") {
-        if (std::sscanf(body, kPair, n0, &p.i[0], n1, &p.i[1]) == 4)
-            parsed = VT_POINT;
-    } else if (tag == "qstr") {
-        if (setText(body))
-            parsed = VT_QSTR;
-    } else if (tag == "rectf") {
-        if (std::sscanf(body, kQuadF, n0, &p.d[0], n1, &p.d[1], n2, &p.d[2], n3, &p.d[3]) == 8)
-            parsed = VT_RECTF;
-    } else if (tag == "rect") {
-        if (std::sscanf(body, kQuad, n0, &p.i[0], n1, &p.i[1], n2, &p.i[2], n3, &p.i[3]) == 8)
-            parsed = VT_RECT;
-    } else if (tag == "str") {
-        if (setText(body))
-            parsed = VT_STR;
-    } else if (tag == "sizef") {
-        if (std::sscanf(body, kPairF, n0, &p.d[2], n1, &p.d[3]) == 4)
-            parsed = VT_SIZEF;
-    } else if (tag == "size") {
-        if (std::sscanf(body, kPair, n0, &p.i[2], n1, &p.i[3]) == 4)
-            parsed = VT_SIZE;
-    } else if (tag == "u") {
-        if (std::sscanf(body, "%u", &p.u[0]) == 1)
-            parsed = VT_UINT;
-    } else if (tag == "v") {
-        if (std::sscanf(body, "%p", &p.p[0]) == 1)
-            parsed = VT_PTR;
+    int parsed = bg::textform::readPayload(tagged, kTags, &payload);
+    if (parsed == VT_STR || parsed == VT_QSTR || parsed == VT_FONT) {
+        if (!setText(tagged.body))
+            parsed = VT_INVALID;
+    } else if (parsed == VT_COLOR) {
+        // A name Qt does not know still reads, as the invalid colour's ARGB.
+        payload.u[0] = QColor(QString::fromUtf8(tagged.body)).rgba();
     }
     type = parsed;
     return parsed != VT_INVALID ? 1 : 0;

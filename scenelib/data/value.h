@@ -27,6 +27,7 @@
 // Sizes share the width/height slots of the rectangle of the same precision. Field names before
 // ':' are skipped when reading: numbers are taken by position.
 
+#include "bridge/bgtextform.h"
 #include "scenelib/scenelib_global.h"
 
 #include <QColor>
@@ -67,14 +68,7 @@ public:
         VT_COLOR = 18,
     };
 
-    union Payload {
-        int32_t i[8];
-        uint32_t u[8];
-        float f[8];
-        double d[4];
-        int64_t ll[4];
-        void* p[4];
-    };
+    using Payload = bg::PayloadWords;
 
     Value();
     Value(const Value& other);
