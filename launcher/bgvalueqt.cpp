@@ -1,5 +1,7 @@
 #include "launcher/bgvalueqt.h"
 
+#include "bridge/bgpayloadqt.h"
+
 #include <cstring>
 
 namespace bg {
@@ -9,6 +11,14 @@ const textform::TypeTag kQtTags[] = {
     {Value::VT_QSTR, "qstr"},     {Value::VT_RECTF, "rectf"}, {Value::VT_RECT, "rect"}, {Value::VT_POINTF, "pointf"},
     {Value::VT_POINT, "point"}, {Value::VT_SIZEF, "sizef"}, {Value::VT_SIZE, "size"},
 };
+
+template <class Geometry>
+void setGeometry(ValueQt* value, const Geometry& geometry, Value::Type type)
+{
+    value->reset();
+    payloadqt::store(&value->payload(), geometry);
+    value->setType(type);
+}
 } // namespace
 
 void ValueQt::setQString(const QString& s)
@@ -21,54 +31,32 @@ void ValueQt::setQString(const QString& s)
 
 void ValueQt::setRectF(const QRectF& r)
 {
-    reset();
-    m_payload.d[0] = r.x();
-    m_payload.d[1] = r.y();
-    m_payload.d[2] = r.width();
-    m_payload.d[3] = r.height();
-    m_type = VT_RECTF;
+    setGeometry(this, r, VT_RECTF);
 }
 
 void ValueQt::setRect(const QRect& r)
 {
-    reset();
-    m_payload.i[0] = r.x();
-    m_payload.i[1] = r.y();
-    m_payload.i[2] = r.width();
-    m_payload.i[3] = r.height();
-    m_type = VT_RECT;
+    setGeometry(this, r, VT_RECT);
 }
 
 void ValueQt::setPointF(const QPointF& p)
 {
-    reset();
-    m_payload.d[0] = p.x();
-    m_payload.d[1] = p.y();
-    m_type = VT_POINTF;
+    setGeometry(this, p, VT_POINTF);
 }
 
 void ValueQt::setPoint(const QPoint& p)
 {
-    reset();
-    m_payload.i[0] = p.x();
-    m_payload.i[1] = p.y();
-    m_type = VT_POINT;
+    setGeometry(this, p, VT_POINT);
 }
 
 void ValueQt::setSizeF(const QSizeF& s)
 {
-    reset();
-    m_payload.d[2] = s.width();
-    m_payload.d[3] = s.height();
-    m_type = VT_SIZEF;
+    setGeometry(this, s, VT_SIZEF);
 }
 
 void ValueQt::setSize(const QSize& s)
 {
-    reset();
-    m_payload.i[2] = s.width();
-    m_payload.i[3] = s.height();
-    m_type = VT_SIZE;
+    setGeometry(this, s, VT_SIZE);
 }
 
 QString ValueQt::toQString() const
@@ -78,32 +66,32 @@ QString ValueQt::toQString() const
 
 QRectF ValueQt::toRectF() const
 {
-    return QRectF(m_payload.d[0], m_payload.d[1], m_payload.d[2], m_payload.d[3]);
+    return payloadqt::rectF(m_payload);
 }
 
 QRect ValueQt::toRect() const
 {
-    return QRect(m_payload.i[0], m_payload.i[1], m_payload.i[2], m_payload.i[3]);
+    return payloadqt::rect(m_payload);
 }
 
 QPointF ValueQt::toPointF() const
 {
-    return QPointF(m_payload.d[0], m_payload.d[1]);
+    return payloadqt::pointF(m_payload);
 }
 
 QPoint ValueQt::toPoint() const
 {
-    return QPoint(m_payload.i[0], m_payload.i[1]);
+    return payloadqt::point(m_payload);
 }
 
 QSizeF ValueQt::toSizeF() const
 {
-    return QSizeF(m_payload.d[2], m_payload.d[3]);
+    return payloadqt::sizeF(m_payload);
 }
 
 QSize ValueQt::toSize() const
 {
-    return QSize(m_payload.i[2], m_payload.i[3]);
+    return payloadqt::size(m_payload);
 }
 
 std::string ValueQt::write() const

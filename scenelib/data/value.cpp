@@ -2,6 +2,8 @@
 
 #include "scenelib/crypt/crypt.h"
 
+#include "bridge/bgpayloadqt.h"
+
 #include <climits>
 #include <cstdarg>
 #include <cstdio>
@@ -112,6 +114,17 @@ ErrorValue::ErrorValue(const char* msg)
 
 // ---- typed construction and access ----
 
+namespace {
+template <class Geometry>
+Value geometryValue(const Geometry& geometry, Value::Type type)
+{
+    Value r;
+    bg::payloadqt::store(&r.payload, geometry);
+    r.type = type;
+    return r;
+}
+} // namespace
+
 Value Value::fromInt(int v)
 {
     Value r;
@@ -186,60 +199,32 @@ Value Value::fromQString(const QString& s)
 
 Value Value::fromRectF(const QRectF& rect)
 {
-    Value r;
-    r.payload.d[0] = rect.x();
-    r.payload.d[1] = rect.y();
-    r.payload.d[2] = rect.width();
-    r.payload.d[3] = rect.height();
-    r.type = VT_RECTF;
-    return r;
+    return geometryValue(rect, VT_RECTF);
 }
 
 Value Value::fromRect(const QRect& rect)
 {
-    Value r;
-    r.payload.i[0] = rect.x();
-    r.payload.i[1] = rect.y();
-    r.payload.i[2] = rect.width();
-    r.payload.i[3] = rect.height();
-    r.type = VT_RECT;
-    return r;
+    return geometryValue(rect, VT_RECT);
 }
 
 Value Value::fromPointF(const QPointF& p)
 {
-    Value r;
-    r.payload.d[0] = p.x();
-    r.payload.d[1] = p.y();
-    r.type = VT_POINTF;
-    return r;
+    return geometryValue(p, VT_POINTF);
 }
 
 Value Value::fromPoint(const QPoint& p)
 {
-    Value r;
-    r.payload.i[0] = p.x();
-    r.payload.i[1] = p.y();
-    r.type = VT_POINT;
-    return r;
+    return geometryValue(p, VT_POINT);
 }
 
 Value Value::fromSizeF(const QSizeF& s)
 {
-    Value r;
-    r.payload.d[2] = s.width();
-    r.payload.d[3] = s.height();
-    r.type = VT_SIZEF;
-    return r;
+    return geometryValue(s, VT_SIZEF);
 }
 
 Value Value::fromSize(const QSize& s)
 {
-    Value r;
-    r.payload.i[2] = s.width();
-    r.payload.i[3] = s.height();
-    r.type = VT_SIZE;
-    return r;
+    return geometryValue(s, VT_SIZE);
 }
 
 Value Value::fromFont(const QFont& f)
@@ -332,32 +317,32 @@ bool Value::toBool(bool def) const
 
 QRectF Value::toRectF() const
 {
-    return QRectF(payload.d[0], payload.d[1], payload.d[2], payload.d[3]);
+    return bg::payloadqt::rectF(payload);
 }
 
 QRect Value::toRect() const
 {
-    return QRect(payload.i[0], payload.i[1], payload.i[2], payload.i[3]);
+    return bg::payloadqt::rect(payload);
 }
 
 QPointF Value::toPointF() const
 {
-    return QPointF(payload.d[0], payload.d[1]);
+    return bg::payloadqt::pointF(payload);
 }
 
 QPoint Value::toPoint() const
 {
-    return QPoint(payload.i[0], payload.i[1]);
+    return bg::payloadqt::point(payload);
 }
 
 QSizeF Value::toSizeF() const
 {
-    return QSizeF(payload.d[2], payload.d[3]);
+    return bg::payloadqt::sizeF(payload);
 }
 
 QSize Value::toSize() const
 {
-    return QSize(payload.i[2], payload.i[3]);
+    return bg::payloadqt::size(payload);
 }
 
 QFont Value::toFont() const
