@@ -1,6 +1,8 @@
 #include "bridge/bgtextform.h"
 
+#include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 namespace bg {
@@ -179,6 +181,22 @@ std::string write(int type, const TypeTags& family, const PayloadWords& words, c
         out += numberText(form->number, form->first + k, words);
     }
     return out;
+}
+
+char* formatText(int size, int* capacity, const char* fmt, va_list args)
+{
+    *capacity = 0;
+    if (size <= 0 || !fmt)
+        return nullptr;
+    const int64_t rounded = (static_cast<int64_t>(size) + 31) / 32 * 32;
+    if (rounded > INT_MAX)
+        return nullptr;
+    char* text = static_cast<char*>(std::calloc(static_cast<size_t>(rounded), 1));
+    if (!text)
+        return nullptr;
+    *capacity = static_cast<int>(rounded);
+    std::vsnprintf(text, static_cast<size_t>(rounded), fmt, args);
+    return text;
 }
 
 } // namespace textform

@@ -15,6 +15,7 @@
 
 #include "bridge/bgexport.h"
 
+#include <cstdarg>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -74,6 +75,11 @@ BG_EXPORT int readPayload(const Tagged& tagged, const TypeTags& family, PayloadW
 // "[tag]" and the numbers of the tag from `words`, or `text` (null counts as "") for a tag without
 // numbers; "<null>" for a type the family gives no tag. Reals are written whole, as %f does.
 BG_EXPORT std::string write(int type, const TypeTags& family, const PayloadWords& words, const char* text);
+
+// The text buffer of a value: `size` bytes rounded up to a multiple of 32 (into `capacity`), zeroed
+// and filled printf-style; released with free(). Null, with capacity 0, when `size` is not positive
+// or too large, `fmt` is null, or memory runs out.
+BG_EXPORT char* formatText(int size, int* capacity, const char* fmt, va_list args);
 
 } // namespace textform
 } // namespace bg

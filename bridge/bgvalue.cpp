@@ -1,7 +1,7 @@
 #include "bridge/bgvalue.h"
 
 #include <cstdarg>
-#include <cstdio>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 
@@ -61,20 +61,19 @@ void Value::copyValue(const Value* other)
 int Value::set(int size, const char* fmt, ...)
 {
     std::free(m_text);
-    m_text = nullptr;
-    m_cap = 0;
-    if (size <= 0 || !fmt)
-        return 0;
-    const int cap = (size + 31) / 32 * 32;
-    m_text = static_cast<char*>(std::calloc(static_cast<size_t>(cap), 1));
-    if (!m_text)
-        return 0;
-    m_cap = cap;
     va_list ap;
     va_start(ap, fmt);
-    std::vsnprintf(m_text, static_cast<size_t>(cap), fmt, ap);
+    m_text = textform::formatText(size, &m_cap, fmt, ap);
     va_end(ap);
-    return 1;
+    return m_text ? 1 : 0;
+}
+
+int Value::setText(const char* text)
+{
+    const size_t len = std::strlen(text);
+    if (len >= INT_MAX)
+        return 0;
+    return set(static_cast<int>(len) + 1, "%s", text);
 }
 
 Value Value::fromInt(int v)
@@ -112,8 +111,7 @@ Value Value::fromBool(bool v)
 Value Value::fromString(const char* text)
 {
     Value r;
-    const char* t = text ? text : "";
-    if (r.set(static_cast<int>(std::strlen(t)) + 1, "%s", t))
+    if (r.setText(text ? text : ""))
         r.m_type = VT_STR;
     return r;
 }
@@ -200,7 +198,7 @@ int Value::read(const char* text)
     if (!textform::split(text, &tagged))
         return 0;
     int type = textform::readPayload(tagged, kTags, &m_payload);
-    if (type == VT_STR && !set(static_cast<int>(std::strlen(tagged.body)) + 1, "%s", tagged.body))
+    if (type == VT_STR && !setText(tagged.body))
         type = VT_INVALID;
     m_type = static_cast<uint16_t>(type);
     return type != VT_INVALID ? 1 : 0;

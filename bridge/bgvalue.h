@@ -79,6 +79,9 @@ public:
     bool toBool(bool def = false) const;
 
 protected:
+    // The whole of `text` as the text buffer; 0 when it cannot be kept.
+    int setText(const char* text);
+
     Payload m_payload;
     uint16_t m_type = VT_INVALID;
     char* m_text = nullptr;

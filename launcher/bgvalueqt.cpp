@@ -108,15 +108,14 @@ int ValueQt::read(const char* text)
     m_payload.i[0] = m_payload.i[1] = 0;
 
     if (text && std::strncmp(text, "<variant>", 9) == 0) {
-        const char* rest = text + 9;
-        set(static_cast<int>(std::strlen(rest)) + 1, "%s", rest);
+        setText(text + 9);
         return 1;
     }
     textform::Tagged tagged;
     if (!textform::split(text, &tagged))
         return 0;
     int type = textform::readPayload(tagged, kQtTags, &m_payload);
-    if (type == VT_QSTR && !set(static_cast<int>(std::strlen(tagged.body)) + 1, "%s", tagged.body))
+    if (type == VT_QSTR && !setText(tagged.body))
         type = VT_INVALID;
     // The bridge's own types, and Qt forms whose numbers did not match.
     if (type == VT_INVALID)

@@ -56,22 +56,11 @@ void Value::reset()
 int Value::set(int size, const char* fmt, ...)
 {
     std::free(m_text);
-    m_text = nullptr;
-    m_capacity = 0;
-    if (size <= 0 || !fmt)
-        return 0;
-    const int64_t capacity = (static_cast<int64_t>(size) + 31) / 32 * 32;
-    if (capacity > INT_MAX)
-        return 0;
-    m_text = static_cast<char*>(std::calloc(static_cast<size_t>(capacity), 1));
-    if (!m_text)
-        return 0;
-    m_capacity = static_cast<int>(capacity);
     va_list ap;
     va_start(ap, fmt);
-    std::vsnprintf(m_text, static_cast<size_t>(m_capacity), fmt, ap);
+    m_text = bg::textform::formatText(size, &m_capacity, fmt, ap);
     va_end(ap);
-    return 1;
+    return m_text ? 1 : 0;
 }
 
 const char* Value::get(const char* fmt, ...) const
