@@ -15,9 +15,11 @@
 
 #include "bridge/bgexport.h"
 
+#include <cmath>
 #include <cstdarg>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <string>
 
 namespace bg {
@@ -31,6 +33,21 @@ union PayloadWords {
     int64_t ll[4];
     void* p[4];
 };
+
+// A real read from any text as an integer: NaN gives 0 and reals beyond the integer's range its
+// nearest limit, where a plain cast would be undefined.
+template <class Integer>
+Integer clampToInteger(double real)
+{
+    using Limits = std::numeric_limits<Integer>;
+    if (std::isnan(real))
+        return 0;
+    if (real <= static_cast<double>(Limits::min()))
+        return Limits::min();
+    if (real >= static_cast<double>(Limits::max()))
+        return Limits::max();
+    return static_cast<Integer>(real);
+}
 
 namespace textform {
 

@@ -126,9 +126,9 @@ int Value::toInt(int def) const
     case VT_INT64:
         return static_cast<int>(m_payload.ll[0]);
     case VT_DOUBLE:
-        return static_cast<int>(m_payload.d[0]);
+        return clampToInteger<int>(m_payload.d[0]);
     case VT_FLOAT:
-        return static_cast<int>(m_payload.f[0]);
+        return clampToInteger<int>(m_payload.f[0]);
     default:
         return def;
     }
@@ -141,10 +141,12 @@ int64_t Value::toInt64(int64_t def) const
         return m_payload.ll[0];
     case VT_UINT:
         return m_payload.u[0];
+    case VT_DOUBLE:
+        return clampToInteger<int64_t>(m_payload.d[0]);
+    case VT_FLOAT:
+        return clampToInteger<int64_t>(m_payload.f[0]);
     case VT_INT:
     case VT_BOOL:
-    case VT_DOUBLE:
-    case VT_FLOAT:
         return toInt(0);
     default:
         return def;

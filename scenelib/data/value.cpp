@@ -241,9 +241,9 @@ int Value::toInt(int def) const
     case VT_BOOL:
         return payload.i[0] & 0xff;
     case VT_FLOAT:
-        return static_cast<int>(payload.f[0]);
+        return bg::clampToInteger<int>(payload.f[0]);
     case VT_DOUBLE:
-        return static_cast<int>(payload.d[0]);
+        return bg::clampToInteger<int>(payload.d[0]);
     case VT_INT64:
         return static_cast<int>(payload.ll[0]);
     default:
@@ -259,9 +259,9 @@ int64_t Value::toInt64(int64_t def) const
     case VT_UINT:
         return payload.u[0];
     case VT_FLOAT:
-        return static_cast<int64_t>(payload.f[0]);
+        return bg::clampToInteger<int64_t>(payload.f[0]);
     case VT_DOUBLE:
-        return static_cast<int64_t>(payload.d[0]);
+        return bg::clampToInteger<int64_t>(payload.d[0]);
     case VT_INT:
     case VT_BOOL:
         return toInt();

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstring>
 #include <string>
 
@@ -58,6 +59,27 @@ TEST(BridgeValue, HugeRealsAreWrittenWhole)
     ASSERT_EQ(back.read(text.c_str()), 1);
     EXPECT_EQ(back.toDouble(), 1e300);
     EXPECT_EQ(back.write(), text);
+}
+
+TEST(BridgeValue, RealsBeyondTheIntegerRangeGiveTheNearestLimit)
+{
+    const struct {
+        const char* text;
+        int asInt;
+        int64_t asInt64;
+    } cases[] = {
+        {"[d]1e10", INT_MAX, 10000000000LL},
+        {"[d]-1e300", INT_MIN, INT64_MIN},
+        {"[f]3e38", INT_MAX, INT64_MAX},
+        {"[d]nan", 0, 0},
+        {"[d]-2.9", -2, -2},
+    };
+    for (const auto& c : cases) {
+        bg::Value v;
+        ASSERT_EQ(v.read(c.text), 1) << c.text;
+        EXPECT_EQ(v.toInt(), c.asInt) << c.text;
+        EXPECT_EQ(v.toInt64(), c.asInt64) << c.text;
+    }
 }
 
 TEST(BridgeValue, CopiesOwnTheirText)

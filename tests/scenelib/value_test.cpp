@@ -7,6 +7,7 @@
 #include <QElapsedTimer>
 #include <QTimer>
 
+#include <climits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -142,6 +143,28 @@ TEST(ValueText, FourConversionsOfTheLabelsAreSkippedNotStored)
     ASSERT_EQ(v.read("[sizef]width:2.5;height:3"), 1);
     EXPECT_EQ(v.toSizeF(), QSizeF(2.5, 3));
     EXPECT_EQ(v.write(), "[sizef]w:2.500000;h:3.000000");
+}
+
+TEST(ValueText, RealsBeyondTheIntegerRangeGiveTheNearestLimit)
+{
+    const struct {
+        const char* text;
+        int asInt;
+        int64_t asInt64;
+    } cases[] = {
+        {"[d]1e300", INT_MAX, INT64_MAX},
+        {"[d]-1e10", INT_MIN, -10000000000LL},
+        {"[f]-3e38", INT_MIN, INT64_MIN},
+        {"[d]nan", 0, 0},
+        {"[f]2.9", 2, 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        Value v;
+        ASSERT_EQ(v.read(c.text), 1);
+        EXPECT_EQ(v.toInt(), c.asInt);
+        EXPECT_EQ(v.toInt64(), c.asInt64);
+    }
 }
 
 TEST(ValueBuffer, CopiesOwnTheirTextAndKeepCapacity)
