@@ -147,11 +147,13 @@ void logLine(int level, const char* tag, const char* func, int line, const char*
 {
     if (!CD || CD->log->level() <= level - 1)
         return;
-    char msg[2048];
-    va_list ap;
-    va_start(ap, fmt);
-    std::vsnprintf(msg, sizeof(msg), fmt ? fmt : "", ap);
-    va_end(ap);
+    char msg[2048] = "";
+    if (fmt) {
+        va_list ap;
+        va_start(ap, fmt);
+        std::vsnprintf(msg, sizeof(msg), fmt, ap);
+        va_end(ap);
+    }
     char shape[32];
     std::snprintf(shape, sizeof(shape), "%%s[%c][%%s] %%6s %%-4d: \"%%s\"\n", levelLetter(level));
     const std::string stamp = CD->util->timeStamp("%m%d-%H:%M:%S");
