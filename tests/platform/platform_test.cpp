@@ -126,12 +126,14 @@ TEST(PlaybackDevice, WavSinkWritesTheTimeItStoodDryAsSilence)
     device->prepare(&a);
     device->prepare(&b);
     ASSERT_EQ(device->write(&a), zrp::WaveOk);
-    CD->util->sleepMs(100); // the device runs dry for at least 77 ms
+    // The device runs dry for about 177 ms; how much of that it notices depends on the scheduler, so
+    // ask only for well over half of it.
+    CD->util->sleepMs(200);
     ASSERT_EQ(device->write(&b), zrp::WaveOk);
     device->close();
     EXPECT_EQ(device->underruns(), 1);
     const std::vector<int16_t> heard = readWav(path);
-    ASSERT_GE(heard.size(), 4096u + 2 * 3300);
+    ASSERT_GE(heard.size(), 4096u + 2 * 4410);
     EXPECT_EQ(std::vector<int16_t>(heard.begin(), heard.begin() + 2048), first);
     EXPECT_EQ(std::vector<int16_t>(heard.end() - 2048, heard.end()), second);
     for (auto it = heard.begin() + 2048; it != heard.end() - 2048; ++it)
