@@ -127,6 +127,22 @@ int FLQueue::get(FLPacket* pkt, bool block)
             return Empty;
         m_notEmpty.wait(lock);
     }
+    return takeLocked(pkt);
+}
+
+int FLQueue::get(FLPacket* pkt, std::chrono::milliseconds timeout)
+{
+    std::unique_lock<std::mutex> lock(m_mutex);
+    m_notEmpty.wait_for(lock, timeout, [this] { return m_abort || m_head; });
+    if (m_abort)
+        return Aborted;
+    if (!m_head)
+        return Empty;
+    return takeLocked(pkt);
+}
+
+int FLQueue::takeLocked(FLPacket* pkt)
+{
     Node* node = m_head;
     m_head = node->next;
     if (!m_head)

@@ -5,6 +5,7 @@
 #include "playerlib/playerlib_global.h"
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -48,6 +49,8 @@ public:
     // Waits (block) or drops while max_nodes packets are queued.
     int put_block(const FLPacket* pkt, int max_nodes, bool block);
     int get(FLPacket* pkt, bool block);
+    // Waits at most timeout for a packet; Empty when none came.
+    int get(FLPacket* pkt, std::chrono::milliseconds timeout);
     void abort();
     // Frees every queued packet.
     void flush();
@@ -60,6 +63,7 @@ private:
         Node* next;
     };
     int putLocked(const FLPacket* pkt);
+    int takeLocked(FLPacket* pkt);
 
     bool m_abort = false;
     Node* m_head = nullptr;

@@ -262,6 +262,30 @@ TEST(PacketQueue, BlockingCallsWakeUpAndAbortStopsThem)
     EXPECT_EQ(queue.put(&late), FLQueue::Ok); // put does not look at the abort flag
 }
 
+// The wave player's feeder waits this way for the next packet until its device runs low.
+TEST(PacketQueue, TimedGetWakesForAPacketAndGivesUpWhenNoneCame)
+{
+    FLQueue queue;
+    FLPacket out;
+    EXPECT_EQ(queue.get(&out, std::chrono::milliseconds(20)), FLQueue::Empty);
+
+    auto consumer = std::async(std::launch::async, [&] { return queue.get(&out, std::chrono::minutes(1)); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    FLPacket pkt = packetOf(16, 7);
+    ASSERT_EQ(queue.put(&pkt), FLQueue::Ok);
+    ASSERT_EQ(consumer.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    EXPECT_EQ(consumer.get(), FLQueue::Ok);
+    EXPECT_EQ(out.size, 16);
+    EXPECT_EQ(out.data[15], 7);
+    FLPacket::free_pkt(&out);
+
+    auto waiting = std::async(std::launch::async, [&] { return queue.get(&out, std::chrono::minutes(1)); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    queue.abort();
+    ASSERT_EQ(waiting.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    EXPECT_EQ(waiting.get(), FLQueue::Aborted);
+}
+
 TEST(PacketPool, ReusesBuffersAndGrowsThem)
 {
     FLPktPool pool;
