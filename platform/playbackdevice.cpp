@@ -3,6 +3,8 @@
 #include "bridge/bgcontext.h"
 
 #include <alsa/asoundlib.h>
+#include <pthread.h>
+#include <sched.h>
 
 #include <algorithm>
 #include <atomic>
@@ -182,6 +184,15 @@ std::unique_ptr<PlaybackBackend> makeBackend(const std::string& output, const Wa
 
 } // namespace
 
+bool raiseSoundThreadPriority()
+{
+    // The lowest real-time priority is enough to come before every normal thread; no more, so
+    // that the system's own real-time threads stay first.
+    sched_param param{};
+    param.sched_priority = sched_get_priority_min(SCHED_FIFO);
+    return pthread_setschedparam(pthread_self(), SCHED_FIFO, &param) == 0;
+}
+
 std::string PlaybackDevice::configuredOutput()
 {
     std::string output;
@@ -271,6 +282,7 @@ int PlaybackDevice::underruns() const
 
 void PlaybackDevice::run()
 {
+    raiseSoundThreadPriority();
     std::unique_lock<std::mutex> lock(m_mutex);
     bool dry = true; // the last block ended with nothing queued behind it (or none was played)
     bool played = false;

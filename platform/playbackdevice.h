@@ -33,6 +33,11 @@ struct WaveBlock {
 
 class PlaybackBackend;
 
+// Asks the scheduler to run the calling thread, which keeps a sound device fed, before the
+// threads that decode pictures, as sound servers do. False (and nothing changed) when the
+// system does not allow it; the thread then runs at the normal priority.
+bool raiseSoundThreadPriority();
+
 class PlaybackDevice {
 public:
     using DoneCallback = std::function<void(WaveBlock*)>;

@@ -3,6 +3,8 @@
 #include "playerlib/waveout.h"
 #include "playerlib/zrsound.h"
 
+#include "platform/playbackdevice.h"
+
 #include <algorithm>
 #include <chrono>
 #include <cstring>
@@ -31,7 +33,20 @@ WaveIO::~WaveIO()
 int WaveIO::pendingBytes()
 {
     std::lock_guard<std::mutex> lock(pendingMutex);
-    return pending.size;
+    return pending.size + gathered;
+}
+
+int WaveIO::takePending(char* to, int room)
+{
+    std::lock_guard<std::mutex> lock(pendingMutex);
+    const int n = std::min(pending.size, room);
+    if (n <= 0)
+        return 0;
+    std::memcpy(to, pending.data, size_t(n));
+    std::memmove(pending.data, pending.data + n, size_t(pending.size - n));
+    pending.size -= n;
+    gathered += n;
+    return n;
 }
 
 ZR_Wav_Player::ZR_Wav_Player() : m_sound(new ZR_Sound) {}
@@ -51,6 +66,7 @@ int ZR_Wav_Player::play()
     m_io = std::make_unique<WaveIO>();
     AudioFormat* fmt = m_sound->format();
     const int opened = m_waveOut->Open(fmt->sample_rate, fmt->bytes_per_sample * 8, fmt->channels);
+    m_bytesPerSecond = fmt->bytesPerSecond();
     m_gaps = 0;
     m_soundBytes = 0;
     m_running = true;
@@ -129,51 +145,58 @@ int ZR_Wav_Player::underruns()
     return m_gaps + (m_waveOut ? m_waveOut->Underruns() : 0);
 }
 
+int ZR_Wav_Player::msUntilLow()
+{
+    const int above = m_waveOut->QueuedBytes() - kLowWaterBlocks * kBlockSize;
+    return above > 0 && m_bytesPerSecond > 0 ? std::max(1, int(int64_t(above) * 1000 / m_bytesPerSecond)) : 0;
+}
+
+// Blocks go out full, packets joined one after another, so the device always holds its five
+// blocks' worth of sound. Only when the device runs low does a part block (or silence) go out.
 void ZR_Wav_Player::feed()
 {
+    zrp::raiseSoundThreadPriority();
     std::vector<char> block(kBlockSize);
+    int filled = 0;
     bool sounded = false; // a packet was played; silence after it is a gap if more sound follows
     int silentBlocks = 0;
     while (m_running) {
-        FLPacket pkt;
-        {
-            std::lock_guard<std::mutex> lock(m_io->pendingMutex);
-            std::swap(pkt, m_io->pending);
-        }
-        if (pkt.size == 0) {
-            if (pkt.data)
-                m_io->pool.releasePkt(pkt);
-            if (m_io->queue.get(&pkt, false) != FLQueue::Ok) {
-                // Silence only when the device is getting low: a packet that comes a little late
-                // then still joins the sound before it without a gap.
-                if (m_waveOut->QueuedBytes() > kLowWaterBlocks * kBlockSize) {
-                    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-                    continue;
-                }
-                std::fill(block.begin(), block.end(), 0);
-                if (sounded)
-                    ++silentBlocks;
-                m_waveOut->Write(block.data(), kBlockSize);
+        filled += m_io->takePending(block.data() + filled, kBlockSize - filled);
+        if (filled < kBlockSize) {
+            FLPacket pkt;
+            const int got = m_io->queue.get(&pkt, std::chrono::milliseconds(msUntilLow()));
+            if (got == FLQueue::Aborted)
+                break;
+            if (got == FLQueue::Ok) {
+                std::lock_guard<std::mutex> lock(m_io->pendingMutex);
+                if (m_io->pending.data)
+                    m_io->pool.releasePkt(m_io->pending);
+                m_io->pending = pkt;
                 continue;
             }
+            if (msUntilLow() > 0)
+                continue;
+        }
+        if (filled == 0) {
+            std::fill(block.begin(), block.end(), 0);
+            if (sounded)
+                ++silentBlocks;
+            m_waveOut->Write(block.data(), kBlockSize);
+            continue;
         }
         if (silentBlocks) {
             m_gaps += silentBlocks;
             silentBlocks = 0;
         }
         sounded = true;
-        const int n = std::min(pkt.size, kBlockSize);
-        std::memcpy(block.data(), pkt.data, size_t(n));
-        if (n == pkt.size) {
-            m_io->pool.releasePkt(pkt);
-        } else {
-            std::memmove(pkt.data, pkt.data + n, size_t(pkt.size - n));
-            pkt.size -= n;
+        m_soundBytes += filled;
+        {
+            // From here the device counts these bytes.
             std::lock_guard<std::mutex> lock(m_io->pendingMutex);
-            m_io->pending = pkt;
+            m_io->gathered = 0;
         }
-        m_soundBytes += n;
-        m_waveOut->Write(block.data(), n);
+        m_waveOut->Write(block.data(), filled);
+        filled = 0;
     }
 }
 

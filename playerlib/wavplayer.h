@@ -30,19 +30,23 @@ public:
     virtual int cached_millisec() = 0;
 };
 
-// Packets between update() and the feeder, and the unplayed rest of the packet that did not fit
-// into the last device block.
+// Packets between update() and the feeder, the unplayed rest of the packet that did not fit
+// into the last device block, and the bytes gathered for the next block.
 struct PLAYERLIB_EXPORT WaveIO {
     WaveIO() = default;
     ~WaveIO();
     WaveIO(const WaveIO&) = delete;
     WaveIO& operator=(const WaveIO&) = delete;
 
+    // Sound taken from the queue and not yet written to the device.
     int pendingBytes();
+    // Moves up to room bytes of the pending packet to the end of the block being gathered.
+    int takePending(char* to, int room);
 
     FLQueue queue;
     FLPktPool pool;
     FLPacket pending;
+    int gathered = 0;
     std::mutex pendingMutex;
 };
 
@@ -75,10 +79,13 @@ public:
 
 private:
     void feed();
+    // How long the feeder may wait for a packet before the device runs low.
+    int msUntilLow();
 
     ZR_Sound* m_sound;
     std::unique_ptr<WaveIO> m_io;
     std::unique_ptr<CWaveOut> m_waveOut;
+    int m_bytesPerSecond = 0; // of the mixer's format, fixed before the feeder starts
     std::atomic<bool> m_silence{false};
     std::atomic<bool> m_running{false};
     std::atomic<int> m_gaps{0};
