@@ -228,11 +228,11 @@ int playCommand(int argc, char** argv)
         // The picture follows the sound being heard now (what was handed over minus what waits),
         // taken at the middle of the tick for which it stays on screen.
         const int unheard = player.cached_millisec() + std::max(0, player.device_millisec() - halfBlockMs);
+        // The picture on screen is the one the refresh threads decoded for this tick during the
+        // last one: asking for it here could hold up the sound of the next tick behind a decode.
         zra::FramePts picture;
         picture.position = int(o.fromMs) + std::max(0, next - unheard + (next - clock) / 2);
         picture.frameCounter = tick;
-        for (auto& item : items)
-            item->playVFrame(zra::PlayerItem2::Play, picture, nullptr);
         canvas.paint(items);
         ++frames;
         if (ticks) {
@@ -244,7 +244,9 @@ int playCommand(int argc, char** argv)
         upcoming.position += next - clock;
         for (auto& item : items)
             item->prepareFrame(upcoming);
-        player.wait_for_next(next - clock);
+        // Two ticks of sound stay queued beside the device's blocks, so a tick held up by a busy
+        // machine still finds the device fed.
+        player.wait_for_next(2 * (next - clock));
     }
     while (player.cached_bytes() > 0)
         player.wait_for_next(5);
