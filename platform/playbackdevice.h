@@ -5,7 +5,7 @@
 //   alsa:default | alsa:<device> | null | wav:<path>
 // null and wav: complete blocks at the real-time rate of the format, so a caller paces itself
 // exactly as on a sound card. Blocks are played in the order written, on one worker thread per
-// open device; the completion callback runs on that thread.
+// open device (at raised priority where allowed); the completion callback runs on that thread.
 
 #include "platform/waveformat.h"
 

@@ -59,9 +59,11 @@ play() {
         printf "%s: %s %s %s; achieved %.1f fps, cpu %.0f%% of one core, peak RSS %.0f MB\n",
             label, $6, $7, $8, f[2] / wall, 100 * cpu / wall, rss }'
 }
-echo "== zrmedia play (preview mode, null sink, $clip_s s of clip)"
-play "one 1080p clip" "$work/play1080.mp4"
-play "four 1080p clips" "$work/play1080.mp4" "$work/play1080_2.mp4" "$work/play1080_3.mp4" "$work/play1080_4.mp4"
+echo "== zrmedia play (preview mode, null sink, $clip_s s of clip; three alternating runs, as the machine's load varies)"
+for run in 1 2 3; do
+    play "one 1080p clip, run $run" "$work/play1080.mp4"
+    play "four 1080p clips, run $run" "$work/play1080.mp4" "$work/play1080_2.mp4" "$work/play1080_3.mp4" "$work/play1080_4.mp4"
+done
 ff_play=$( { /usr/bin/time -f "%e %U %S" ffmpeg -nostdin -v error -re -i "$work/play1080.mp4" -f null - ; } 2>&1 | tail -1 \
     | awk '{ printf "%.0f", 100 * ($2 + $3) / $1 }')
 echo "ffmpeg -re -i clip -f null (real-time decode of picture and sound): cpu ${ff_play}% of one core"
