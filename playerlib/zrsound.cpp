@@ -9,11 +9,9 @@
 
 namespace zra {
 
-int32_t AudioFormat::bytesPerSecond()
+int32_t AudioFormat::bytesPerSecond() const
 {
-    if (bytes_per_second == 0)
-        bytes_per_second = sample_rate * channels * bytes_per_sample;
-    return bytes_per_second;
+    return bytes_per_second != 0 ? bytes_per_second : sample_rate * channels * bytes_per_sample;
 }
 
 PCM::~PCM()

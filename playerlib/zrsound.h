@@ -18,9 +18,10 @@ struct PLAYERLIB_EXPORT AudioFormat {
     int32_t channels = 2;
     int32_t sample_rate = 44100;
     int32_t bytes_per_sample = 2;
-    int32_t bytes_per_second = 0; // computed on first use
+    int32_t bytes_per_second = 0; // 0: derived from the three fields above
 
-    int32_t bytesPerSecond();
+    // Never writes the cache: the mixer's format is read by the feeder and the host at once.
+    int32_t bytesPerSecond() const;
 };
 
 // One buffer of PCM bytes: a source's slot, the destination, or the merged output.
