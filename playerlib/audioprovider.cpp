@@ -2,6 +2,7 @@
 
 #include "playerlib/element.h"
 #include "playerlib/ffdecoder.h"
+#include "playerlib/fferror.h"
 
 #include "bridge/bgcontext.h"
 
@@ -29,13 +30,6 @@ constexpr int kWarnSamples = 40960;
 constexpr int kMaxIdleDecodes = 64;
 
 const AVRational kOutTimeBase{1, kOutRate};
-
-std::string errText(int err)
-{
-    char text[AV_ERROR_MAX_STRING_SIZE] = {};
-    av_strerror(err, text, sizeof text);
-    return text;
-}
 
 } // namespace
 
@@ -89,7 +83,7 @@ bool AudioIO2::resetSwr()
     if (err >= 0)
         err = swr_init(m_swr);
     if (err < 0) {
-        BG_LOG(bg::LOG_E, "au", "---> swr init failed: %s", errText(err).c_str());
+        BG_LOG(bg::LOG_E, "au", "---> swr init failed: %s", zr::errText(err).c_str());
         swr_free(&m_swr);
         return false;
     }
@@ -146,7 +140,7 @@ int AudioIO2::convertLaidOut(AVFrame* in)
     out->sample_rate = m_outRate;
     int ret = swr_convert_frame(m_swr, out, in);
     if (ret < 0) {
-        std::fprintf(stderr, "----> swr cvt, ret=%d, err=%s\n", ret, errText(ret).c_str());
+        std::fprintf(stderr, "----> swr cvt, ret=%d, err=%s\n", ret, zr::errText(ret).c_str());
         std::fprintf(stderr, "in(c=%d,fmt=%d,freq=%d), out(c=%d,fmt=%d,freq=%d), avf(c=%d,fmt=%d,freq=%d)\n",
                      m_layouts->in.nb_channels, m_inFormat, m_inRate, m_outChannels, m_outFormat, m_outRate,
                      in->ch_layout.nb_channels, in->format, in->sample_rate);
@@ -158,7 +152,7 @@ int AudioIO2::convertLaidOut(AVFrame* in)
         written = av_audio_fifo_write(m_fifo, reinterpret_cast<void**>(out->extended_data), out->nb_samples);
         if (written < out->nb_samples) {
             BG_LOG(bg::LOG_E, "au", "------- audio IO 写入错误： ret=%d, %s, nb_samples=%d, have=%d", written,
-                   errText(written).c_str(), out->nb_samples, av_audio_fifo_size(m_fifo));
+                   zr::errText(written).c_str(), out->nb_samples, av_audio_fifo_size(m_fifo));
             written = -1;
         }
     }

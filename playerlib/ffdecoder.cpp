@@ -2,6 +2,7 @@
 
 #include "bridge/bgcontext.h"
 #include "playerlib/ffdecoderprivate.h"
+#include "playerlib/fferror.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -28,13 +29,6 @@ constexpr int kWaitSliceMs = 50;
 // How long close() waits for a busy instance of the stream to become idle.
 constexpr int kCloseWaitMs = 2000;
 constexpr int kSharedPoolIdleLimit = 15;
-
-std::string errText(int err)
-{
-    char text[AV_ERROR_MAX_STRING_SIZE] = {0};
-    av_strerror(err, text, sizeof text);
-    return text;
-}
 
 // Probed files by path, for the life of the process.
 struct ProbeCache {
@@ -159,7 +153,7 @@ zr::MovieCtx* probeFile(const char* path)
     AVFormatContext* fmt = nullptr;
     int ret = avformat_open_input(&fmt, path, nullptr, nullptr);
     if (ret < 0) {
-        BG_LOGE(">> 打开文件失败，err=%s,  path=%s", errText(ret).c_str(), path);
+        BG_LOGE(">> 打开文件失败，err=%s,  path=%s", zr::errText(ret).c_str(), path);
         return nullptr;
     }
     if (isStillImage(fmt)) {
@@ -169,7 +163,7 @@ zr::MovieCtx* probeFile(const char* path)
     }
     ret = avformat_find_stream_info(fmt, nullptr);
     if (ret < 0) {
-        BG_LOGE(">> 打开文件失败，err=%s,  path=%s", errText(ret).c_str(), path);
+        BG_LOGE(">> 打开文件失败，err=%s,  path=%s", zr::errText(ret).c_str(), path);
         avformat_close_input(&fmt);
         return nullptr;
     }

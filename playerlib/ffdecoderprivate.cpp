@@ -1,6 +1,7 @@
 #include "playerlib/ffdecoderprivate.h"
 
 #include "bridge/bgcontext.h"
+#include "playerlib/fferror.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -18,13 +19,6 @@ namespace {
 constexpr int kDropAllowance = 6;
 constexpr int kSeekRetries = 5;
 constexpr int kCacheTimerMs = 2000;
-
-std::string errText(int err)
-{
-    char text[AV_ERROR_MAX_STRING_SIZE] = {0};
-    av_strerror(err, text, sizeof text);
-    return text;
-}
 
 } // namespace
 
@@ -289,7 +283,7 @@ bool FFDecoderPrivate::seek(int64_t pts, bool flush)
         ret = avformat_seek_file(m_ff.fmt_ctx, -1, us - 100, us, us + 2, AVSEEK_FLAG_BACKWARD);
     }
     if (ret < 0) {
-        BG_LOGE("### seek error, (pos=%lld) err=%s", (long long)pts, errText(ret).c_str());
+        BG_LOGE("### seek error, (pos=%lld) err=%s", (long long)pts, zr::errText(ret).c_str());
         return false;
     }
     return true;
@@ -302,7 +296,7 @@ void FFDecoderPrivate::seekToFirstByte()
     avcodec_flush_buffers(m_ff.codec_ctx);
     const int ret = avformat_seek_file(m_ff.fmt_ctx, -1, 0, 0, 0, AVSEEK_FLAG_BYTE);
     if (ret < 0)
-        BG_LOGE("### seek error, (pos=%lld) err=%s", 0LL, errText(ret).c_str());
+        BG_LOGE("### seek error, (pos=%lld) err=%s", 0LL, zr::errText(ret).c_str());
 }
 
 std::shared_ptr<zr::Element> FFDecoderPrivate::wrapFrame(AVFrame* frame, int64_t pts)
