@@ -6,8 +6,9 @@
 //   decoder_bench thumbs CLIP N              getMovieImage(path, pos, 160, -1) at N positions
 
 #include "bridge/bgcontext.h"
-#include "playerlib/ffdecoder.h"
-#include "playerlib/mvfaceinfo.h"
+#include "playerlib/decode/decoder.h"
+#include "playerlib/decode/mediainfo.h"
+#include "playerlib/forward.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>

@@ -2,8 +2,8 @@
 // preview does (one player item per file, a 40 ms composition clock run as fast as it goes) and
 // prints the CPU seconds spent per second of sound.
 
-#include "playerlib/playeritem2.h"
-#include "playerlib/zrsound.h"
+#include "playerlib/player/playeritem.h"
+#include "playerlib/sound/mixer.h"
 
 #include <QString>
 

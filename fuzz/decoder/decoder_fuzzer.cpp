@@ -2,8 +2,8 @@
 // player does, forward, backward and past the end. Nothing may crash, hang or leak.
 
 #include "bridge/bgcontext.h"
-#include "playerlib/ffdecoder.h"
-#include "playerlib/mvfaceinfo.h"
+#include "playerlib/decode/decoder.h"
+#include "playerlib/decode/mediainfo.h"
 
 #include <cstdio>
 #include <string>

@@ -1,11 +1,11 @@
 // Audio reading and the whole sound path: sample-exact chunks from a ramp through the player item,
 // the mixer and the wave player into the wav: sink; resampling of the formats users bring.
 
-#include "playerlib/audioprovider.h"
-#include "playerlib/ffdecoder.h"
-#include "playerlib/playeritem2.h"
-#include "playerlib/wavplayer.h"
-#include "playerlib/zrsound.h"
+#include "playerlib/decode/audioprovider.h"
+#include "playerlib/decode/decoder.h"
+#include "playerlib/player/playeritem.h"
+#include "playerlib/sound/wavplayer.h"
+#include "playerlib/sound/mixer.h"
 #include "platform/waveformat.h"
 #include "support/media.h"
 #include "support/tempconfig.h"

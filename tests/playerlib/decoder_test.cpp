@@ -1,8 +1,9 @@
 // The decoder: exact times, and frame accuracy read back from the pixels of the index clips in
 // every container, with the seeking, sharing and closing behaviour a player relies on.
 
-#include "playerlib/ffdecoder.h"
-#include "playerlib/ffdecoderprivate.h"
+#include "playerlib/decode/decoder.h"
+#include "playerlib/decode/decoderinstance.h"
+#include "playerlib/forward.h"
 #include "support/media.h"
 #include "support/tempconfig.h"
 

@@ -1,9 +1,11 @@
 // Movie information, cover pictures and their divisors, the memory mode, and what every helper and
 // the decoder do with files that are no movies, or broken ones.
 
-#include "playerlib/ffdecoder.h"
-#include "playerlib/imagescaler.h"
-#include "playerlib/mvfaceinfo.h"
+#include "playerlib/decode/decoder.h"
+#include "playerlib/decode/imagescaler.h"
+#include "playerlib/decode/mediainfo.h"
+#include "playerlib/forward.h"
+#include "playerlib/decode/memorymode.h"
 #include "support/media.h"
 #include "support/tempconfig.h"
 

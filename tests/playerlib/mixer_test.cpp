@@ -1,7 +1,7 @@
 // The mixer's arithmetic: byte/millisecond helpers, clamped mixing, slot placement and takes.
 
-#include "playerlib/mixeralgo.h"
-#include "playerlib/zrsound.h"
+#include "playerlib/sound/mixeralgo.h"
+#include "playerlib/sound/mixer.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,11 @@
 // The player item's pictures: the frame for the position, clip rectangles at reduced picture
 // sizes, export painting, memory release, unreadable files and the item geometry.
 
-#include "playerlib/imagescaler.h"
-#include "playerlib/playeritem2.h"
-#include "playerlib/wavplayer.h"
+#include "playerlib/decode/imagescaler.h"
+#include "playerlib/player/playeritem.h"
+#include "playerlib/sound/wavplayer.h"
+#include "playerlib/forward.h"
+#include "playerlib/decode/memorymode.h"
 #include "support/media.h"
 #include "support/tempconfig.h"
 

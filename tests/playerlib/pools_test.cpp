@@ -1,8 +1,8 @@
 // Pooled frame memory, packet records and the packet queue between the mixer and the wave-out thread.
 
-#include "playerlib/element.h"
-#include "playerlib/flmempool.h"
-#include "playerlib/flqueue.h"
+#include "playerlib/decode/cachedframe.h"
+#include "playerlib/mempool.h"
+#include "playerlib/sound/packetqueue.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
 // The output path: playback devices of the platform layer, CWaveOut's block ring and the wave
 // player's feeder, heard through the wav: sink exactly as a user would hear them.
 
-#include "playerlib/waveout.h"
-#include "playerlib/wavplayer.h"
-#include "playerlib/zrsound.h"
+#include "playerlib/sound/waveout.h"
+#include "playerlib/sound/wavplayer.h"
+#include "playerlib/sound/mixer.h"
 #include "platform/waveformat.h"
 #include "support/tempconfig.h"
 #include "heard.h"

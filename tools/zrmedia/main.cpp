@@ -7,8 +7,9 @@
 //   zrmedia play FILE... [--from MS] [--to MS] [--volume V] [--fps F] [--frames-out DIR]
 
 #include "bridge/bgcontext.h"
-#include "playerlib/ffdecoder.h"
-#include "playerlib/mvfaceinfo.h"
+#include "playerlib/decode/decoder.h"
+#include "playerlib/decode/mediainfo.h"
+#include "playerlib/forward.h"
 #include "playcommands.h"
 
 #include <QDir>

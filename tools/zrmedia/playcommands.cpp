@@ -2,13 +2,14 @@
 
 #include "bridge/bgcontext.h"
 #include "platform/waveformat.h"
-#include "playerlib/audioprovider.h"
-#include "playerlib/ffdecoder.h"
-#include "playerlib/imagescaler.h"
-#include "playerlib/mvfaceinfo.h"
-#include "playerlib/playeritem2.h"
-#include "playerlib/wavplayer.h"
-#include "playerlib/zrsound.h"
+#include "playerlib/decode/audioprovider.h"
+#include "playerlib/decode/decoder.h"
+#include "playerlib/decode/imagescaler.h"
+#include "playerlib/decode/mediainfo.h"
+#include "playerlib/player/playeritem.h"
+#include "playerlib/sound/wavplayer.h"
+#include "playerlib/sound/mixer.h"
+#include "playerlib/forward.h"
 
 #include <QDir>
 #include <QImage>

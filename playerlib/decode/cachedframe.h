@@ -1,0 +1,56 @@
+#pragma once
+// One decoded frame in a decoder's cache: a packed picture in a pool block (video) or a cloned
+// FFmpeg frame (audio). Always held through a shared pointer; the last holder gives the block back.
+
+#include "playerlib/mempool.h"
+#include "playerlib/playerlib_global.h"
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+
+struct AVFrame;
+
+class PLAYERLIB_EXPORT AVFrameRef {
+public:
+    explicit AVFrameRef(AVFrame* frame = nullptr) : frame(frame) {}
+    virtual ~AVFrameRef();
+    AVFrameRef(const AVFrameRef&) = delete;
+    AVFrameRef& operator=(const AVFrameRef&) = delete;
+
+    AVFrame* frame;
+};
+
+namespace zr {
+
+struct PLAYERLIB_EXPORT Element {
+    Element() = default;
+    ~Element();
+    Element(const Element&) = delete;
+    Element& operator=(const Element&) = delete;
+
+    lmx::FLMemNode* node = nullptr; // video
+    AVFrameRef* frame = nullptr;    // audio
+    std::atomic<int64_t> time{0};   // last use, whole seconds of the bridge clock
+    int64_t pts = 0;                // stream time base
+    int64_t end = 0;
+    int64_t duration = 0;
+    int32_t width = 0;
+    int32_t height = 0;
+    int32_t linesize = 0;
+    int32_t format = -1;
+    int32_t originWidth = 0;
+    int32_t originHeight = 0;
+
+    // Marks the element as used now.
+    void touch();
+};
+
+// Seconds of the bridge clock (a steady clock before the bridge is up).
+PLAYERLIB_EXPORT int64_t clockUs();
+
+// Packs the frame's planes (32-byte aligned rows) into a block of pool; empty when the pool is out.
+PLAYERLIB_EXPORT std::shared_ptr<Element> copy_vframe_to_node(lmx::PoolInterface* pool, const AVFrame* frame);
+PLAYERLIB_EXPORT std::shared_ptr<Element> copy_aframe_to_node(const AVFrame* frame);
+
+} // namespace zr

@@ -1,0 +1,467 @@
+#include "playerlib/decode/decoder.h"
+
+#include "bridge/bgcontext.h"
+#include "playerlib/decode/decoderinstance.h"
+#include "playerlib/decode/pooltable.h"
+#include "playerlib/decode/probe.h"
+#include "playerlib/decode/refreshasync.h"
+
+extern "C" {
+#include <libavutil/imgutils.h>
+#include <libavutil/pixfmt.h>
+}
+
+#include <algorithm>
+#include <cassert>
+#include <deque>
+#include <mutex>
+
+namespace {
+
+constexpr int kBgra = AV_PIX_FMT_BGRA;
+// How often a request that waits on another thread's decode looks whether its decoder was closed.
+constexpr int kWaitSliceMs = 50;
+// How long close() waits for a busy instance of the stream to become idle.
+constexpr int kCloseWaitMs = 2000;
+
+void unpinLocked(FFDecoderPrivate* dec)
+{
+    --dec->pins;
+    dec->changed.wake_all();
+}
+
+} // namespace
+
+
+namespace zr {
+
+StreamCtx* MovieCtx::firstStream(int type) const
+{
+    for (int i = 0; i < nStreams; ++i)
+        if (streams[i]->type == type)
+            return streams[i];
+    return nullptr;
+}
+
+VFrameCtx::~VFrameCtx()
+{
+    lmx::release_pnode(&node);
+}
+
+} // namespace zr
+
+
+FFDecoder::FFDecoder() : m_pool(lmx::create_mempool(nullptr, nullptr)) {}
+
+FFDecoder::~FFDecoder()
+{
+    stopRefreshThread();
+    {
+        zr::Locker locker(&m_recursive);
+        close();
+    }
+    lmx::destroy_mempool(&m_pool);
+}
+
+zr::MovieCtx* FFDecoder::probe(const char* path)
+{
+    return probeMovie(path);
+}
+
+zr::StreamCtx* FFDecoder::stream() const
+{
+    std::lock_guard<std::mutex> lock(m_stateMutex);
+    return m_state.stream;
+}
+
+FFDecoder::StreamState FFDecoder::state() const
+{
+    std::lock_guard<std::mutex> lock(m_stateMutex);
+    return m_state;
+}
+
+bool FFDecoder::open(zr::StreamCtx* st)
+{
+    if (!st)
+        return false;
+    ++m_serial;
+    zr::Locker locker(&m_recursive);
+    if (stream())
+        close();
+    auto* dec = ffdecoder_mem::requirDecPrivate(st);
+    if (!dec->valid()) {
+        ffdecoder_mem::releaseDecPrivate(dec);
+        return false;
+    }
+    StreamState next;
+    next.stream = st;
+    next.streamTb = st->timeBase();
+    next.startTime = dec->streamStartTime();
+    next.codecTb = dec->codecTimeBase();
+    BG_LOGD("==> stream.timebase={%d, %d}", int(next.streamTb.num), int(next.streamTb.den));
+    BG_LOGD("==> codec.timebase={%d, %d}", int(next.codecTb.num), int(next.codecTb.den));
+    {
+        zr::Locker mapLocker(&g_dec_map.mutex);
+        if (st->type == zr::StreamVideo) {
+            lmx::FLMemPool* pool = acquireSharedPool(st);
+            zr::Locker decLocker(&dec->lock);
+            dec->setMemPool(pool);
+        }
+        auto& list = g_dec_map.lists[st];
+        list.push_back(dec);
+        BG_LOGD("----> dec_map  insert: stream=%p,  map.sz=%d", (void*)st, int(list.size()));
+    }
+    {
+        std::lock_guard<std::mutex> lock(m_stateMutex);
+        m_state = next;
+    }
+    m_opened = true;
+    return true;
+}
+
+void FFDecoder::close()
+{
+    ++m_serial;
+    stopRefreshThread();
+    zr::Locker locker(&m_recursive);
+    zr::StreamCtx* st = stream();
+    if (!st) {
+        BG_LOGD("### 流未open");
+        clear();
+        return;
+    }
+    assert(st->_mv && "m_stream->_mv");
+    FFDecoderPrivate* released = nullptr;
+    const int64_t deadline = zr::clockUs() + int64_t(kCloseWaitMs) * 1000;
+    for (;;) {
+        FFDecoderPrivate* busy = nullptr;
+        {
+            zr::Locker mapLocker(&g_dec_map.mutex);
+            auto it = g_dec_map.lists.find(st);
+            if (it == g_dec_map.lists.end()) {
+                BG_LOGW("### 没有找到 stream 对应的解码器: mv=%s", st->_mv->path.c_str());
+            } else {
+                std::deque<FFDecoderPrivate*> candidates;
+                for (FFDecoderPrivate* dec : it->second) {
+                    dec->lock.lock();
+                    if (dec->busy()) {
+                        if (!busy)
+                            busy = dec;
+                        dec->lock.unlock();
+                    } else if (dec->cache.empty()) {
+                        candidates.push_front(dec);
+                    } else {
+                        candidates.push_back(dec);
+                    }
+                }
+                if (!candidates.empty()) {
+                    released = candidates.front();
+                    auto& list = it->second;
+                    list.erase(std::find(list.begin(), list.end(), released));
+                    if (list.empty())
+                        g_dec_map.lists.erase(it);
+                    for (FFDecoderPrivate* dec : candidates)
+                        dec->lock.unlock();
+                    busy = nullptr;
+                } else if (!busy || zr::clockUs() > deadline) {
+                    BG_LOGE("-->所有解码器都在工作中，没有可以释放的空闲解码器");
+                    busy = nullptr;
+                } else {
+                    zr::Locker busyLocker(&busy->lock);
+                    ++busy->pins;
+                }
+            }
+            if (!busy && st->type == zr::StreamVideo)
+                releaseSharedPool(st);
+        }
+        if (!busy)
+            break;
+        // A request of another decoder of this stream is decoding; it ends soon or at its own close.
+        zr::Locker decLocker(&busy->lock);
+        if (busy->working)
+            busy->changed.wait_timeout(&busy->lock, kWaitSliceMs);
+        --busy->pins;
+        busy->changed.wake_all();
+    }
+    if (released)
+        ffdecoder_mem::releaseDecPrivate(released);
+    clear();
+}
+
+void FFDecoder::clear()
+{
+    {
+        zr::Locker locker(&m_outMutex);
+        m_outScaler.uninit();
+    }
+    m_audio.reset();
+    const zr::StreamCtx* st = stream();
+    const char kind = !st ? '-' : st->type == zr::StreamAudio ? 'a' : 'v';
+    char title[64];
+    std::snprintf(title, sizeof title, "****** decoder mempool [%c] ******", kind);
+    if (m_pool) {
+        if (CD && CD->log->level() > bg::LOG_D - 1)
+            m_pool->debug_mempool(title, stderr);
+        m_pool->fl_clear();
+    }
+    {
+        std::lock_guard<std::mutex> lock(m_stateMutex);
+        m_state = StreamState();
+    }
+    m_opened = false;
+}
+
+std::shared_ptr<zr::Element> FFDecoder::getFrame(const zr::Rational& t, bool* atEnd)
+{
+    if (atEnd)
+        *atEnd = false;
+    const int serial = m_serial.load();
+    const StreamState st = state();
+    if (!st.stream)
+        return nullptr;
+    const int64_t target = zr::time_to_timestamp(t, st.streamTb) + st.startTime;
+    auto closedMeanwhile = [&](int step) {
+        if (m_serial.load() == serial)
+            return false;
+        BG_LOGT("dec open或者close了(%d)", step);
+        return true;
+    };
+    // Called with dec locked; unlocks it.
+    auto answer = [&](FFDecoderPrivate* dec) {
+        std::shared_ptr<zr::Element> frame = dec->getFrameFromCache(target);
+        if (atEnd)
+            *atEnd = dec->atEnd;
+        dec->lastAccess = zr::clockUs();
+        dec->lock.unlock();
+        return frame;
+    };
+
+    // Each pass answers from a cache, decodes, or waits for a busy instance and looks again.
+    for (int pass = 0; pass < 100; ++pass) {
+        FFDecoderPrivate* chosen = nullptr;
+        FFDecoderPrivate* heading = nullptr;
+        FFDecoderPrivate* busy = nullptr;
+        std::deque<FFDecoderPrivate*> candidates;
+
+        g_dec_map.mutex.lock();
+        auto it = g_dec_map.lists.find(st.stream);
+        if (it == g_dec_map.lists.end() || it->second.empty()) {
+            g_dec_map.mutex.unlock();
+            BG_LOGT("--- 没有找到目标帧，没有匹配最优解码器 --");
+            return nullptr;
+        }
+        for (FFDecoderPrivate* dec : it->second) {
+            dec->lock.lock();
+            if (dec->contains(target)) {
+                g_dec_map.mutex.unlock();
+                if (heading)
+                    heading->lock.unlock();
+                for (FFDecoderPrivate* c : candidates)
+                    c->lock.unlock();
+                return answer(dec);
+            }
+            if (!heading && (dec->willContain(target) || dec->couldContain(target))) {
+                heading = dec;
+            } else if (dec->working) {
+                if (!busy)
+                    busy = dec;
+                dec->lock.unlock();
+            } else if (dec->cache.empty()) {
+                candidates.push_front(dec);
+            } else if (!candidates.empty() && dec->lastAccess < candidates.front()->lastAccess) {
+                candidates.push_front(dec);
+            } else {
+                candidates.push_back(dec);
+            }
+        }
+        if (heading) {
+            for (FFDecoderPrivate* c : candidates)
+                c->lock.unlock();
+            candidates.clear();
+        }
+        if (!heading && candidates.empty() && busy) {
+            // Pinned under the registry's mutex, so no close can release it while this thread waits.
+            zr::Locker locker(&busy->lock);
+            ++busy->pins;
+        }
+        g_dec_map.mutex.unlock();
+
+        if (heading) {
+            ++heading->pins;
+            while (heading->working && !heading->contains(target) && m_serial.load() == serial)
+                heading->changed.wait_timeout(&heading->lock, kWaitSliceMs);
+            unpinLocked(heading);
+            if (closedMeanwhile(1)) {
+                heading->lock.unlock();
+                return nullptr;
+            }
+            if (heading->contains(target))
+                return answer(heading);
+            if (heading->working) {
+                heading->lock.unlock();
+                continue;
+            }
+            chosen = heading;
+        } else if (!candidates.empty()) {
+            chosen = candidates.front();
+            candidates.pop_front();
+            for (FFDecoderPrivate* c : candidates)
+                c->lock.unlock();
+        }
+
+        if (chosen) {
+            if (closedMeanwhile(2)) {
+                chosen->lock.unlock();
+                return nullptr;
+            }
+            chosen->working = true;
+            std::shared_ptr<zr::Element> frame = chosen->getFrame(target, true, &m_serial, serial);
+            zr::Locker locker(&chosen->lock);
+            chosen->working = false;
+            if (atEnd)
+                *atEnd = chosen->atEnd;
+            chosen->changed.wake_all();
+            return closedMeanwhile(3) ? nullptr : frame;
+        }
+        if (!busy) {
+            BG_LOGT("--- 没有找到目标帧，没有匹配最优解码器 --");
+            return nullptr;
+        }
+        // Every instance decodes for someone else: wait for one, then choose again.
+        busy->lock.lock();
+        while (busy->working && m_serial.load() == serial)
+            busy->changed.wait_timeout(&busy->lock, kWaitSliceMs);
+        unpinLocked(busy);
+        busy->lock.unlock();
+        if (closedMeanwhile(4))
+            return nullptr;
+    }
+    BG_LOGT("--- 没有找到目标帧，没有匹配最优解码器 --");
+    return nullptr;
+}
+
+std::shared_ptr<zr::VFrameCtx> FFDecoder::getVideoFrame(const zr::Rational& t, int divide)
+{
+    const StreamState st = state();
+    if (!m_opened || !st.stream) {
+        BG_LOGW("====>  video 没有初始化：opened=%d, stream=%p", int(m_opened.load()), (void*)st.stream);
+        return nullptr;
+    }
+    if (st.stream->type != zr::StreamVideo) {
+        BG_LOGW("----> only support video stream");
+        return nullptr;
+    }
+    std::shared_ptr<zr::Element> frame = getFrame(t);
+    if (!frame)
+        return nullptr;
+    return frameFromMemNode(frame, divide, frame->pts);
+}
+
+std::shared_ptr<zr::VFrameCtx> FFDecoder::frameFromMemNode(const std::shared_ptr<zr::Element>& frame, int divide,
+                                                           int64_t pts)
+{
+    if (!frame || !frame->node)
+        return nullptr;
+    assert(frame->width > 0 && frame->height > 0);
+    const zr::Rational tb = state().streamTb;
+    auto out = std::make_shared<zr::VFrameCtx>();
+    out->time = zr::timestamp_to_time(pts, tb);
+    out->originWidth = frame->originWidth;
+    out->originHeight = frame->originHeight;
+
+    if (divide <= 1 && frame->format == kBgra) {
+        if (!lmx::retain_pnode(frame->node))
+            return nullptr;
+        out->node = frame->node;
+        out->width = frame->width;
+        out->height = frame->height;
+        out->linesize = frame->linesize;
+        out->nbytes = frame->node->used;
+        return out;
+    }
+
+    int width = frame->width, height = frame->height;
+    if (divide >= 2) {
+        width = std::max(8, ((frame->width / divide + 7) / 8) * 8);
+        height = std::max(2, ((frame->height / divide + 1) / 2) * 2);
+    }
+    const int linesize = ((width + 7) / 8) * 32;
+    const int nbytes = linesize * height;
+    if (!m_pool)
+        return nullptr;
+    lmx::FLMemNode* node = m_pool->fl_malloc(nbytes);
+    if (!node)
+        return nullptr;
+    out->node = node;
+    out->width = width;
+    out->height = height;
+    out->linesize = linesize;
+    out->nbytes = nbytes;
+
+    uint8_t* src[4];
+    int srcLinesize[4];
+    if (av_image_fill_arrays(src, srcLinesize, frame->node->data, AVPixelFormat(frame->format), frame->width,
+                             frame->height, 32) < 0)
+        return nullptr;
+    uint8_t* dst[4] = {node->data, nullptr, nullptr, nullptr};
+    const int dstLinesize[4] = {linesize, 0, 0, 0};
+    zr::Locker locker(&m_outMutex);
+    if (!m_outScaler.init(frame->width, frame->height, frame->format, width, height, kBgra) ||
+        !m_outScaler.scaleTo(src, srcLinesize, dst, dstLinesize))
+        return nullptr;
+    return out;
+}
+
+void FFDecoder::getVideoFrameAsync(const zr::Rational& t, int divide, FrameCallback callback)
+{
+    zr::Locker locker(&m_recursive);
+    if (!m_refresh)
+        m_refresh.reset(new RefreshAsync(this));
+    m_refresh->post(RefreshAsync::Task{t, std::max(divide, 1), std::move(callback)});
+}
+
+void FFDecoder::stopRefreshThread()
+{
+    zr::Locker locker(&m_recursive);
+    m_refresh.reset();
+}
+
+namespace ffdecoder_mem {
+
+FFDecoderPrivate* requirDecPrivate(zr::StreamCtx* stream)
+{
+    return new FFDecoderPrivate(stream);
+}
+
+void releaseDecPrivate(FFDecoderPrivate* dec)
+{
+    delete dec;
+}
+
+void clearGlobalFFDecodersPrivate()
+{
+    std::vector<FFDecoderPrivate*> all;
+    {
+        zr::Locker locker(&g_dec_map.mutex);
+        for (auto& entry : g_dec_map.lists) {
+            for (FFDecoderPrivate* dec : entry.second) {
+                zr::Locker decLocker(&dec->lock);
+                BG_LOG(bg::LOG_T, "recycle", "[glb清除] ---> dec[%p], frames=%d, pool=%p\\n", (void*)dec,
+                       int(dec->cache.size()), (void*)dec->pool);
+                all.push_back(dec);
+            }
+        }
+        g_dec_map.lists.clear();
+    }
+    // Requests still decoding or waiting on an instance finish with it before it goes.
+    for (FFDecoderPrivate* dec : all) {
+        {
+            zr::Locker decLocker(&dec->lock);
+            while (dec->busy())
+                dec->changed.wait_timeout(&dec->lock, kWaitSliceMs);
+        }
+        releaseDecPrivate(dec);
+    }
+}
+
+} // namespace ffdecoder_mem

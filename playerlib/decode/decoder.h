@@ -1,0 +1,155 @@
+#pragma once
+// The media decoder. FFDecoder::probe describes a file once per path; an FFDecoder is what one
+// player holds for one stream: it adds one decoding instance to the stream's shared list at open,
+// and every request is served by the best instance of that list (one whose cache holds the time,
+// one decoding towards it, or an idle one to reposition). Any number of threads may call one
+// decoder, or several decoders of one stream, at once.
+
+#include "playerlib/decode/cachedframe.h"
+#include "playerlib/mempool.h"
+#include "playerlib/decode/imagescaler.h"
+#include "playerlib/playerlib_global.h"
+#include "playerlib/locks.h"
+#include "playerlib/rational.h"
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+
+class FFDecoderPrivate;
+class RefreshAsync;
+class AudioProvider;
+
+namespace zr {
+
+struct MovieCtx;
+
+enum StreamType { StreamVideo = 0, StreamAudio = 1 };
+
+struct PLAYERLIB_EXPORT StreamCtx {
+    int32_t index = -1; // in the container
+    int32_t type = StreamVideo;
+    int64_t tbNum = 0, tbDen = 1;
+    int64_t duration = 0; // stream time base
+    MovieCtx* _mv = nullptr;
+    // video
+    int32_t width = 0, height = 0, format = -1;
+    int64_t frNum = 0, frDen = 1;
+    // audio
+    int64_t channelLayout = 0;
+    int32_t channels = 0, sampleRate = 0, sampleFormat = -1;
+
+    Rational timeBase() const { return Rational(tbNum, tbDen); }
+};
+
+struct PLAYERLIB_EXPORT MovieCtx {
+    static constexpr int MaxStreams = 31;
+    static constexpr int MaxIndexed = 8;
+
+    std::string path;
+    int nStreams = 0;
+    StreamCtx* streams[MaxStreams] = {};
+    int audioIndex[MaxIndexed] = {};
+    int nAudio = 0;
+    int videoIndex[MaxIndexed] = {};
+    int nVideo = 0;
+    int64_t startTime = 0; // container start, microseconds (0 when unknown)
+    int64_t duration = 0;  // container duration, microseconds (0 when unknown)
+
+    // The first video (audio) stream, or null.
+    StreamCtx* firstStream(int type) const;
+};
+
+// A BGRA picture handed out; holds one reference to its block.
+struct PLAYERLIB_EXPORT VFrameCtx {
+    VFrameCtx() = default;
+    ~VFrameCtx();
+    VFrameCtx(const VFrameCtx&) = delete;
+    VFrameCtx& operator=(const VFrameCtx&) = delete;
+
+    const uint8_t* data() const { return node ? node->data : nullptr; }
+
+    int width = 0;
+    int height = 0;
+    int linesize = 0;
+    int nbytes = 0;
+    int originWidth = 0;
+    int originHeight = 0;
+    lmx::FLMemNode* node = nullptr;
+    Rational time; // the frame's pts in seconds
+};
+
+struct AFrameCtx;
+
+} // namespace zr
+
+class PLAYERLIB_EXPORT FFDecoder {
+public:
+    typedef std::function<void(std::shared_ptr<zr::VFrameCtx>)> FrameCallback;
+
+    FFDecoder();
+    ~FFDecoder();
+    FFDecoder(const FFDecoder&) = delete;
+    FFDecoder& operator=(const FFDecoder&) = delete;
+
+    // What the file contains; cached per path for the life of the process. Null when unreadable.
+    static zr::MovieCtx* probe(const char* path);
+
+    bool open(zr::StreamCtx* stream);
+    // Gives back one idle instance of the stream and clears this decoder.
+    void close();
+    void clear();
+    bool isOpened() const { return m_opened.load(); }
+    // Changes with every open and close; a request that saw another number was cut short.
+    int serial() const { return m_serial.load(); }
+    zr::StreamCtx* stream() const;
+
+    // The cached frame with the greatest pts <= t (the first frame before the start, the last one
+    // past the end); empty when there is none. atEnd (if given) tells whether the instance that
+    // answered has reached the end of the stream.
+    std::shared_ptr<zr::Element> getFrame(const zr::Rational& t, bool* atEnd = nullptr);
+    // That frame as a BGRA picture, downscaled by divide when divide > 1.
+    std::shared_ptr<zr::VFrameCtx> getVideoFrame(const zr::Rational& t, int divide);
+    // Serves only the newest pending request, on the decoder's refresh thread.
+    void getVideoFrameAsync(const zr::Rational& t, int divide, FrameCallback callback);
+    void stopRefreshThread();
+
+    // Sound as 16-bit stereo 44100 Hz chunks, through the audio provider made on first use.
+    std::shared_ptr<zr::AFrameCtx> getAudioFrame(const zr::Rational& t, const zr::Rational& duration);
+    bool preloadAudioFrame(const zr::Rational& t, const zr::Rational& duration, bool* done);
+
+    std::shared_ptr<zr::VFrameCtx> frameFromMemNode(const std::shared_ptr<zr::Element>& frame, int divide,
+                                                    int64_t pts);
+
+private:
+    friend class AudioProvider;
+
+    struct StreamState {
+        zr::StreamCtx* stream = nullptr;
+        zr::Rational streamTb;
+        zr::Rational codecTb;
+        int64_t startTime = 0; // stream time base, 0 when unknown
+    };
+    StreamState state() const;
+
+    std::atomic<bool> m_opened{false};
+    zr::MutexRecursive m_recursive; // open, close and audio reads
+    mutable std::mutex m_stateMutex; // requests on other threads read what open and close write
+    StreamState m_state;
+    zr::Mutex m_outMutex;
+    ImageScaler m_outScaler;
+    std::unique_ptr<RefreshAsync> m_refresh;
+    std::shared_ptr<AudioProvider> m_audio; // made by the audio half on the first audio request
+    std::atomic<int> m_serial{0};
+    lmx::PoolInterface* m_pool;
+};
+
+namespace ffdecoder_mem {
+PLAYERLIB_EXPORT FFDecoderPrivate* requirDecPrivate(zr::StreamCtx* stream);
+PLAYERLIB_EXPORT void releaseDecPrivate(FFDecoderPrivate* dec);
+// Destroys every decoding instance of every stream.
+PLAYERLIB_EXPORT void clearGlobalFFDecodersPrivate();
+} // namespace ffdecoder_mem

@@ -1,0 +1,508 @@
+#include "playerlib/decode/decoderinstance.h"
+
+#include "bridge/bgcontext.h"
+#include "playerlib/decode/fferror.h"
+#include "playerlib/decode/memorymode.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/dict.h>
+#include <libavutil/error.h>
+}
+
+#include <cassert>
+#include <chrono>
+
+namespace {
+
+// Frames left over from before a seek that may still come out of the decoder.
+constexpr int kDropAllowance = 6;
+constexpr int kSeekRetries = 5;
+constexpr int kCacheTimerMs = 2000;
+
+} // namespace
+
+G_DecMap g_dec_map;
+
+FFDecoderPrivate::FFDecoderPrivate(zr::StreamCtx* st) : stream(st)
+{
+    if (!stream || !stream->_mv || !openInput()) {
+        if (m_ff.codec_ctx)
+            avcodec_free_context(&m_ff.codec_ctx);
+        if (m_ff.fmt_ctx)
+            avformat_close_input(&m_ff.fmt_ctx);
+        av_dict_free(&m_ff.opts);
+        return;
+    }
+    if (stream->tbNum > 0)
+        ticksPerSecond = std::max<int64_t>(1, stream->tbDen / stream->tbNum);
+    if (stream->type == zr::StreamVideo)
+        m_ff.timer = std::thread(&FFDecoderPrivate::runCacheTimer, this);
+}
+
+bool FFDecoderPrivate::openInput()
+{
+    const char* path = stream->_mv->path.c_str();
+    if (avformat_open_input(&m_ff.fmt_ctx, path, nullptr, nullptr) < 0) {
+        BG_LOGE("打开文件流失败");
+        return false;
+    }
+    if (avformat_find_stream_info(m_ff.fmt_ctx, nullptr) < 0) {
+        BG_LOGE("查找流信息失败");
+        return false;
+    }
+    // The probe saw this index in this file; a file replaced since then is input, not a bug.
+    if (stream->index < 0 || unsigned(stream->index) >= m_ff.fmt_ctx->nb_streams) {
+        BG_LOGE("查找流信息失败");
+        return false;
+    }
+    m_ff.stream = m_ff.fmt_ctx->streams[stream->index];
+    const AVCodec* codec = avcodec_find_decoder(m_ff.stream->codecpar->codec_id);
+    if (!codec) {
+        BG_LOGE("未找到相应的编码器");
+        return false;
+    }
+    m_ff.codec_ctx = avcodec_alloc_context3(codec);
+    if (!m_ff.codec_ctx) {
+        BG_LOGE("编码器上下文申请失败");
+        return false;
+    }
+    if (avcodec_parameters_to_context(m_ff.codec_ctx, m_ff.stream->codecpar) < 0) {
+        BG_LOGE("编码器上下文错误");
+        return false;
+    }
+    m_ff.codec_ctx->pkt_timebase = m_ff.stream->time_base;
+    if (av_dict_set(&m_ff.opts, "threads", "auto", 0) < 0)
+        BG_LOGW("> opts err");
+    if (avcodec_open2(m_ff.codec_ctx, codec, &m_ff.opts) < 0) {
+        BG_LOGE("faild to open");
+        return false;
+    }
+    return true;
+}
+
+FFDecoderPrivate::~FFDecoderPrivate()
+{
+    stopCacheTimer();
+    {
+        zr::Locker locker(&lock);
+        clearCache();
+    }
+    av_dict_free(&m_ff.opts);
+    if (m_ff.codec_ctx) {
+        avcodec_flush_buffers(m_ff.codec_ctx);
+        avcodec_free_context(&m_ff.codec_ctx);
+    }
+    if (m_ff.fmt_ctx)
+        avformat_close_input(&m_ff.fmt_ctx);
+    delete m_scaler;
+}
+
+int64_t FFDecoderPrivate::streamStartTime() const
+{
+    return m_ff.stream && m_ff.stream->start_time != AV_NOPTS_VALUE ? m_ff.stream->start_time : 0;
+}
+
+zr::Rational FFDecoderPrivate::codecTimeBase() const
+{
+    if (!m_ff.codec_ctx)
+        return zr::Rational();
+    // Audio durations count samples; FFmpeg leaves the decoding context's time base unset.
+    if (stream->type == zr::StreamAudio && m_ff.codec_ctx->sample_rate > 0)
+        return zr::Rational(1, m_ff.codec_ctx->sample_rate);
+    const AVRational tb = m_ff.codec_ctx->time_base.num > 0 ? m_ff.codec_ctx->time_base
+                                                              : av_inv_q(m_ff.stream->avg_frame_rate);
+    return zr::Rational(tb.num, tb.den);
+}
+
+void FFDecoderPrivate::runCacheTimer()
+{
+    zr::Locker timerLocker(&m_ff.timerMutex);
+    while (!m_ff.timerStop) {
+        m_ff.timerWake.wait_timeout(&m_ff.timerMutex, kCacheTimerMs);
+        if (m_ff.timerStop)
+            break;
+        zr::Locker locker(&lock);
+        const int removed = clear_cache_before(zr::clockUs() / 1000000 - 2, 2);
+        if (removed > 0)
+            BG_LOGD("---> DecPri(=%p),pool(=%p) 清除[before=%lld], min=%d, 剩余 [nFrames=%d]", (void*)this,
+                    (void*)pool, (long long)removed, 2, int(cache.size()));
+    }
+}
+
+void FFDecoderPrivate::stopCacheTimer()
+{
+    if (!m_ff.timer.joinable())
+        return;
+    {
+        zr::Locker locker(&m_ff.timerMutex);
+        m_ff.timerStop = true;
+        m_ff.timerWake.wake_all();
+    }
+    m_ff.timer.join();
+}
+
+bool FFDecoderPrivate::contains(int64_t t) const
+{
+    if (cache.empty())
+        return false;
+    const int64_t first = cache.front()->pts, last = cache.back()->pts;
+    return (first <= t && t <= last) || (t < first && fromStart) || (t > last && atEnd);
+}
+
+bool FFDecoderPrivate::willContain(int64_t t) const
+{
+    return !cache.empty() && cache.front()->pts <= t && t <= target;
+}
+
+bool FFDecoderPrivate::couldContain(int64_t t) const
+{
+    return !cache.empty() && cache.front()->pts <= t && t <= target + 2 * ticksPerSecond;
+}
+
+std::shared_ptr<zr::Element> FFDecoderPrivate::getFrameFromCache(int64_t t)
+{
+    if (cache.empty())
+        return nullptr;
+    std::shared_ptr<zr::Element> found;
+    if (t < cache.front()->pts) {
+        if (fromStart)
+            found = cache.front();
+    } else if (t > cache.back()->pts) {
+        if (atEnd)
+            found = cache.back();
+    } else {
+        for (auto it = cache.rbegin(); it != cache.rend(); ++it) {
+            if ((*it)->pts <= t) {
+                found = *it;
+                break;
+            }
+        }
+    }
+    if (found)
+        found->touch();
+    return found;
+}
+
+void FFDecoderPrivate::setMemPool(lmx::PoolInterface* newPool)
+{
+    if (newPool == pool)
+        return;
+    BG_LOGD(">> setMemPool, pool=%p", (void*)newPool);
+    clearCache();
+    pool = newPool;
+}
+
+int FFDecoderPrivate::clear_cache_before(int64_t before, int min)
+{
+    int removed = 0;
+    while (int(cache.size()) > min && cache.front()->time < before) {
+        dropFront();
+        ++removed;
+    }
+    return removed;
+}
+
+void FFDecoderPrivate::dropFront()
+{
+    cache.pop_front();
+    // The stream's first frame has left the cache, so earlier times are no longer answered here.
+    fromStart = false;
+}
+
+void FFDecoderPrivate::clearCache()
+{
+    cache.clear();
+    atEnd = false;
+    fromStart = false;
+}
+
+void FFDecoderPrivate::refreshScaler()
+{
+    ImageScaler* scaler = ImageScalerMgr::instance().getScaler(m_scaler, stream->width, stream->height,
+                                                               stream->format);
+    const int divisor = scaler ? scaler->divisor() : 1;
+    // Frames of another size must not answer for the new one.
+    if (divisor != m_scalerDivisor)
+        clearCache();
+    m_scaler = scaler;
+    m_scalerDivisor = divisor;
+}
+
+int FFDecoderPrivate::readFrame(AVFrame* frame, AVPacket* pkt, int64_t* pts)
+{
+    av_frame_unref(frame);
+    int64_t pktPts = AV_NOPTS_VALUE, pktDts = AV_NOPTS_VALUE;
+    for (;;) {
+        int ret = avcodec_receive_frame(m_ff.codec_ctx, frame);
+        if (ret != AVERROR(EAGAIN)) {
+            if (ret >= 0) {
+                *pts = frame->best_effort_timestamp;
+                if (*pts == AV_NOPTS_VALUE)
+                    *pts = pktPts != AV_NOPTS_VALUE ? pktPts : pktDts;
+            }
+            return ret;
+        }
+        for (;;) {
+            ret = av_read_frame(m_ff.fmt_ctx, pkt);
+            if (ret == AVERROR_EOF) {
+                // Drain: the frames still inside the decoder come out before its end of file.
+                avcodec_send_packet(m_ff.codec_ctx, nullptr);
+                break;
+            }
+            if (ret < 0)
+                return ret;
+            if (pkt->stream_index != stream->index) {
+                av_packet_unref(pkt);
+                continue;
+            }
+            pktPts = pkt->pts;
+            pktDts = pkt->dts;
+            ret = avcodec_send_packet(m_ff.codec_ctx, pkt);
+            av_packet_unref(pkt);
+            // A damaged packet costs its own frame only; the next ones may decode again.
+            if (ret >= 0 || ret == AVERROR_INVALIDDATA)
+                break;
+            if (ret != AVERROR(EAGAIN))
+                return ret;
+        }
+    }
+}
+
+bool FFDecoderPrivate::seek(int64_t pts, bool flush)
+{
+    if (flush)
+        avcodec_flush_buffers(m_ff.codec_ctx);
+    BG_LOGD("--------> seek，目标位置(stream.tb) pts=%lld", (long long)pts);
+    int ret;
+    if (stream->type == zr::StreamVideo) {
+        ret = av_seek_frame(m_ff.fmt_ctx, stream->index, pts, AVSEEK_FLAG_BACKWARD);
+    } else {
+        const int64_t us = av_rescale_q(pts, m_ff.stream->time_base, AV_TIME_BASE_Q);
+        BG_LOGD("---> audio target = %lld", (long long)us);
+        ret = avformat_seek_file(m_ff.fmt_ctx, -1, us - 100, us, us + 2, AVSEEK_FLAG_BACKWARD);
+    }
+    if (ret < 0) {
+        BG_LOGE("### seek error, (pos=%lld) err=%s", (long long)pts, zr::errText(ret).c_str());
+        return false;
+    }
+    return true;
+}
+
+void FFDecoderPrivate::seekToFirstByte()
+{
+    if (m_ff.fmt_ctx->iformat->flags & AVFMT_NO_BYTE_SEEK)
+        return;
+    avcodec_flush_buffers(m_ff.codec_ctx);
+    const int ret = avformat_seek_file(m_ff.fmt_ctx, -1, 0, 0, 0, AVSEEK_FLAG_BYTE);
+    if (ret < 0)
+        BG_LOGE("### seek error, (pos=%lld) err=%s", 0LL, zr::errText(ret).c_str());
+}
+
+std::shared_ptr<zr::Element> FFDecoderPrivate::wrapFrame(AVFrame* frame, int64_t pts)
+{
+    std::shared_ptr<zr::Element> element;
+    if (stream->type == zr::StreamAudio) {
+        frame->pts = pts;
+        element = zr::copy_aframe_to_node(frame);
+        if (element) {
+            element->duration = std::max<int64_t>(
+                1, av_rescale_q_rnd(frame->nb_samples, AVRational{1, frame->sample_rate > 0 ? frame->sample_rate : 1},
+                                    m_ff.stream->time_base, AV_ROUND_UP));
+        }
+        return element;
+    }
+    if (!pool) {
+        BG_LOGE("没有内存池");
+        return nullptr;
+    }
+    AVFrame* picture = frame;
+    if (m_scaler && !m_scaler->scaleImage(frame, &picture))
+        picture = frame;
+    picture->pts = pts;
+    element = zr::copy_vframe_to_node(pool, picture);
+    if (!element) {
+        BG_LOGE("申请内存失败");
+        return nullptr;
+    }
+    element->pts = pts;
+    element->duration = 1;
+    element->originWidth = frame->width;
+    element->originHeight = frame->height;
+    return element;
+}
+
+std::shared_ptr<zr::Element> FFDecoderPrivate::getFrame(int64_t want, bool locked, const std::atomic<int>* serial,
+                                                        int serialAtEntry)
+{
+    lastAccess = zr::clockUs();
+    if (!locked)
+        lock.lock();
+    if (!valid()) {
+        lock.unlock();
+        return nullptr;
+    }
+    if (stream->type == zr::StreamVideo)
+        refreshScaler();
+
+    const int64_t startPts = streamStartTime();
+    bool seeking = false;
+    int dropAllowance = 0;
+    int64_t seekPos = want;
+    const bool reposition = cache.empty() || want < cache.front()->pts ||
+                            want > cache.back()->pts + 2 * ticksPerSecond;
+    if (reposition) {
+        clearCache();
+        seeking = true;
+        dropAllowance = kDropAllowance;
+    }
+    target = want;
+    lock.unlock();
+    // Only the working thread touches the FFmpeg handles, so readers of the cache need not wait.
+    if (reposition)
+        seek(want, true);
+
+    AVFrame* frame = av_frame_alloc();
+    AVPacket* pkt = av_packet_alloc();
+    std::shared_ptr<zr::Element> result;
+    int tries = 0;
+    const char typeChar = stream->type == zr::StreamVideo ? 'v' : 'a';
+    auto giveUp = [&]() {
+        zr::Locker locker(&lock);
+        // The decoder no longer stands right after the cache; the next request repositions.
+        clearCache();
+    };
+    // A seek may land after the target; step back a second at a time, and at the floor try the
+    // first byte of the file (timestamp seeks in MPEG-TS may miss the first group of pictures).
+    const int64_t floorPos = std::min<int64_t>(0, startPts);
+    bool triedFirstByte = false;
+    auto stepBack = [&]() {
+        if (seekPos > floorPos) {
+            seekPos = std::max(floorPos, seekPos - ticksPerSecond);
+            BG_LOGD("----> seek位置不对，需要(stream.tb) pts=%lld,  往前seek一秒，seek_pos=%lld", (long long)want,
+                    (long long)seekPos);
+            seek(seekPos, true);
+        } else if (!triedFirstByte) {
+            triedFirstByte = true;
+            seekToFirstByte();
+        } else {
+            return false;
+        }
+        dropAllowance = kDropAllowance;
+        return true;
+    };
+    auto markFromStart = [&]() {
+        zr::Locker locker(&lock);
+        fromStart = true;
+    };
+
+    while (frame && pkt) {
+        if (serial && serial->load() != serialAtEntry) {
+            BG_LOGT("快速中断解码..(1)");
+            break;
+        }
+        int64_t pts = AV_NOPTS_VALUE;
+        const int ret = readFrame(frame, pkt, &pts);
+        const bool eof = ret == AVERROR_EOF;
+        if (ret < 0 && !eof) {
+            BG_LOGW("---- 解帧出错：ret=%d,  seeking=%d, try=%d, stType=%d", ret, int(seeking), tries,
+                    int(stream->type));
+            if (seeking && tries < kSeekRetries) {
+                ++tries;
+                seek(seekPos, false);
+                continue;
+            }
+            giveUp();
+            break;
+        }
+        if (eof)
+            BG_LOG(bg::LOG_T, "fm", "eof");
+        else
+            BG_LOG(bg::LOG_T, "fm", "--> ffdec新帧 [stream.timebase] pts=%lld, type=%c", (long long)pts, typeChar);
+
+        lock.lock();
+        const bool fromStartNow = fromStart;
+        lock.unlock();
+        if (seeking && !fromStartNow) {
+            if (eof) {
+                if (dropAllowance > 0) {
+                    BG_LOGD("丢弃“残留”的帧, dropOld=%d, eof=%d", dropAllowance, 1);
+                    --dropAllowance;
+                    continue;
+                }
+                if (want - seekPos <= 5 * ticksPerSecond && stepBack())
+                    continue;
+                BG_LOGW("eof，******** 找不到目标帧(pts=%lld)，中断取帧", (long long)want);
+                giveUp();
+                break;
+            }
+            if (pts <= want || pts <= startPts) {
+                // The stream's first frame answers every earlier time.
+                if (pts <= startPts)
+                    markFromStart();
+                seeking = false;
+            } else if (dropAllowance > 0) {
+                BG_LOGD("丢弃“残留”的帧, dropOld=%d, eof=%d", dropAllowance, 0);
+                --dropAllowance;
+                continue;
+            } else if (stepBack()) {
+                continue;
+            } else {
+                // Nothing earlier can be reached: this is where the stream begins for us.
+                markFromStart();
+                seeking = false;
+            }
+        }
+
+        if (eof) {
+            zr::Locker locker(&lock);
+            atEnd = true;
+            result = getFrameFromCache(want);
+            break;
+        }
+        if (pts == AV_NOPTS_VALUE)
+            continue;
+
+        std::shared_ptr<zr::Element> element = wrapFrame(frame, pts);
+        if (!element) {
+            giveUp();
+            break;
+        }
+        element->end = pts + element->duration;
+
+        lock.lock();
+        std::shared_ptr<zr::Element> previous = cache.empty() ? nullptr : cache.back();
+        // A frame that goes back in time (a damaged stream) would break the ascending cache.
+        if (previous && pts <= previous->pts) {
+            lock.unlock();
+            continue;
+        }
+        if (previous)
+            previous->end = pts;
+        while (cache.size() > 2 && cache.back()->pts - cache.front()->pts > 2 * ticksPerSecond)
+            dropFront();
+        cache.push_back(element);
+        changed.wake_all();
+
+        if (pts < want) {
+            lock.unlock();
+            BG_LOG(bg::LOG_T, "fm", "ignore this frame (%c)", typeChar);
+            seeking = false;
+            continue;
+        }
+        if (pts == want)
+            result = element;
+        else if (previous)
+            result = previous;
+        else if (fromStart)
+            result = element;
+        if (result)
+            result->touch();
+        lock.unlock();
+        break;
+    }
+    av_packet_free(&pkt);
+    av_frame_free(&frame);
+    return result;
+}

@@ -1,0 +1,93 @@
+#pragma once
+// Inside the decoder: one FFmpeg decoding instance on one stream with its cache of recently
+// decoded frames, and the process-wide registry of the instances open on each stream.
+// Lock order: the registry's mutex, then an instance's lock.
+
+#include "playerlib/decode/decoder.h"
+
+#include <deque>
+#include <thread>
+#include <unordered_map>
+#include <vector>
+
+struct AVFormatContext;
+struct AVStream;
+struct AVCodecContext;
+struct AVDictionary;
+struct AVFrame;
+struct AVPacket;
+
+class PLAYERLIB_EXPORT FFDecoderPrivate {
+public:
+    explicit FFDecoderPrivate(zr::StreamCtx* stream);
+    ~FFDecoderPrivate();
+    FFDecoderPrivate(const FFDecoderPrivate&) = delete;
+    FFDecoderPrivate& operator=(const FFDecoderPrivate&) = delete;
+
+    bool valid() const { return m_ff.fmt_ctx != nullptr; }
+    int64_t streamStartTime() const;
+    zr::Rational codecTimeBase() const;
+
+    // The callers of these hold lock.
+    bool contains(int64_t target) const;
+    bool willContain(int64_t target) const;
+    bool couldContain(int64_t target) const;
+    std::shared_ptr<zr::Element> getFrameFromCache(int64_t target);
+    void setMemPool(lmx::PoolInterface* pool);
+    // Drops frames last used before the given second while more than min are cached.
+    int clear_cache_before(int64_t before, int min);
+    void clearCache();
+    void dropFront();
+
+    // Decodes towards target (stream time base). Entered with lock held (locked) or not; returns
+    // with it released. Gives up when *serial moves away from serialAtEntry.
+    std::shared_ptr<zr::Element> getFrame(int64_t target, bool locked, const std::atomic<int>* serial,
+                                          int serialAtEntry);
+
+    zr::StreamCtx* const stream;
+    std::deque<std::shared_ptr<zr::Element>> cache;
+    lmx::PoolInterface* pool = nullptr;
+    int64_t target = -1;
+    bool fromStart = false;
+    bool atEnd = false;
+    int64_t ticksPerSecond = 1;
+    bool working = false;
+    // Threads that wait on this instance outside the registry's mutex; it must outlive them.
+    int pins = 0;
+    bool busy() const { return working || pins > 0; }
+    zr::Mutex lock;
+    zr::Condition changed;
+    std::atomic<int64_t> lastAccess{0};
+
+private:
+    struct Handles {
+        AVFormatContext* fmt_ctx = nullptr;
+        AVStream* stream = nullptr;
+        AVCodecContext* codec_ctx = nullptr;
+        AVDictionary* opts = nullptr;
+        std::thread timer;
+        zr::Mutex timerMutex;
+        zr::Condition timerWake;
+        bool timerStop = false;
+    };
+
+    bool openInput();
+    void runCacheTimer();
+    void stopCacheTimer();
+    int readFrame(AVFrame* frame, AVPacket* pkt, int64_t* pts);
+    bool seek(int64_t pts, bool flush);
+    void seekToFirstByte();
+    std::shared_ptr<zr::Element> wrapFrame(AVFrame* frame, int64_t pts);
+    void refreshScaler();
+
+    Handles m_ff;
+    ImageScaler* m_scaler = nullptr;
+    int m_scalerDivisor = 1;
+};
+
+struct PLAYERLIB_EXPORT G_DecMap {
+    std::unordered_map<zr::StreamCtx*, std::vector<FFDecoderPrivate*>> lists;
+    zr::Mutex mutex;
+};
+
+PLAYERLIB_EXPORT extern G_DecMap g_dec_map;

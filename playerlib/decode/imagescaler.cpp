@@ -1,0 +1,106 @@
+#include "playerlib/decode/imagescaler.h"
+
+#include "bridge/bgcontext.h"
+
+extern "C" {
+#include <libavutil/frame.h>
+#include <libswscale/swscale.h>
+}
+
+ImageScaler::ImageScaler() = default;
+
+ImageScaler::~ImageScaler()
+{
+    uninit();
+}
+
+bool ImageScaler::init(int srcW, int srcH, int srcFmt, int dstW, int dstH, int dstFmt)
+{
+    if (m_sws && srcW == m_srcW && srcH == m_srcH && srcFmt == m_srcFmt && dstW == m_dstW && dstH == m_dstH &&
+        dstFmt == m_dstFmt)
+        return true;
+    if (srcW <= 0 || srcH <= 0 || dstW <= 0 || dstH <= 0) {
+        uninit();
+        return false;
+    }
+    m_sws = sws_getCachedContext(m_sws, srcW, srcH, AVPixelFormat(srcFmt), dstW, dstH, AVPixelFormat(dstFmt),
+                                 SWS_FAST_BILINEAR, nullptr, nullptr, nullptr);
+    BG_LOGD("---> 初始化 sws，(%dx%d,%d) --> (%dx%d,%d)", srcW, srcH, srcFmt, dstW, dstH, dstFmt);
+    av_frame_free(&m_dst);
+    if (!m_sws) {
+        uninit();
+        return false;
+    }
+    m_srcW = srcW;
+    m_srcH = srcH;
+    m_srcFmt = srcFmt;
+    m_dstW = dstW;
+    m_dstH = dstH;
+    m_dstFmt = dstFmt;
+    return true;
+}
+
+bool ImageScaler::init(int w, int h, int fmt, int divisor)
+{
+    if (divisor < 2) {
+        uninit();
+        return true;
+    }
+    if (!init(w, h, fmt, w / divisor, h / divisor, fmt))
+        return false;
+    m_divisor = divisor;
+    return true;
+}
+
+bool ImageScaler::scaleImage(AVFrame* in, AVFrame** out)
+{
+    *out = in;
+    if (!m_sws)
+        return true;
+    if (in->width != m_srcW || in->height != m_srcH || in->format != m_srcFmt)
+        return false;
+    if (!m_dst) {
+        m_dst = av_frame_alloc();
+        if (!m_dst)
+            return false;
+        m_dst->width = m_dstW;
+        m_dst->height = m_dstH;
+        m_dst->format = m_dstFmt;
+        if (av_frame_get_buffer(m_dst, 32) < 0) {
+            av_frame_free(&m_dst);
+            return false;
+        }
+    }
+    if (av_frame_make_writable(m_dst) < 0)
+        return false;
+    sws_scale(m_sws, in->data, in->linesize, 0, in->height, m_dst->data, m_dst->linesize);
+    m_dst->pts = in->pts;
+    m_dst->best_effort_timestamp = in->best_effort_timestamp;
+    *out = m_dst;
+    return true;
+}
+
+bool ImageScaler::scaleTo(const uint8_t* const srcData[], const int srcLinesize[], uint8_t* const dstData[],
+                          const int dstLinesize[])
+{
+    if (!m_sws)
+        return false;
+    return sws_scale(m_sws, srcData, srcLinesize, 0, m_srcH, dstData, dstLinesize) > 0;
+}
+
+void ImageScaler::uninitSws()
+{
+    if (m_sws) {
+        sws_freeContext(m_sws);
+        m_sws = nullptr;
+    }
+    m_srcW = m_srcH = m_dstW = m_dstH = 0;
+    m_srcFmt = m_dstFmt = -1;
+    m_divisor = 1;
+}
+
+void ImageScaler::uninit()
+{
+    uninitSws();
+    av_frame_free(&m_dst);
+}

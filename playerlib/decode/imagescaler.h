@@ -1,0 +1,42 @@
+#pragma once
+// Picture scaling and pixel conversion through libswscale. An ImageScaler is used by one thread at a
+// time (its owner's lock).
+
+#include "playerlib/playerlib_global.h"
+
+#include <cstdint>
+
+struct AVFrame;
+struct SwsContext;
+
+class PLAYERLIB_EXPORT ImageScaler {
+public:
+    ImageScaler();
+    ~ImageScaler();
+    ImageScaler(const ImageScaler&) = delete;
+    ImageScaler& operator=(const ImageScaler&) = delete;
+
+    // Formats are FFmpeg pixel formats. False when libswscale cannot convert between them.
+    bool init(int srcW, int srcH, int srcFmt, int dstW, int dstH, int dstFmt);
+    // Divisor below 2: no scaling; else to (w / divisor, h / divisor) in the same format.
+    bool init(int w, int h, int fmt, int divisor);
+    // Into the scaler's own frame (carrying the input's pts), or the input itself without a scaler.
+    bool scaleImage(AVFrame* in, AVFrame** out);
+    // Into caller memory of the destination size and format.
+    bool scaleTo(const uint8_t* const srcData[], const int srcLinesize[], uint8_t* const dstData[],
+                 const int dstLinesize[]);
+    void uninit();
+    void uninitSws();
+
+    bool ready() const { return m_sws != nullptr; }
+    int divisor() const { return m_divisor; }
+    int dstWidth() const { return m_dstW; }
+    int dstHeight() const { return m_dstH; }
+
+private:
+    SwsContext* m_sws = nullptr;
+    int m_srcW = 0, m_srcH = 0, m_srcFmt = -1;
+    int m_dstW = 0, m_dstH = 0, m_dstFmt = -1;
+    AVFrame* m_dst = nullptr;
+    int m_divisor = 1;
+};

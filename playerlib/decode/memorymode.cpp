@@ -1,0 +1,86 @@
+#include "playerlib/decode/memorymode.h"
+
+#include "bridge/bgcontext.h"
+#include "playerlib/decode/mediainfo.h"
+
+#include <string>
+
+namespace {
+
+// Pictures of at least this many pixels (1920 x 1080) are reduced before they are pooled.
+constexpr int64_t kFullHdPixels = 2073600;
+
+} // namespace
+
+namespace zr {
+
+std::atomic<bool> g_export_keep_sz{false};
+
+int divide_for_preview(int w, int h)
+{
+    if (int64_t(w) * h < kFullHdPixels)
+        return 1;
+    return w < 3840 ? 2 : 4;
+}
+
+int divide_for_export(int w, int h)
+{
+    if (g_export_keep_sz || int64_t(w) * h < kFullHdPixels + 1)
+        return 1;
+    return w <= 3840 ? 2 : 4;
+}
+
+void ff::setGlobalMemoryMode(int mode)
+{
+    MVFaceInfo::clearCache();
+    ImageScalerMgr::instance().setMemoryMode(mode);
+}
+
+} // namespace zr
+
+ImageScalerMgr& ImageScalerMgr::instance()
+{
+    static ImageScalerMgr mgr;
+    return mgr;
+}
+
+void ImageScalerMgr::setMemoryMode(int mode)
+{
+    m_mode = mode;
+    std::string keep = "1";
+    if (CD && !CD->config->lookup("export.keepMVsize", keep)) {
+        keep = "1";
+        CD->config->store("export.keepMVsize", "1");
+    }
+    zr::g_export_keep_sz = keep == "1";
+}
+
+int ImageScalerMgr::divisorFor(int width, int height) const
+{
+    switch (m_mode.load()) {
+    case zr::MemoryPreview:
+        return zr::divide_for_preview(width, height);
+    case zr::MemoryExport:
+        return zr::divide_for_export(width, height);
+    default:
+        return 1;
+    }
+}
+
+ImageScaler* ImageScalerMgr::getScaler(ImageScaler* current, int width, int height, int format) const
+{
+    const int divisor = divisorFor(width, height);
+    if (divisor < 2) {
+        delete current;
+        return nullptr;
+    }
+    if (current && current->ready() && current->divisor() == divisor)
+        return current;
+    delete current;
+    auto* scaler = new ImageScaler;
+    if (!scaler->init(width, height, format, divisor)) {
+        delete scaler;
+        return nullptr;
+    }
+    return scaler;
+}

@@ -1,0 +1,43 @@
+#pragma once
+// The process-wide memory mode: whether decoded pictures are downscaled before they enter the pools
+// (preview) or kept larger (export), and the scaler that applies it. Set by the host around an
+// export; read from any thread.
+
+#include "playerlib/decode/imagescaler.h"
+#include "playerlib/playerlib_global.h"
+
+#include <atomic>
+
+namespace zr {
+
+enum MemoryMode { MemoryUnset = 0, MemoryPreview = 1, MemoryExport = 2 };
+
+// Export keeps movies at their size ("export.keepMVsize" = "1").
+PLAYERLIB_EXPORT extern std::atomic<bool> g_export_keep_sz;
+
+// Divisors (1 when not scaled) of the pictures the decoders deliver in each mode.
+PLAYERLIB_EXPORT int divide_for_preview(int w, int h);
+PLAYERLIB_EXPORT int divide_for_export(int w, int h);
+
+namespace ff {
+// Clears the movie-information cache, then sets the mode.
+PLAYERLIB_EXPORT void setGlobalMemoryMode(int mode);
+} // namespace ff
+
+} // namespace zr
+
+class PLAYERLIB_EXPORT ImageScalerMgr {
+public:
+    static ImageScalerMgr& instance();
+
+    // Stores the mode and reads "export.keepMVsize" (written as "1" when missing).
+    void setMemoryMode(int mode);
+    int memoryMode() const { return m_mode.load(); }
+    // The divisor that mode asks for pictures of this size (1: not scaled).
+    int divisorFor(int width, int height) const;
+    // Keeps, replaces or drops current so that it applies that divisor; returns the scaler to use.
+    ImageScaler* getScaler(ImageScaler* current, int width, int height, int format) const;
+
+private:
+    std::atomic<int> m_mode{zr::MemoryUnset};
+};

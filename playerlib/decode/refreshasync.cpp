@@ -1,0 +1,54 @@
+#include "playerlib/decode/refreshasync.h"
+
+RefreshAsync::RefreshAsync(FFDecoder* decoder) : m_decoder(decoder), m_thread(&RefreshAsync::run, this) {}
+
+RefreshAsync::~RefreshAsync()
+{
+    stop();
+}
+
+bool RefreshAsync::stopping()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_stop;
+}
+
+void RefreshAsync::post(Task task)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (!m_stop) {
+        m_queue.clear();
+        m_queue.push_back(std::move(task));
+    }
+    m_cond.notify_all();
+}
+
+void RefreshAsync::stop()
+{
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_stop = true;
+        m_queue.clear();
+        m_cond.notify_all();
+    }
+    if (m_thread.joinable())
+        m_thread.join();
+}
+
+void RefreshAsync::run()
+{
+    for (;;) {
+        Task task;
+        {
+            std::unique_lock<std::mutex> lock(m_mutex);
+            m_cond.wait(lock, [this] { return m_stop || !m_queue.empty(); });
+            if (m_stop)
+                return;
+            task = std::move(m_queue.front());
+            m_queue.pop_front();
+        }
+        std::shared_ptr<zr::VFrameCtx> frame = m_decoder->getVideoFrame(task.t, task.divide);
+        if (frame && task.callback && !stopping())
+            task.callback(frame);
+    }
+}

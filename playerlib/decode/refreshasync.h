@@ -1,0 +1,39 @@
+#pragma once
+// The worker behind FFDecoder::getVideoFrameAsync: one thread per decoder that serves the newest
+// queued request only, so a burst of requests (a scrub) costs one decode. Owned by its decoder;
+// post and stop from any thread, callbacks run on the worker thread.
+
+#include "playerlib/decode/decoder.h"
+
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
+
+class RefreshAsync {
+public:
+    struct Task {
+        zr::Rational t;
+        int divide = 1;
+        FFDecoder::FrameCallback callback;
+    };
+
+    explicit RefreshAsync(FFDecoder* decoder);
+    ~RefreshAsync();
+
+    // Replaces whatever request still waits.
+    void post(Task task);
+    // Drops the waiting request and joins the thread; a callback under way finishes first.
+    void stop();
+
+private:
+    bool stopping();
+    void run();
+
+    FFDecoder* m_decoder;
+    std::mutex m_mutex;
+    std::condition_variable m_cond;
+    std::deque<Task> m_queue;
+    bool m_stop = false;
+    std::thread m_thread;
+};

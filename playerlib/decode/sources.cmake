@@ -1,0 +1,11 @@
+# Decoding: probing, the decoder and its shared instances, cached frames, picture scaling and the
+# memory mode, sound reading, media information and covers.
+list(APPEND PLAYERLIB_SOURCES
+    decode/probe.h decode/probe.cpp decode/pooltable.h decode/pooltable.cpp
+    decode/refreshasync.h decode/refreshasync.cpp decode/fferror.h
+    decode/decoderinstance.h decode/decoderinstance.cpp decode/decoder.cpp
+    decode/cachedframe.cpp decode/imagescaler.cpp decode/memorymode.cpp
+    decode/audioprovider.cpp decode/mediainfo.cpp)
+list(APPEND PLAYERLIB_HEADERS
+    decode/decoder.h decode/cachedframe.h decode/imagescaler.h decode/memorymode.h
+    decode/audioprovider.h decode/mediainfo.h)

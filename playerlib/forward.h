@@ -1,0 +1,33 @@
+#pragma once
+// Free functions by the names the plug-ins and hosts call. Each only forwards to the class that does
+// the work (MVFaceInfo, ImageScalerMgr, the decoder registry); nothing here holds state.
+
+#include "playerlib/decode/mediainfo.h"
+#include "playerlib/playerlib_global.h"
+
+#include <QImage>
+#include <QString>
+
+#include <memory>
+
+namespace zr::ff {
+PLAYERLIB_EXPORT MovieInfo getMovieInfo(const char* path);
+PLAYERLIB_EXPORT std::shared_ptr<zr::VFrameCtx> getMovieImage(const char* path, int posMs, int wantW, int wantH);
+PLAYERLIB_EXPORT std::shared_ptr<zr::VFrameCtx> getMovieImage(const char* path, int& durationMs, double fraction,
+                                                              int wantW, int wantH);
+PLAYERLIB_EXPORT bool deleteMVFaceInfoCache(const char* path);
+PLAYERLIB_EXPORT void clearMVFaceInfoCache();
+PLAYERLIB_EXPORT void clearGlobalFFDecoders();
+} // namespace zr::ff
+
+namespace zra {
+PLAYERLIB_EXPORT MovieInfo getMovieInfo(const QString& path);
+// Null images when there is no frame.
+PLAYERLIB_EXPORT QImage getMovieImage(const QString& path, int posMs, int wantW, int wantH);
+PLAYERLIB_EXPORT QImage getMovieImage(const QString& path, int& durationMs, double fraction, int wantW, int wantH);
+PLAYERLIB_EXPORT bool deleteMVFaceInfoCache(const char* path);
+PLAYERLIB_EXPORT void clearMVFaceInfoCache();
+PLAYERLIB_EXPORT void clearGlobalFFDecoders();
+PLAYERLIB_EXPORT void setGlobalMemoryMode_preview();
+PLAYERLIB_EXPORT void setGlobalMemoryMode_outmv();
+} // namespace zra

@@ -1,0 +1,456 @@
+#include "playerlib/player/playeritem.h"
+
+#include "playerlib/decode/audioprovider.h"
+#include "playerlib/decode/decoder.h"
+#include "playerlib/decode/mediainfo.h"
+#include "playerlib/sound/mixer.h"
+#include "playerlib/forward.h"
+
+#include "bridge/bgcontext.h"
+
+#include <QMetaObject>
+#include <QPaintDevice>
+#include <QPainter>
+
+#include <algorithm>
+#include <chrono>
+#include <mutex>
+#include <thread>
+#include <cassert>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+namespace zra {
+
+void imgCleanup(void* info)
+{
+    std::free(info);
+}
+
+ZRImage::ZRImage(QImage* image) : m_image(image)
+{
+    assert(image && "image");
+}
+
+ZRImage::~ZRImage()
+{
+    delete m_image;
+}
+
+void ZRImage::setOriginSize(int width, int height)
+{
+    m_originWidth = width;
+    m_originHeight = height;
+    m_divisor = m_image->width() > 0 ? std::max(1, int(std::lround(double(width) / m_image->width()))) : 1;
+}
+
+struct PlayerItem2::Private {
+    FFDecoder* video = nullptr;
+    FFDecoder* audio = nullptr;
+    zr::MovieCtx* movie = nullptr;
+    int videoChoice = -1; // position in the movie's streams, -1 = the first
+    int audioChoice = -1;
+    ZRImage* image = nullptr;
+    // A plain mutex tried in steps (see tryLockFor), so that thread checkers see every hand-over
+    // between the refresh thread and the caller.
+    mutable std::mutex imageMutex;
+    int volume = 128;
+    bool newSerial = false;
+
+    zr::StreamCtx* chosen(bool isVideo) const
+    {
+        const int choice = isVideo ? videoChoice : audioChoice;
+        return movie && choice >= 0 && choice < movie->nStreams ? movie->streams[choice] : nullptr;
+    }
+};
+
+namespace {
+
+// The part of a picture that shows the clip rectangle given in movie pixels.
+QRect sourceForClip(const QRect& clip, int divisor)
+{
+    if (divisor <= 1)
+        return clip;
+    return QRect(clip.left() / divisor, clip.top() / divisor, clip.width() / divisor, clip.height() / divisor);
+}
+
+bool tryLockFor(std::mutex& mutex, int ms)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (!mutex.try_lock()) {
+        if (std::chrono::steady_clock::now() >= deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    return true;
+}
+
+int divisorOf(const zr::VFrameCtx& f)
+{
+    return f.width > 0 ? std::max(1, int(std::lround(double(f.originWidth) / f.width))) : 1;
+}
+
+} // namespace
+
+PlayerItem2::PlayerItem2(QGraphicsItem* parent) : PlayerItemBase(parent), m_d(std::make_unique<Private>()) {}
+
+PlayerItem2::~PlayerItem2()
+{
+    // Decoders first: their refresh threads may still be handing a picture to this item.
+    closeDecoders();
+    delete m_d->video;
+    delete m_d->audio;
+    std::lock_guard<std::mutex> lock(m_d->imageMutex);
+    delete m_d->image;
+    m_d->image = nullptr;
+    m_d->movie = nullptr;
+}
+
+bool PlayerItem2::setMovie(const QString& path, bool noAudio, bool noVideo)
+{
+    {
+        zr::Locker lock(&m_itemLock);
+        delete m_d->video;
+        delete m_d->audio;
+        m_d->video = m_d->audio = nullptr;
+        m_d->movie = FFDecoder::probe(path.toUtf8().constData());
+    }
+    if (!m_d->movie) {
+        m_lastError = -1;
+        return false;
+    }
+    zr::MovieCtx* movie = m_d->movie;
+    for (int i = 0; i < movie->nStreams; ++i) {
+        const zr::StreamCtx* st = movie->streams[i];
+        if (st->type == zr::StreamAudio && !noAudio && !m_d->audio && (m_d->audioChoice == i || m_d->audioChoice == -1)) {
+            m_d->audioChoice = i;
+            m_d->audio = new FFDecoder;
+        } else if (st->type == zr::StreamVideo && !noVideo) {
+            if (!m_d->video && (m_d->videoChoice == i || m_d->videoChoice == -1)) {
+                m_d->videoChoice = i;
+                m_d->video = new FFDecoder;
+            }
+            const MovieInfo info = movieInfo();
+            setMovieSize(info.width, info.height);
+        }
+    }
+    m_d->newSerial = true;
+    return true;
+}
+
+bool PlayerItem2::openLazily(bool isVideo)
+{
+    FFDecoder* dec = isVideo ? m_d->video : m_d->audio;
+    if (!dec)
+        return false;
+    if (dec->isOpened())
+        return true;
+    zr::StreamCtx* stream = m_d->chosen(isVideo);
+    if (!stream)
+        return false;
+    const int serial = dec->serial();
+    zr::Locker lock(&m_itemLock);
+    if (serial != dec->serial()) {
+        if (isVideo)
+            BG_LOGD("视频:解码器已经被close或重新open了，忽略此次请求; serial=%d", serial);
+        else
+            BG_LOGD("音频:解码器已经被close或重新open了，忽略此次请求; serial=%d", serial);
+        return false;
+    }
+    if (dec->isOpened())
+        return true;
+    if (!isVideo)
+        m_d->newSerial = true;
+    return dec->open(stream);
+}
+
+void PlayerItem2::closeDecoders()
+{
+    zr::Locker lock(&m_itemLock);
+    for (FFDecoder* dec : {m_d->video, m_d->audio})
+        if (dec && dec->isOpened())
+            dec->close();
+    m_d->newSerial = true;
+}
+
+void PlayerItem2::prepareFrame(const FramePts& fp)
+{
+    if (!fp.noVideo)
+        playVFrame(Prepare, fp, nullptr);
+}
+
+void PlayerItem2::playFrame(const FramePts& fp, ZR_Sound* mixer)
+{
+    if (!fp.noVideo)
+        playVFrame(Play, fp, nullptr);
+    if (!fp.noAudio)
+        playAFrame(Play, fp, mixer);
+}
+
+void PlayerItem2::outFrame(const FramePts& fp, ZR_Sound* mixer, QPainter* painter)
+{
+    if (!fp.noVideo)
+        playVFrame(Output, fp, painter);
+    if (!fp.noAudio)
+        playAFrame(Output, fp, mixer);
+}
+
+void PlayerItem2::showFrame(const zr::VFrameCtx& f)
+{
+    if (!f.data() || f.width <= 0 || f.height <= 0)
+        return;
+    if (!tryLockFor(m_d->imageMutex, 100)) {
+        BG_LOGD("---- refresh tryLock()  failed.");
+        return;
+    }
+    ZRImage*& current = m_d->image;
+    if (!current || current->image()->width() != f.width || current->image()->height() != f.height
+        || current->image()->bytesPerLine() != f.linesize) {
+        void* pixels = std::malloc(size_t(f.linesize) * size_t(f.height));
+        QImage* image = pixels ? new QImage(static_cast<uchar*>(pixels), f.width, f.height, f.linesize,
+                                            QImage::Format_ARGB32, imgCleanup, pixels)
+                               : nullptr;
+        if (current)
+            BG_LOGD("----> del zrimage: origin(%dx%d), img(%dx%d)", current->originWidth(), current->originHeight(),
+                    current->image()->width(), current->image()->height());
+        delete current;
+        current = nullptr;
+        if (!image || image->isNull()) {
+            delete image;
+            m_d->imageMutex.unlock();
+            return;
+        }
+        current = new ZRImage(image);
+    }
+    current->setOriginSize(f.originWidth, f.originHeight);
+    QImage* image = current->image();
+    assert(f.nbytes >= image->sizeInBytes() && "f->nbytes_ >= pri->img_->image()->byteCount()");
+    std::memcpy(image->bits(), f.data(), size_t(std::min<qsizetype>(f.nbytes, image->sizeInBytes())));
+    m_d->imageMutex.unlock();
+    QMetaObject::invokeMethod(this, "slot_update", Qt::QueuedConnection);
+}
+
+void PlayerItem2::playVFrame(FrameFor why, const FramePts& fp, QPainter* painter)
+{
+    if (!openLazily(true))
+        return;
+    FFDecoder* dec = m_d->video;
+    const zr::Rational t(fp.position, 1000);
+    if (why == Prepare) {
+        dec->getVideoFrameAsync(t, 1, [this](std::shared_ptr<zr::VFrameCtx> f) {
+            if (f)
+                showFrame(*f);
+        });
+        return;
+    }
+    const std::shared_ptr<zr::VFrameCtx> f = dec->getVideoFrame(t, 1);
+    if (why == Play || (why == Output && !painter)) {
+        if (f)
+            showFrame(*f);
+        return;
+    }
+    if (!f) {
+        BG_LOGD("---> 帧为空");
+        return;
+    }
+    if (fp.frameCounter % 250 == 0)
+        showFrame(*f); // the canvas follows an export now and then
+    assert(painter->device() && painter->device()->devType() == QInternal::Image && "device");
+    auto* device = static_cast<QImage*>(painter->device());
+    const bool device32 = device->depth() == 32;
+    if (fp.directDraw && device32 && f->width == device->width() && f->height == device->height()) {
+        uchar* dst = device->bits();
+        const qsizetype dstLine = device->bytesPerLine();
+        if (dstLine == f->linesize) {
+            std::memcpy(dst, f->data(), size_t(std::min<qsizetype>(f->nbytes, device->sizeInBytes())));
+        } else {
+            const size_t line = size_t(std::min<qsizetype>(dstLine, f->linesize));
+            for (int y = 0; y < device->height(); ++y)
+                std::memcpy(dst + y * dstLine, f->data() + size_t(y) * size_t(f->linesize), line);
+        }
+        return;
+    }
+    const QImage frame(f->data(), f->width, f->height, f->linesize, QImage::Format_ARGB32);
+    if (painter->transform().isIdentity()) {
+        painter->drawImage(QPointF(0, 0), frame);
+    } else if (!isMvClipped()) {
+        painter->drawImage(QPointF(-f->width / 2.0, -f->height / 2.0), frame);
+    } else {
+        const QRect source = sourceForClip(clipRect(), divisorOf(*f));
+        painter->drawImage(QRectF(-source.width() / 2.0, -source.height() / 2.0, source.width(), source.height()),
+                           frame, source);
+    }
+}
+
+void PlayerItem2::playAFrame(FrameFor why, const FramePts& fp, ZR_Sound* mixer)
+{
+    if (why == Prepare || !openLazily(false))
+        return;
+    const std::shared_ptr<zr::AFrameCtx> f =
+        m_d->audio->getAudioFrame(zr::Rational(fp.position, 1000), zr::Rational(fp.audioLength, 1000));
+    if (!mixer || !f)
+        return;
+    PCM* pcm = mixer->getPCM(this);
+    if (f->discontinuity || m_d->newSerial) {
+        BG_LOGD("----------------- new serial ------------");
+        m_d->newSerial = false;
+        pcm->offset = 0;
+        pcm->position = mixer->dstPCM_beginBytes();
+    }
+    if (!pcm->reserve(f->nbytes))
+        return;
+    std::memcpy(pcm->data, f->data(), size_t(f->nbytes));
+    pcm->start = 0;
+    pcm->end = f->nbytes;
+    pcm->volume = m_d->volume;
+    pcm->offset = fp.clock;
+    const int64_t next = mixer->mixerAudio(pcm);
+    if (next > 0) {
+        assert(next % 2 == 0 && "next % 2 == 0");
+        pcm->position = next;
+    }
+    pcm->offset = 0;
+}
+
+MovieInfo PlayerItem2::movieInfo() const
+{
+    if (!m_d->movie) {
+        assert(m_d->videoChoice < 0 && m_d->audioChoice < 0 && "m_d->ctx_");
+        BG_LOGW("文件打开失败");
+        return MovieInfo();
+    }
+    return zra::getMovieInfo(QString::fromStdString(m_d->movie->path));
+}
+
+QRect PlayerItem2::movieFrameRect() const
+{
+    std::lock_guard<std::mutex> lock(m_d->imageMutex);
+    return m_d->image ? m_d->image->image()->rect() : QRect();
+}
+
+const QImage* PlayerItem2::lockCurrentImage() const
+{
+    if (!tryLockFor(m_d->imageMutex, 20))
+        return nullptr;
+    if (!m_d->image) {
+        m_d->imageMutex.unlock();
+        return nullptr;
+    }
+    return m_d->image->image();
+}
+
+void PlayerItem2::unlockImage(const QImage* image) const
+{
+    if (image)
+        m_d->imageMutex.unlock();
+}
+
+QSize PlayerItem2::currentImageSize(bool origin) const
+{
+    std::lock_guard<std::mutex> lock(m_d->imageMutex);
+    if (!m_d->image)
+        return QSize(-1, -1);
+    if (origin)
+        return QSize(m_d->image->originWidth(), m_d->image->originHeight());
+    return m_d->image->image()->size();
+}
+
+int PlayerItem2::total_video_channels() const
+{
+    return m_d->movie ? m_d->movie->nVideo : 0;
+}
+
+int PlayerItem2::total_audio_channels() const
+{
+    return m_d->movie ? m_d->movie->nAudio : 0;
+}
+
+void PlayerItem2::cycleChannel(bool isVideo, int n)
+{
+    zr::MovieCtx* movie = m_d->movie;
+    const int count = isVideo ? total_video_channels() : total_audio_channels();
+    if (!movie || count == 0)
+        return;
+    n = std::clamp(n, 0, count - 1);
+    const int index = isVideo ? movie->videoIndex[n] : movie->audioIndex[n];
+    zr::Locker lock(&m_itemLock);
+    for (int i = 0; i < movie->nStreams; ++i) {
+        if (movie->streams[i]->index == index)
+            (isVideo ? m_d->videoChoice : m_d->audioChoice) = i;
+    }
+    FFDecoder* dec = isVideo ? m_d->video : m_d->audio;
+    if (dec && dec->isOpened())
+        dec->close();
+    if (!isVideo)
+        m_d->newSerial = true;
+}
+
+void PlayerItem2::cycle_video_channel(int n)
+{
+    cycleChannel(true, n);
+}
+
+void PlayerItem2::cycle_audio_channel(int n)
+{
+    cycleChannel(false, n);
+}
+
+void PlayerItem2::set_volume(int volume)
+{
+    m_d->volume = volume;
+}
+
+void PlayerItem2::set_sync_av_diff(double) {}
+
+void PlayerItem2::memoryLimit(bool)
+{
+    {
+        std::lock_guard<std::mutex> lock(m_d->imageMutex);
+        delete m_d->image;
+        m_d->image = nullptr;
+    }
+    closeDecoders();
+    update();
+}
+
+bool PlayerItem2::isMemoryOK() const
+{
+    return (m_d->video && m_d->video->isOpened()) || (m_d->audio && m_d->audio->isOpened());
+}
+
+QString PlayerItem2::errorForID(int code) const
+{
+    switch (code) {
+    case -1:
+        return tr("打开文件失败(%1)").arg(code);
+    case -12:
+        return tr("内存申请失败(%1)").arg(code);
+    case -101:
+        return tr("视频时长获取出错(%1)").arg(code);
+    default:
+        return tr("未知错误(%1)").arg(code);
+    }
+}
+
+void PlayerItem2::paint(QPainter* painter, const QStyleOptionGraphicsItem*, QWidget*)
+{
+    std::lock_guard<std::mutex> lock(m_d->imageMutex);
+    const QRectF target = boundingRect();
+    if (!m_d->image) {
+        painter->fillRect(target, Qt::black);
+        return;
+    }
+    const QImage& image = *m_d->image->image();
+    if (!isMvClipped())
+        painter->drawImage(target, image);
+    else
+        painter->drawImage(target, image, sourceForClip(clipRect(), m_d->image->divisor()));
+}
+
+void PlayerItem2::slot_update()
+{
+    update();
+}
+
+} // namespace zra
