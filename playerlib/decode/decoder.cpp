@@ -211,6 +211,60 @@ void FFDecoder::clear()
     m_opened = false;
 }
 
+// Looks once at the stream's instances under the registry's mutex and picks, in this order, one
+// whose cache holds target, one decoding towards it, or the idle one best placed to reposition
+// (empty first, then the least recently used); each returned locked. When every instance decodes
+// for someone else, one of them comes back pinned and unlocked, to be waited on.
+FFDecoder::Choice FFDecoder::chooseInstance(zr::StreamCtx* stream, int64_t target)
+{
+    FFDecoderPrivate* heading = nullptr;
+    FFDecoderPrivate* busy = nullptr;
+    std::deque<FFDecoderPrivate*> candidates;
+    zr::Locker mapLocker(&g_dec_map.mutex);
+    auto it = g_dec_map.lists.find(stream);
+    if (it == g_dec_map.lists.end() || it->second.empty())
+        return {Choice::None, nullptr};
+    for (FFDecoderPrivate* dec : it->second) {
+        dec->lock.lock();
+        if (dec->contains(target)) {
+            if (heading)
+                heading->lock.unlock();
+            for (FFDecoderPrivate* c : candidates)
+                c->lock.unlock();
+            return {Choice::Cached, dec};
+        }
+        if (!heading && (dec->willContain(target) || dec->couldContain(target))) {
+            heading = dec;
+        } else if (dec->working) {
+            if (!busy)
+                busy = dec;
+            dec->lock.unlock();
+        } else if (dec->cache.empty()) {
+            candidates.push_front(dec);
+        } else if (!candidates.empty() && dec->lastAccess < candidates.front()->lastAccess) {
+            candidates.push_front(dec);
+        } else {
+            candidates.push_back(dec);
+        }
+    }
+    Choice choice{Choice::None, nullptr};
+    if (heading) {
+        choice = {Choice::Heading, heading};
+    } else if (!candidates.empty()) {
+        choice = {Choice::Idle, candidates.front()};
+        candidates.pop_front();
+    } else if (busy) {
+        // Pinned under the registry's mutex, so no close can release it while the caller waits.
+        zr::Locker locker(&busy->lock);
+        ++busy->pins;
+        return {Choice::Busy, busy};
+    }
+    for (FFDecoderPrivate* c : candidates)
+        if (c != choice.dec)
+            c->lock.unlock();
+    return choice;
+}
+
 std::shared_ptr<zr::Element> FFDecoder::getFrame(const zr::Rational& t, bool* atEnd)
 {
     if (atEnd)
@@ -238,55 +292,16 @@ std::shared_ptr<zr::Element> FFDecoder::getFrame(const zr::Rational& t, bool* at
 
     // Each pass answers from a cache, decodes, or waits for a busy instance and looks again.
     for (int pass = 0; pass < 100; ++pass) {
+        const Choice choice = chooseInstance(st.stream, target);
         FFDecoderPrivate* chosen = nullptr;
-        FFDecoderPrivate* heading = nullptr;
-        FFDecoderPrivate* busy = nullptr;
-        std::deque<FFDecoderPrivate*> candidates;
-
-        g_dec_map.mutex.lock();
-        auto it = g_dec_map.lists.find(st.stream);
-        if (it == g_dec_map.lists.end() || it->second.empty()) {
-            g_dec_map.mutex.unlock();
+        switch (choice.kind) {
+        case Choice::None:
             BG_LOGT("--- 没有找到目标帧，没有匹配最优解码器 --");
             return nullptr;
-        }
-        for (FFDecoderPrivate* dec : it->second) {
-            dec->lock.lock();
-            if (dec->contains(target)) {
-                g_dec_map.mutex.unlock();
-                if (heading)
-                    heading->lock.unlock();
-                for (FFDecoderPrivate* c : candidates)
-                    c->lock.unlock();
-                return answer(dec);
-            }
-            if (!heading && (dec->willContain(target) || dec->couldContain(target))) {
-                heading = dec;
-            } else if (dec->working) {
-                if (!busy)
-                    busy = dec;
-                dec->lock.unlock();
-            } else if (dec->cache.empty()) {
-                candidates.push_front(dec);
-            } else if (!candidates.empty() && dec->lastAccess < candidates.front()->lastAccess) {
-                candidates.push_front(dec);
-            } else {
-                candidates.push_back(dec);
-            }
-        }
-        if (heading) {
-            for (FFDecoderPrivate* c : candidates)
-                c->lock.unlock();
-            candidates.clear();
-        }
-        if (!heading && candidates.empty() && busy) {
-            // Pinned under the registry's mutex, so no close can release it while this thread waits.
-            zr::Locker locker(&busy->lock);
-            ++busy->pins;
-        }
-        g_dec_map.mutex.unlock();
-
-        if (heading) {
+        case Choice::Cached:
+            return answer(choice.dec);
+        case Choice::Heading: {
+            FFDecoderPrivate* heading = choice.dec;
             ++heading->pins;
             while (heading->working && !heading->contains(target) && m_serial.load() == serial)
                 heading->changed.wait_timeout(&heading->lock, kWaitSliceMs);
@@ -302,39 +317,37 @@ std::shared_ptr<zr::Element> FFDecoder::getFrame(const zr::Rational& t, bool* at
                 continue;
             }
             chosen = heading;
-        } else if (!candidates.empty()) {
-            chosen = candidates.front();
-            candidates.pop_front();
-            for (FFDecoderPrivate* c : candidates)
-                c->lock.unlock();
+            break;
+        }
+        case Choice::Idle:
+            chosen = choice.dec;
+            break;
+        case Choice::Busy: {
+            // Every instance decodes for someone else: wait for one, then choose again.
+            FFDecoderPrivate* busy = choice.dec;
+            busy->lock.lock();
+            while (busy->working && m_serial.load() == serial)
+                busy->changed.wait_timeout(&busy->lock, kWaitSliceMs);
+            unpinLocked(busy);
+            busy->lock.unlock();
+            if (closedMeanwhile(4))
+                return nullptr;
+            continue;
+        }
         }
 
-        if (chosen) {
-            if (closedMeanwhile(2)) {
-                chosen->lock.unlock();
-                return nullptr;
-            }
-            chosen->working = true;
-            std::shared_ptr<zr::Element> frame = chosen->getFrame(target, true, &m_serial, serial);
-            zr::Locker locker(&chosen->lock);
-            chosen->working = false;
-            if (atEnd)
-                *atEnd = chosen->atEnd;
-            chosen->changed.wake_all();
-            return closedMeanwhile(3) ? nullptr : frame;
-        }
-        if (!busy) {
-            BG_LOGT("--- 没有找到目标帧，没有匹配最优解码器 --");
+        if (closedMeanwhile(2)) {
+            chosen->lock.unlock();
             return nullptr;
         }
-        // Every instance decodes for someone else: wait for one, then choose again.
-        busy->lock.lock();
-        while (busy->working && m_serial.load() == serial)
-            busy->changed.wait_timeout(&busy->lock, kWaitSliceMs);
-        unpinLocked(busy);
-        busy->lock.unlock();
-        if (closedMeanwhile(4))
-            return nullptr;
+        chosen->working = true;
+        std::shared_ptr<zr::Element> frame = chosen->getFrame(target, true, &m_serial, serial);
+        zr::Locker locker(&chosen->lock);
+        chosen->working = false;
+        if (atEnd)
+            *atEnd = chosen->atEnd;
+        chosen->changed.wake_all();
+        return closedMeanwhile(3) ? nullptr : frame;
     }
     BG_LOGT("--- 没有找到目标帧，没有匹配最优解码器 --");
     return nullptr;

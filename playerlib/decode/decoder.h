@@ -135,6 +135,13 @@ private:
     };
     StreamState state() const;
 
+    // What one look at the stream's shared instances found; see chooseInstance.
+    struct Choice {
+        enum Kind { None, Cached, Heading, Idle, Busy } kind;
+        FFDecoderPrivate* dec;
+    };
+    static Choice chooseInstance(zr::StreamCtx* stream, int64_t target);
+
     std::atomic<bool> m_opened{false};
     zr::MutexRecursive m_recursive; // open, close and audio reads
     mutable std::mutex m_stateMutex; // requests on other threads read what open and close write

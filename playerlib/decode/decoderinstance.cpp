@@ -333,6 +333,67 @@ std::shared_ptr<zr::Element> FFDecoderPrivate::wrapFrame(AVFrame* frame, int64_t
     return element;
 }
 
+// A seek may land after the target; step back a second at a time, and at the floor try the first
+// byte of the file (timestamp seeks in MPEG-TS may miss the first group of pictures).
+bool FFDecoderPrivate::stepBack(SeekRecovery& s)
+{
+    const int64_t floorPos = std::min<int64_t>(0, s.startPts);
+    if (s.pos > floorPos) {
+        s.pos = std::max(floorPos, s.pos - ticksPerSecond);
+        BG_LOGD("----> seek位置不对，需要(stream.tb) pts=%lld,  往前seek一秒，seek_pos=%lld", (long long)s.want,
+                (long long)s.pos);
+        seek(s.pos, true);
+    } else if (!s.triedFirstByte) {
+        s.triedFirstByte = true;
+        seekToFirstByte();
+    } else {
+        return false;
+    }
+    s.dropAllowance = kDropAllowance;
+    return true;
+}
+
+FFDecoderPrivate::SeekVerdict FFDecoderPrivate::recoverSeek(SeekRecovery& s, int64_t pts, bool eof)
+{
+    auto markFromStart = [&]() {
+        zr::Locker locker(&lock);
+        fromStart = true;
+    };
+    {
+        zr::Locker locker(&lock);
+        if (fromStart)
+            return SeekVerdict::Accept;
+    }
+    if (eof) {
+        if (s.dropAllowance > 0) {
+            BG_LOGD("丢弃“残留”的帧, dropOld=%d, eof=%d", s.dropAllowance, 1);
+            --s.dropAllowance;
+            return SeekVerdict::Skip;
+        }
+        if (s.want - s.pos <= 5 * ticksPerSecond && stepBack(s))
+            return SeekVerdict::Skip;
+        BG_LOGW("eof，******** 找不到目标帧(pts=%lld)，中断取帧", (long long)s.want);
+        return SeekVerdict::GiveUp;
+    }
+    if (pts <= s.want || pts <= s.startPts) {
+        // The stream's first frame answers every earlier time.
+        if (pts <= s.startPts)
+            markFromStart();
+        s.active = false;
+    } else if (s.dropAllowance > 0) {
+        BG_LOGD("丢弃“残留”的帧, dropOld=%d, eof=%d", s.dropAllowance, 0);
+        --s.dropAllowance;
+        return SeekVerdict::Skip;
+    } else if (stepBack(s)) {
+        return SeekVerdict::Skip;
+    } else {
+        // Nothing earlier can be reached: this is where the stream begins for us.
+        markFromStart();
+        s.active = false;
+    }
+    return SeekVerdict::Accept;
+}
+
 std::shared_ptr<zr::Element> FFDecoderPrivate::getFrame(int64_t want, bool locked, const std::atomic<int>* serial,
                                                         int serialAtEntry)
 {
@@ -346,16 +407,16 @@ std::shared_ptr<zr::Element> FFDecoderPrivate::getFrame(int64_t want, bool locke
     if (stream->type == zr::StreamVideo)
         refreshScaler();
 
-    const int64_t startPts = streamStartTime();
-    bool seeking = false;
-    int dropAllowance = 0;
-    int64_t seekPos = want;
+    SeekRecovery recovery;
+    recovery.startPts = streamStartTime();
+    recovery.want = want;
+    recovery.pos = want;
     const bool reposition = cache.empty() || want < cache.front()->pts ||
                             want > cache.back()->pts + 2 * ticksPerSecond;
     if (reposition) {
         clearCache();
-        seeking = true;
-        dropAllowance = kDropAllowance;
+        recovery.active = true;
+        recovery.dropAllowance = kDropAllowance;
     }
     target = want;
     lock.unlock();
@@ -373,29 +434,6 @@ std::shared_ptr<zr::Element> FFDecoderPrivate::getFrame(int64_t want, bool locke
         // The decoder no longer stands right after the cache; the next request repositions.
         clearCache();
     };
-    // A seek may land after the target; step back a second at a time, and at the floor try the
-    // first byte of the file (timestamp seeks in MPEG-TS may miss the first group of pictures).
-    const int64_t floorPos = std::min<int64_t>(0, startPts);
-    bool triedFirstByte = false;
-    auto stepBack = [&]() {
-        if (seekPos > floorPos) {
-            seekPos = std::max(floorPos, seekPos - ticksPerSecond);
-            BG_LOGD("----> seek位置不对，需要(stream.tb) pts=%lld,  往前seek一秒，seek_pos=%lld", (long long)want,
-                    (long long)seekPos);
-            seek(seekPos, true);
-        } else if (!triedFirstByte) {
-            triedFirstByte = true;
-            seekToFirstByte();
-        } else {
-            return false;
-        }
-        dropAllowance = kDropAllowance;
-        return true;
-    };
-    auto markFromStart = [&]() {
-        zr::Locker locker(&lock);
-        fromStart = true;
-    };
 
     while (frame && pkt) {
         if (serial && serial->load() != serialAtEntry) {
@@ -406,11 +444,11 @@ std::shared_ptr<zr::Element> FFDecoderPrivate::getFrame(int64_t want, bool locke
         const int ret = readFrame(frame, pkt, &pts);
         const bool eof = ret == AVERROR_EOF;
         if (ret < 0 && !eof) {
-            BG_LOGW("---- 解帧出错：ret=%d,  seeking=%d, try=%d, stType=%d", ret, int(seeking), tries,
+            BG_LOGW("---- 解帧出错：ret=%d,  seeking=%d, try=%d, stType=%d", ret, int(recovery.active), tries,
                     int(stream->type));
-            if (seeking && tries < kSeekRetries) {
+            if (recovery.active && tries < kSeekRetries) {
                 ++tries;
-                seek(seekPos, false);
+                seek(recovery.pos, false);
                 continue;
             }
             giveUp();
@@ -421,37 +459,13 @@ std::shared_ptr<zr::Element> FFDecoderPrivate::getFrame(int64_t want, bool locke
         else
             BG_LOG(bg::LOG_T, "fm", "--> ffdec新帧 [stream.timebase] pts=%lld, type=%c", (long long)pts, typeChar);
 
-        lock.lock();
-        const bool fromStartNow = fromStart;
-        lock.unlock();
-        if (seeking && !fromStartNow) {
-            if (eof) {
-                if (dropAllowance > 0) {
-                    BG_LOGD("丢弃“残留”的帧, dropOld=%d, eof=%d", dropAllowance, 1);
-                    --dropAllowance;
-                    continue;
-                }
-                if (want - seekPos <= 5 * ticksPerSecond && stepBack())
-                    continue;
-                BG_LOGW("eof，******** 找不到目标帧(pts=%lld)，中断取帧", (long long)want);
+        if (recovery.active) {
+            const SeekVerdict verdict = recoverSeek(recovery, pts, eof);
+            if (verdict == SeekVerdict::Skip)
+                continue;
+            if (verdict == SeekVerdict::GiveUp) {
                 giveUp();
                 break;
-            }
-            if (pts <= want || pts <= startPts) {
-                // The stream's first frame answers every earlier time.
-                if (pts <= startPts)
-                    markFromStart();
-                seeking = false;
-            } else if (dropAllowance > 0) {
-                BG_LOGD("丢弃“残留”的帧, dropOld=%d, eof=%d", dropAllowance, 0);
-                --dropAllowance;
-                continue;
-            } else if (stepBack()) {
-                continue;
-            } else {
-                // Nothing earlier can be reached: this is where the stream begins for us.
-                markFromStart();
-                seeking = false;
             }
         }
 
@@ -488,7 +502,7 @@ std::shared_ptr<zr::Element> FFDecoderPrivate::getFrame(int64_t want, bool locke
         if (pts < want) {
             lock.unlock();
             BG_LOG(bg::LOG_T, "fm", "ignore this frame (%c)", typeChar);
-            seeking = false;
+            recovery.active = false;
             continue;
         }
         if (pts == want)

@@ -71,7 +71,21 @@ private:
         bool timerStop = false;
     };
 
+    // Where a repositioning seek stands while its first frames come in.
+    struct SeekRecovery {
+        bool active = false;
+        int64_t want = 0;
+        int64_t pos = 0;
+        int64_t startPts = 0;
+        int dropAllowance = 0;
+        bool triedFirstByte = false;
+    };
+    enum class SeekVerdict { Accept, Skip, GiveUp };
+
     bool openInput();
+    // Judges a frame (or the end of file) read after a seek: keep it, skip it, or give up.
+    SeekVerdict recoverSeek(SeekRecovery& s, int64_t pts, bool eof);
+    bool stepBack(SeekRecovery& s);
     void runCacheTimer();
     void stopCacheTimer();
     int readFrame(AVFrame* frame, AVPacket* pkt, int64_t* pts);
