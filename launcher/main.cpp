@@ -2,7 +2,7 @@
 // project named on the command line.
 
 #include "bridge/bgcontext.h"
-#include "launcher/bgvalueqt.h"
+#include "bgvalueqt/bgvalueqt.h"
 
 #include <QApplication>
 #include <QDir>

@@ -1,4 +1,4 @@
-#include "launcher/bgvalueqt.h"
+#include "bgvalueqt/bgvalueqt.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -1,6 +1,6 @@
 // The real host modules inside a Qt application: the window appears and follows "loadProject".
 
-#include "launcher/bgvalueqt.h"
+#include "bgvalueqt/bgvalueqt.h"
 #include "support/tempconfig.h"
 
 #include <gtest/gtest.h>
