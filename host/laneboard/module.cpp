@@ -1,4 +1,5 @@
-// LaneBoard: the editor window.
+// LaneBoard: the editor window. It owns the project document, so it takes the project named by
+// "loadProject" itself.
 
 #include "bridge/bgcontext.h"
 #include "host/laneboard/mainwindow.h"
@@ -6,11 +7,30 @@
 #include <QApplication>
 
 namespace {
+
 host::MainWindow* g_window = nullptr;
+int g_loadProjectHandle = -1;
+
+int onLoadProject(const char* name, const bg::Value& value, const bg::ValChangedCtx& ctx)
+{
+    (void)name;
+    (void)ctx;
+    const QString path = QString::fromUtf8(value.text() ? value.text() : "");
+    BG_LOGD("loadProject: %s", path.toUtf8().constData());
+    if (!g_window) {
+        BG_LOGE("loadProject: no editor window for %s", path.toUtf8().constData());
+        return -1;
+    }
+    g_window->openProject(path);
+    return 0;
 }
+
+} // namespace
 
 extern "C" __attribute__((visibility("default"))) int zr_module_init(void)
 {
+    if (!CD)
+        return -1;
     if (!qobject_cast<QApplication*>(QCoreApplication::instance())) {
         BG_LOGE("LaneBoard needs a QApplication");
         return -1;
@@ -21,5 +41,10 @@ extern "C" __attribute__((visibility("default"))) int zr_module_init(void)
         QObject::connect(g_window, &QObject::destroyed, [] { g_window = nullptr; });
         g_window->show();
     }
-    return 0;
+    if (g_loadProjectHandle < 0) {
+        bg::ValChangedCb cb;
+        cb.fn = &onLoadProject;
+        g_loadProjectHandle = CD->bus->subscribe("loadProject", cb);
+    }
+    return g_loadProjectHandle >= 0 ? 0 : -1;
 }
