@@ -1,5 +1,7 @@
 #include "bridge/bgvalue.h"
 
+#include "bridge/bgnumeric.h"
+
 #include <cstdarg>
 #include <climits>
 #include <cstdlib>
@@ -118,67 +120,22 @@ Value Value::fromString(const char* text)
 
 int Value::toInt(int def) const
 {
-    switch (m_type) {
-    case VT_INT:
-    case VT_UINT:
-    case VT_BOOL:
-        return m_payload.i[0];
-    case VT_INT64:
-        return static_cast<int>(m_payload.ll[0]);
-    case VT_DOUBLE:
-        return clampToInteger<int>(m_payload.d[0]);
-    case VT_FLOAT:
-        return clampToInteger<int>(m_payload.f[0]);
-    default:
-        return def;
-    }
+    return bg::numeric::toInt(m_type, m_payload, def);
 }
 
 int64_t Value::toInt64(int64_t def) const
 {
-    switch (m_type) {
-    case VT_INT64:
-        return m_payload.ll[0];
-    case VT_UINT:
-        return m_payload.u[0];
-    case VT_DOUBLE:
-        return clampToInteger<int64_t>(m_payload.d[0]);
-    case VT_FLOAT:
-        return clampToInteger<int64_t>(m_payload.f[0]);
-    case VT_INT:
-    case VT_BOOL:
-        return toInt(0);
-    default:
-        return def;
-    }
+    return bg::numeric::toInt64(m_type, m_payload, def);
 }
 
 double Value::toDouble(double def) const
 {
-    switch (m_type) {
-    case VT_DOUBLE:
-        return m_payload.d[0];
-    case VT_FLOAT:
-        return m_payload.f[0];
-    case VT_INT64:
-        return static_cast<double>(m_payload.ll[0]);
-    case VT_UINT:
-        return m_payload.u[0];
-    case VT_INT:
-    case VT_BOOL:
-        return m_payload.i[0];
-    default:
-        return def;
-    }
+    return bg::numeric::toDouble(m_type, m_payload, def);
 }
 
 bool Value::toBool(bool def) const
 {
-    if (m_type == VT_BOOL)
-        return (m_payload.i[0] & 0xff) != 0;
-    if (m_type == VT_INT || m_type == VT_UINT)
-        return m_payload.i[0] != 0;
-    return def;
+    return bg::numeric::toBool(m_type, m_payload, def);
 }
 
 namespace {

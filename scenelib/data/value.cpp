@@ -2,6 +2,7 @@
 
 #include "scenelib/crypt/crypt.h"
 
+#include "bridge/bgnumeric.h"
 #include "bridge/bgpayloadqt.h"
 
 #include <climits>
@@ -234,74 +235,22 @@ Value Value::fromColor(const QColor& c)
 
 int Value::toInt(int def) const
 {
-    switch (type) {
-    case VT_INT:
-    case VT_UINT:
-        return payload.i[0];
-    case VT_BOOL:
-        return payload.i[0] & 0xff;
-    case VT_FLOAT:
-        return bg::clampToInteger<int>(payload.f[0]);
-    case VT_DOUBLE:
-        return bg::clampToInteger<int>(payload.d[0]);
-    case VT_INT64:
-        return static_cast<int>(payload.ll[0]);
-    default:
-        return def;
-    }
+    return bg::numeric::toInt(type, payload, def);
 }
 
 int64_t Value::toInt64(int64_t def) const
 {
-    switch (type) {
-    case VT_INT64:
-        return payload.ll[0];
-    case VT_UINT:
-        return payload.u[0];
-    case VT_FLOAT:
-        return bg::clampToInteger<int64_t>(payload.f[0]);
-    case VT_DOUBLE:
-        return bg::clampToInteger<int64_t>(payload.d[0]);
-    case VT_INT:
-    case VT_BOOL:
-        return toInt();
-    default:
-        return def;
-    }
+    return bg::numeric::toInt64(type, payload, def);
 }
 
 double Value::toDouble(double def) const
 {
-    switch (type) {
-    case VT_DOUBLE:
-        return payload.d[0];
-    case VT_FLOAT:
-        return payload.f[0];
-    case VT_INT64:
-        return static_cast<double>(payload.ll[0]);
-    case VT_UINT:
-        return payload.u[0];
-    case VT_INT:
-    case VT_BOOL:
-        return toInt();
-    default:
-        return def;
-    }
+    return bg::numeric::toDouble(type, payload, def);
 }
 
 bool Value::toBool(bool def) const
 {
-    switch (type) {
-    case VT_BOOL:
-    case VT_INT:
-    case VT_UINT:
-    case VT_FLOAT:
-    case VT_DOUBLE:
-    case VT_INT64:
-        return toDouble() != 0;
-    default:
-        return def;
-    }
+    return bg::numeric::toBool(type, payload, def);
 }
 
 QRectF Value::toRectF() const

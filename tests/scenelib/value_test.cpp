@@ -1,4 +1,5 @@
 #include "scenelib/data/delay.h"
+#include "bridge/bgvalue.h"
 #include "scenelib/data/value.h"
 
 #include <gtest/gtest.h>
@@ -164,6 +165,46 @@ TEST(ValueText, RealsBeyondTheIntegerRangeGiveTheNearestLimit)
         ASSERT_EQ(v.read(c.text), 1);
         EXPECT_EQ(v.toInt(), c.asInt);
         EXPECT_EQ(v.toInt64(), c.asInt64);
+    }
+}
+
+// The bridge's values and the scene library's convert numbers by one rule, so a setting read
+// through either gives the same answer.
+TEST(ValueText, BothValueFamiliesConvertNumbersAlike)
+{
+    const struct {
+        const char* text;
+        int asInt;
+        int64_t asInt64;
+        double asDouble;
+        bool asBool;
+    } cases[] = {
+        {"[d]1.5", 1, 1, 1.5, true},
+        {"[d]0.25", 0, 0, 0.25, true}, // a non-zero real is true although its integer part is 0
+        {"[d]0", 0, 0, 0, false},
+        {"[f]-2.5", -2, -2, -2.5, true},
+        {"[b]true", 1, 1, 1, true},
+        {"[b]false", 0, 0, 0, false},
+        {"[i]-7", -7, -7, -7, true},
+        {"[u]4294967295", -1, 4294967295LL, 4294967295.0, true},
+        {"[lld]9000000000", INT_MAX, 9000000000LL, 9e9, true}, // clamped, not wrapped
+        {"[lld]4294967296", INT_MAX, 4294967296LL, 4294967296.0, true}, // low word 0, still true
+        {"[str]1", 42, 42, 42, true}, // text is no number: the defaults
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        Value scene;
+        bg::Value bridge;
+        ASSERT_EQ(scene.read(c.text), 1);
+        ASSERT_EQ(bridge.read(c.text), 1);
+        EXPECT_EQ(scene.toInt(42), c.asInt);
+        EXPECT_EQ(bridge.toInt(42), c.asInt);
+        EXPECT_EQ(scene.toInt64(42), c.asInt64);
+        EXPECT_EQ(bridge.toInt64(42), c.asInt64);
+        EXPECT_EQ(scene.toDouble(42), c.asDouble);
+        EXPECT_EQ(bridge.toDouble(42), c.asDouble);
+        EXPECT_EQ(scene.toBool(true), c.asBool);
+        EXPECT_EQ(bridge.toBool(true), c.asBool);
     }
 }
 
