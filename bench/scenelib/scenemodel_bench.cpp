@@ -5,9 +5,8 @@
 #include "scenelib/data/dobject.h"
 #include "scenelib/data/dxml.h"
 #include "scenelib/graphicsscene.h"
-#include "scenelib/item/itemcreator.h"
-#include "scenelib/item/zrobjectitem.h"
 #include "scenelib/scenemodel.h"
+#include "support/minimalitem.h"
 
 #include <QApplication>
 #include <QGraphicsScene>
@@ -21,28 +20,6 @@
 #include <vector>
 
 namespace {
-
-class BenchItem : public zra::ZRObjectItem {
-public:
-    using ZRObjectItem::ZRObjectItem;
-    zra::ObjectItem* clone() override { return new BenchItem(nullptr, nullptr); }
-};
-
-class BenchCreator : public zra::AbstractItemCreator {
-public:
-    zra::ObjectItem* create(zra::DObject* dobj, zra::SceneModel* model) override
-    {
-        return new BenchItem(model, dobj);
-    }
-    void destroy(zra::ObjectItem* item) override
-    {
-        zra::DObject* dobj = item->info();
-        delete item;
-        delete dobj;
-    }
-    void requireEdit(zra::ObjectItem*, int) override {}
-    void requireShowMe(zra::ObjectItem*) override {}
-};
 
 // A <ViewModel> with count objects of every media type, each with two named values.
 QString makeProject(int count)
@@ -121,7 +98,7 @@ int main(int argc, char** argv)
     if (!freopen("/dev/null", "w", stderr))
         return 1;
 
-    BenchCreator creator;
+    zrtest::MinimalCreator creator;
     zra::SceneModel model(&creator, nullptr);
     model.scene()->setItemIndexMethod(QGraphicsScene::NoIndex); // as the view sets it
     const int sizes[] = {1000, 10000};

@@ -4,10 +4,9 @@
 // and items re-derive their centred rectangles from the rounded sizes). Run with -close_fd_mask=2: the scene model's dumps go to standard error.
 
 #include "scenelib/data/dobject.h"
-#include "scenelib/item/itemcreator.h"
-#include "scenelib/item/zrobjectitem.h"
 #include "scenelib/scenemodel.h"
 #include "scenelib/view/graphicsbaseview.h"
+#include "support/minimalitem.h"
 
 #include <QApplication>
 #include <QXmlStreamReader>
@@ -18,27 +17,10 @@
 
 namespace {
 
-class FuzzItem : public zra::ZRObjectItem {
-public:
-    using ZRObjectItem::ZRObjectItem;
-    zra::ObjectItem* clone() override { return new FuzzItem(nullptr, nullptr); }
-};
-
-class FuzzCreator : public zra::AbstractItemCreator {
-public:
-    zra::ObjectItem* create(zra::DObject* dobj, zra::SceneModel* model) override
-    {
-        // As a host's creator: only the media types it knows get an item.
-        return dobj->type >= 0 && dobj->type <= 4 ? new FuzzItem(model, dobj) : nullptr;
-    }
-    void destroy(zra::ObjectItem* item) override
-    {
-        zra::DObject* dobj = item->info();
-        delete item;
-        delete dobj;
-    }
-    void requireEdit(zra::ObjectItem*, int) override {}
-    void requireShowMe(zra::ObjectItem*) override {}
+// As a host's creator: only the media types it knows get an item.
+class FuzzCreator : public zrtest::MinimalCreator {
+protected:
+    bool accepts(const zra::DObject* dobj) const override { return dobj->type >= 0 && dobj->type <= 4; }
 };
 
 zra::GraphicsBaseView* view;

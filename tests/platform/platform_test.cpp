@@ -4,26 +4,13 @@
 #include "platform/capturedevice.h"
 #include "platform/playbackdevice.h"
 #include "platform/waveformat.h"
+#include "support/heard.h"
 #include "support/tempconfig.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <vector>
-
-namespace {
-
-std::vector<int16_t> readWav(const std::string& path)
-{
-    zrp::WavReader reader;
-    if (!reader.open(path))
-        return {};
-    std::vector<int16_t> samples(size_t(reader.dataBytes() / 2));
-    samples.resize(reader.read(samples.data(), samples.size() * 2) / 2);
-    return samples;
-}
-
-} // namespace
 
 TEST(PlaybackDevice, WavSinkPlaysBlocksInOrderAndCallsBack)
 {
@@ -47,7 +34,7 @@ TEST(PlaybackDevice, WavSinkPlaysBlocksInOrderAndCallsBack)
     EXPECT_EQ(device->close(), zrp::WaveOk);
     EXPECT_EQ(done.load(), 3);
     EXPECT_EQ(device->write(&blocks[0]), zrp::WaveClosed);
-    const std::vector<int16_t> heard = readWav(path);
+    const std::vector<int16_t> heard = zrtest::readWav(path);
     ASSERT_EQ(heard.size(), 1536u);
     for (size_t i = 0; i < heard.size(); ++i)
         ASSERT_EQ(heard[i], int16_t(i));
@@ -132,7 +119,7 @@ TEST(PlaybackDevice, WavSinkWritesTheTimeItStoodDryAsSilence)
     ASSERT_EQ(device->write(&b), zrp::WaveOk);
     device->close();
     EXPECT_EQ(device->underruns(), 1);
-    const std::vector<int16_t> heard = readWav(path);
+    const std::vector<int16_t> heard = zrtest::readWav(path);
     ASSERT_GE(heard.size(), 4096u + 2 * 4410);
     EXPECT_EQ(std::vector<int16_t>(heard.begin(), heard.begin() + 2048), first);
     EXPECT_EQ(std::vector<int16_t>(heard.end() - 2048, heard.end()), second);

@@ -9,7 +9,7 @@
 #include "platform/waveformat.h"
 #include "support/media.h"
 #include "support/tempconfig.h"
-#include "heard.h"
+#include "support/heard.h"
 
 #include <gtest/gtest.h>
 

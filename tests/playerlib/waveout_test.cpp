@@ -6,7 +6,7 @@
 #include "playerlib/sound/mixer.h"
 #include "platform/waveformat.h"
 #include "support/tempconfig.h"
-#include "heard.h"
+#include "support/heard.h"
 
 #include <gtest/gtest.h>
 

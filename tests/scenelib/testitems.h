@@ -8,6 +8,7 @@
 #include "scenelib/item/posctrl.h"
 #include "scenelib/item/zrobjectitem.h"
 #include "scenelib/view/graphicsbaseview.h"
+#include "support/minimalitem.h"
 
 #include <QList>
 #include <QPointer>
@@ -54,7 +55,7 @@ public:
 };
 
 // Makes a TestItem for every object whose type is not refused.
-class TestItemCreator : public zra::AbstractItemCreator {
+class TestItemCreator : public zrtest::MinimalCreator {
 public:
     zra::ObjectItem* create(zra::DObject* dobj, zra::SceneModel* model) override;
     void destroy(zra::ObjectItem* item) override;

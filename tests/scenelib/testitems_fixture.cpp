@@ -28,12 +28,9 @@ zra::ObjectItem* TestItemCreator::create(zra::DObject* dobj, zra::SceneModel* mo
 
 void TestItemCreator::destroy(zra::ObjectItem* item)
 {
-    if (!item)
-        return;
-    ++destroyed;
-    zra::DObject* dobj = item->info();
-    delete item;
-    delete dobj; // its user data is the view's to destroy
+    if (item)
+        ++destroyed;
+    MinimalCreator::destroy(item);
 }
 
 void TestItemCreator::requireEdit(zra::ObjectItem*, int mode)
