@@ -86,3 +86,16 @@ function(zr_fuzzer name)
     target_link_options(${name} PRIVATE -fsanitize=fuzzer)
     set_target_properties(${name} PROPERTIES INSTALL_RPATH "$ORIGIN/../lib")
 endfunction()
+
+# zr_add_areas([EXCEPT names...]) - adds every folder beside the calling CMakeLists.txt that has a
+# CMakeLists.txt of its own, so a new area joins the build by having one.
+function(zr_add_areas)
+    cmake_parse_arguments(A "" "" "EXCEPT" ${ARGN})
+    file(GLOB areas LIST_DIRECTORIES true CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*)
+    foreach(area ${areas})
+        get_filename_component(name ${area} NAME)
+        if(EXISTS ${area}/CMakeLists.txt AND NOT name IN_LIST A_EXCEPT)
+            add_subdirectory(${area})
+        endif()
+    endforeach()
+endfunction()
