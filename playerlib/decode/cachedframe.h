@@ -46,7 +46,7 @@ struct PLAYERLIB_EXPORT Element {
     void touch();
 };
 
-// Seconds of the bridge clock (a steady clock before the bridge is up).
+// Microseconds of the bridge clock (a steady clock before the bridge is up).
 PLAYERLIB_EXPORT int64_t clockUs();
 
 // Packs the frame's planes (32-byte aligned rows) into a block of pool; empty when the pool is out.
