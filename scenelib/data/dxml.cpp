@@ -140,7 +140,11 @@ QString DXmlWriter::urlForSaving(const QString& url) const
     if (!CD || CD->bus->read("archive", bg::Value::fromInt(0)).toInt() == 0)
         return url;
     const bg::Value dir = CD->bus->read("archive_path", bg::Value::fromString(""));
-    return QDir(QString::fromUtf8(dir.text() ? dir.text() : "")).relativeFilePath(url);
+    const QString relative = QDir(QString::fromUtf8(dir.text() ? dir.text() : "")).relativeFilePath(url);
+    // A file outside the folder keeps its absolute path: "../" would break when the folder moves.
+    if (relative == QLatin1String("..") || relative.startsWith(QLatin1String("../")))
+        return url;
+    return relative;
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -302,6 +302,11 @@ TEST(ProjectFile, ArchiveModeWritesPathsRelativeToTheArchive)
     CD->bus->post("archive_path", bg::Value::fromString(archive.path().toUtf8().constData()), 0);
     CD->bus->post("archive", bg::Value::fromInt(1), 0);
     EXPECT_TRUE(write(mgr).contains(QStringLiteral("<url>sub/clip.mp4</url>")));
+    // A file outside the archive stays absolute: the archive may move without it.
+    QTemporaryDir elsewhere;
+    obj->url = elsewhere.filePath(QStringLiteral("clip.mp4"));
+    EXPECT_TRUE(write(mgr).contains(QStringLiteral("<url>%1</url>").arg(obj->url)));
+    obj->url = media;
     CD->bus->post("archive", bg::Value::fromInt(0), 0);
     CD->bus->post("archive_path", bg::Value::fromString(""), 0);
     EXPECT_TRUE(write(mgr).contains(QStringLiteral("<url>%1</url>").arg(media)));
