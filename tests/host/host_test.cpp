@@ -1,6 +1,7 @@
 // The real host modules inside a Qt application: the window appears and follows "loadProject".
 
 #include "bgvalueqt/bgvalueqt.h"
+#include "support/qtapp.h"
 #include "support/tempconfig.h"
 
 #include <gtest/gtest.h>
@@ -12,15 +13,6 @@
 
 namespace {
 
-QApplication* app()
-{
-    static int argc = 1;
-    static char name[] = "host_tests";
-    static char* argv[] = {name, nullptr};
-    static QApplication* instance = new QApplication(argc, argv);
-    return instance;
-}
-
 QMainWindow* editorWindow()
 {
     for (QWidget* w : QApplication::topLevelWidgets())
@@ -31,7 +23,7 @@ QMainWindow* editorWindow()
 
 TEST(HostModules, WindowOpensAndShowsTheProjectItIsGiven)
 {
-    app();
+    zrtest::app();
     zrtest::TempBridge bridge;
     const char* names[] = {"LaneBoard.dll", "Devad.dll"};
     ASSERT_EQ(bg::LoadModule(names, 2, true), 2);

@@ -6,6 +6,7 @@
 #include "scenelib/scenemodel.h"
 #include "scenelib/view/graphicsbaseview.h"
 #include "support/minimalitem.h"
+#include "support/qtapp.h"
 #include "support/tempconfig.h"
 
 #include <gtest/gtest.h>
@@ -23,15 +24,6 @@
 #include <unistd.h>
 
 namespace {
-
-QApplication* app()
-{
-    static int argc = 1;
-    static char name[] = "host_tests";
-    static char* argv[] = {name, nullptr};
-    static QApplication* instance = new QApplication(argc, argv);
-    return instance;
-}
 
 QByteArray readAll(const QString& path)
 {
@@ -99,7 +91,7 @@ class ProjectDocumentTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        app();
+        zrtest::app();
         ::setenv("XDG_DATA_HOME", data.path().toUtf8().constData(), 1);
         media = folder.path() + "/media";
         QDir().mkpath(media);
