@@ -1,0 +1,58 @@
+#pragma once
+// The export's encoder: composed pictures (BGRA, the output size) and the sound of each picture
+// (interleaved 16-bit stereo at 44100 Hz) into an MP4 file with H.264 (yuv420p; libx264 where
+// FFmpeg has it) and AAC. addFrame hands the work to the encoder's own thread through a short
+// queue, so the caller composes the next picture while this one is converted and encoded, and
+// memory stays flat however long the export. One thread drives an encoder; a file that is not
+// finished is removed.
+
+#include <QImage>
+#include <QString>
+
+#include <cstdint>
+#include <memory>
+
+namespace host {
+
+struct EncodeSettings {
+    int width = 1920;
+    int height = 1080;
+    int fpsNum = 25; // frames per second as a fraction
+    int fpsDen = 1;
+    int crf = 23;
+    const char* preset = "veryfast";
+    int audioBitrate = 160000;
+};
+
+class VideoEncoder {
+public:
+    static constexpr int kSampleRate = 44100;
+    static constexpr int kChannels = 2;
+
+    VideoEncoder();
+    ~VideoEncoder(); // aborts an encoder that was not finished
+    VideoEncoder(const VideoEncoder&) = delete;
+    VideoEncoder& operator=(const VideoEncoder&) = delete;
+
+    // Sizes are made even (yuv420p needs it). False with the reason when the file or an encoder
+    // cannot be opened.
+    bool open(const QString& path, const EncodeSettings& settings, QString* error);
+    // The next picture and the sound that plays during it (any count of stereo samples, also 0).
+    // A picture of another size is scaled. False once encoding failed (the reason from error()).
+    bool addFrame(const QImage& picture, const int16_t* samples, int sampleCount);
+    // Flushes the encoders and writes the file's index. False with the reason on failure (the
+    // partial file is removed).
+    bool finish(QString* error);
+    // Stops and removes the partial file.
+    void abort();
+
+    QString error() const;
+    int64_t framesWritten() const;
+    QString encoderName() const; // the H.264 encoder in use
+
+private:
+    struct Private;
+    std::unique_ptr<Private> d;
+};
+
+} // namespace host

@@ -1,0 +1,109 @@
+// The export's encoder: what FFmpeg's own tool decodes from its files, frame by frame and sample by
+// sample, and that a failed or abandoned export leaves no file behind.
+
+#include "host/devad/videoencoder.h"
+
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QImage>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <cmath>
+#include <cstdlib>
+#include <vector>
+
+namespace {
+
+constexpr int kW = 320, kH = 180, kFps = 25;
+
+// Frame k is a flat grey of level 8 + 4k: easy to tell apart after lossy coding.
+QImage greyFrame(int k)
+{
+    QImage img(kW, kH, QImage::Format_ARGB32);
+    const int level = 8 + 4 * k;
+    img.fill(QColor(level, level, level));
+    return img;
+}
+
+QByteArray decode(const QString& file, const QStringList& output)
+{
+    QProcess ffmpeg;
+    ffmpeg.start(QString::fromUtf8(std::getenv("ZRTEST_FFMPEG")),
+                 QStringList{"-nostdin", "-v", "error", "-i", file} + output + QStringList{"-"});
+    ffmpeg.waitForFinished(60000);
+    return ffmpeg.readAllStandardOutput();
+}
+
+TEST(VideoEncoder, EveryPictureAndEverySampleComesOutInPlace)
+{
+    QTemporaryDir dir;
+    const QString out = dir.filePath("out.mp4");
+    host::VideoEncoder encoder;
+    host::EncodeSettings settings;
+    settings.width = kW;
+    settings.height = kH;
+    QString error;
+    ASSERT_TRUE(encoder.open(out, settings, &error)) << error.toStdString();
+
+    // 50 frames; a 440 Hz tone from frame 25 (1.0 s) on, silence before. 44100 / 25 = 1764 samples a frame.
+    const int perFrame = host::VideoEncoder::kSampleRate / kFps;
+    std::vector<int16_t> sound(size_t(perFrame) * 2);
+    for (int k = 0; k < 50; ++k) {
+        for (int i = 0; i < perFrame; ++i) {
+            const int n = k * perFrame + i;
+            const int16_t s = k < 25 ? 0 : int16_t(8000 * std::sin(2 * M_PI * 440.0 * n / 44100));
+            sound[size_t(2 * i)] = sound[size_t(2 * i + 1)] = s;
+        }
+        ASSERT_TRUE(encoder.addFrame(greyFrame(k), sound.data(), perFrame));
+    }
+    ASSERT_TRUE(encoder.finish(&error)) << error.toStdString();
+    EXPECT_EQ(encoder.framesWritten(), 50);
+
+    const QByteArray grey = decode(out, {"-f", "rawvideo", "-pix_fmt", "gray"});
+    ASSERT_EQ(grey.size(), 50 * kW * kH) << "every frame once, no more";
+    for (int k = 0; k < 50; ++k) {
+        const int centre = uint8_t(grey[k * kW * kH + (kH / 2) * kW + kW / 2]);
+        EXPECT_NEAR(centre, 8 + 4 * k, 2) << "frame " << k;
+    }
+
+    const QByteArray pcm = decode(out, {"-f", "s16le", "-ac", "2", "-ar", "44100"});
+    const auto* s = reinterpret_cast<const int16_t*>(pcm.constData());
+    const int samples = int(pcm.size() / 4);
+    EXPECT_NEAR(samples, 50 * perFrame, 1024) << "two seconds of sound";
+    int onset = -1;
+    for (int i = 0; i < samples && onset < 0; ++i)
+        if (std::abs(s[2 * i]) > 2000)
+            onset = i;
+    // The encoder's start-up delay is in the file's edit list: the tone starts where it was put.
+    EXPECT_NEAR(onset, 25 * perFrame, 64) << "tone onset at sample " << onset;
+}
+
+TEST(VideoEncoder, FailedOrAbandonedExportsLeaveNoFile)
+{
+    QTemporaryDir dir;
+    host::VideoEncoder encoder;
+    host::EncodeSettings settings;
+    settings.width = kW;
+    settings.height = kH;
+    QString error;
+    EXPECT_FALSE(encoder.open(dir.filePath("missing/out.mp4"), settings, &error));
+    EXPECT_TRUE(error.contains("missing/out.mp4")) << error.toStdString();
+
+    const QString out = dir.filePath("half.mp4");
+    ASSERT_TRUE(encoder.open(out, settings, &error));
+    for (int k = 0; k < 10; ++k)
+        ASSERT_TRUE(encoder.addFrame(greyFrame(k), nullptr, 0));
+    encoder.abort();
+    EXPECT_FALSE(QFile::exists(out)) << "a cancelled export removes its partial file";
+
+    {
+        host::VideoEncoder dropped;
+        ASSERT_TRUE(dropped.open(out, settings, &error));
+        ASSERT_TRUE(dropped.addFrame(greyFrame(0), nullptr, 0));
+    }
+    EXPECT_FALSE(QFile::exists(out)) << "an encoder that was never finished";
+}
+
+} // namespace
