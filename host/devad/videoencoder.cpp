@@ -1,14 +1,11 @@
 #include "host/devad/videoencoder.h"
 
+#include "host/devad/aactrack.h"
+
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
-#include <libavutil/audio_fifo.h>
-#include <libavutil/channel_layout.h>
 #include <libavutil/error.h>
-#include <libavutil/imgutils.h>
-#include <libavutil/opt.h>
-#include <libswresample/swresample.h>
 #include <libswscale/swscale.h>
 }
 
@@ -27,13 +24,6 @@ namespace {
 // Pictures waiting for the encoder thread; enough to keep both cores busy, few enough for memory.
 constexpr size_t kQueueDepth = 3;
 
-QString ffText(int err)
-{
-    char buf[AV_ERROR_MAX_STRING_SIZE] = {0};
-    av_strerror(err, buf, sizeof buf);
-    return QString::fromUtf8(buf);
-}
-
 struct Job {
     QImage picture;
     std::vector<int16_t> samples;
@@ -47,17 +37,11 @@ struct VideoEncoder::Private {
     QString path;
     AVFormatContext* fmt = nullptr;
     AVCodecContext* video = nullptr;
-    AVCodecContext* audio = nullptr;
     AVStream* videoStream = nullptr;
-    AVStream* audioStream = nullptr;
+    AacTrack sound;
     SwsContext* sws = nullptr;
-    SwrContext* swr = nullptr;
-    AVAudioFifo* fifo = nullptr;
     AVFrame* yuv = nullptr;
-    AVFrame* sound = nullptr;
-    AVPacket* packet = nullptr;
     int64_t videoPts = 0;
-    int64_t audioPts = 0;
     bool headerWritten = false;
     bool finished = false;
 
@@ -83,10 +67,9 @@ struct VideoEncoder::Private {
     }
 
     bool openVideo();
-    bool openAudio();
-    bool drain(AVCodecContext* ctx, AVStream* st);
+    bool drain();
     bool encodePicture(const QImage& picture);
-    bool encodeSound(const std::vector<int16_t>& samples, bool flush);
+    bool encodeSound(const std::vector<int16_t>& samples);
     void run();
     void stopWorker();
     void close();
@@ -116,7 +99,7 @@ bool VideoEncoder::Private::openVideo()
     const int ret = avcodec_open2(video, codec, &opts);
     av_dict_free(&opts);
     if (ret < 0)
-        return fail(QObject::tr("Cannot open the H.264 encoder: %1").arg(ffText(ret)));
+        return fail(QObject::tr("Cannot open the H.264 encoder: %1").arg(ffErrorText(ret)));
     videoStream = avformat_new_stream(fmt, nullptr);
     if (!videoStream || avcodec_parameters_from_context(videoStream->codecpar, video) < 0)
         return fail(QObject::tr("Out of memory."));
@@ -134,58 +117,10 @@ bool VideoEncoder::Private::openVideo()
     return true;
 }
 
-bool VideoEncoder::Private::openAudio()
+bool VideoEncoder::Private::drain()
 {
-    const AVCodec* codec = avcodec_find_encoder(AV_CODEC_ID_AAC);
-    if (!codec)
-        return fail(QObject::tr("This FFmpeg has no AAC encoder."));
-    audio = avcodec_alloc_context3(codec);
-    if (!audio)
-        return fail(QObject::tr("Out of memory."));
-    audio->sample_fmt = codec->sample_fmts ? codec->sample_fmts[0] : AV_SAMPLE_FMT_FLTP;
-    audio->sample_rate = kSampleRate;
-    av_channel_layout_default(&audio->ch_layout, kChannels);
-    audio->bit_rate = settings.audioBitrate;
-    audio->time_base = AVRational{1, kSampleRate};
-    if (fmt->oformat->flags & AVFMT_GLOBALHEADER)
-        audio->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-    int ret = avcodec_open2(audio, codec, nullptr);
-    if (ret < 0)
-        return fail(QObject::tr("Cannot open the AAC encoder: %1").arg(ffText(ret)));
-    audioStream = avformat_new_stream(fmt, nullptr);
-    if (!audioStream || avcodec_parameters_from_context(audioStream->codecpar, audio) < 0)
-        return fail(QObject::tr("Out of memory."));
-    audioStream->time_base = audio->time_base;
-
-    AVChannelLayout stereo;
-    av_channel_layout_default(&stereo, kChannels);
-    ret = swr_alloc_set_opts2(&swr, &audio->ch_layout, audio->sample_fmt, kSampleRate, &stereo, AV_SAMPLE_FMT_S16,
-                              kSampleRate, 0, nullptr);
-    av_channel_layout_uninit(&stereo);
-    if (ret < 0 || swr_init(swr) < 0)
-        return fail(QObject::tr("Cannot convert the sound for the AAC encoder."));
-    fifo = av_audio_fifo_alloc(audio->sample_fmt, kChannels, 4 * kSampleRate / 10);
-    sound = av_frame_alloc();
-    if (!fifo || !sound)
-        return fail(QObject::tr("Out of memory."));
-    return true;
-}
-
-// Writes every packet the encoder has ready (all of them once it was flushed).
-bool VideoEncoder::Private::drain(AVCodecContext* ctx, AVStream* st)
-{
-    for (;;) {
-        int ret = avcodec_receive_packet(ctx, packet);
-        if (ret == AVERROR(EAGAIN) || ret == AVERROR_EOF)
-            return true;
-        if (ret < 0)
-            return fail(QObject::tr("Encoding failed: %1").arg(ffText(ret)));
-        av_packet_rescale_ts(packet, ctx->time_base, st->time_base);
-        packet->stream_index = st->index;
-        ret = av_interleaved_write_frame(fmt, packet);
-        if (ret < 0)
-            return fail(QObject::tr("Cannot write %1: %2").arg(path, ffText(ret)));
-    }
+    QString why;
+    return writeEncodedPackets(fmt, video, videoStream, &why) || fail(why);
 }
 
 bool VideoEncoder::Private::encodePicture(const QImage& picture)
@@ -206,45 +141,14 @@ bool VideoEncoder::Private::encodePicture(const QImage& picture)
     yuv->pts = videoPts++;
     const int ret = avcodec_send_frame(video, yuv);
     if (ret < 0)
-        return fail(QObject::tr("Encoding failed: %1").arg(ffText(ret)));
-    return drain(video, videoStream);
+        return fail(QObject::tr("Encoding failed: %1").arg(ffErrorText(ret)));
+    return drain();
 }
 
-bool VideoEncoder::Private::encodeSound(const std::vector<int16_t>& samples, bool flush)
+bool VideoEncoder::Private::encodeSound(const std::vector<int16_t>& samples)
 {
-    const int count = int(samples.size() / kChannels);
-    if (count > 0) {
-        const int room = swr_get_out_samples(swr, count);
-        std::vector<uint8_t*> planes(size_t(kChannels), nullptr);
-        if (av_samples_alloc(planes.data(), nullptr, kChannels, room, audio->sample_fmt, 0) < 0)
-            return fail(QObject::tr("Out of memory."));
-        const uint8_t* in[1] = {reinterpret_cast<const uint8_t*>(samples.data())};
-        const int got = swr_convert(swr, planes.data(), room, in, count);
-        if (got > 0)
-            av_audio_fifo_write(fifo, reinterpret_cast<void**>(planes.data()), got);
-        av_freep(&planes[0]);
-        if (got < 0)
-            return fail(QObject::tr("Cannot convert the sound for the AAC encoder."));
-    }
-    const int frameSize = audio->frame_size > 0 ? audio->frame_size : 1024;
-    while (av_audio_fifo_size(fifo) >= frameSize || (flush && av_audio_fifo_size(fifo) > 0)) {
-        const int n = std::min(frameSize, av_audio_fifo_size(fifo));
-        av_frame_unref(sound);
-        sound->nb_samples = n;
-        sound->format = audio->sample_fmt;
-        sound->sample_rate = kSampleRate;
-        if (av_channel_layout_copy(&sound->ch_layout, &audio->ch_layout) < 0 || av_frame_get_buffer(sound, 0) < 0)
-            return fail(QObject::tr("Out of memory."));
-        av_audio_fifo_read(fifo, reinterpret_cast<void**>(sound->data), n);
-        sound->pts = audioPts;
-        audioPts += n;
-        const int ret = avcodec_send_frame(audio, sound);
-        if (ret < 0)
-            return fail(QObject::tr("Encoding failed: %1").arg(ffText(ret)));
-        if (!drain(audio, audioStream))
-            return false;
-    }
-    return true;
+    QString why;
+    return sound.write(samples.data(), int(samples.size() / kChannels), &why) || fail(why);
 }
 
 void VideoEncoder::Private::run()
@@ -263,11 +167,13 @@ void VideoEncoder::Private::run()
         if (failed())
             continue; // keep taking jobs until the end marker, so addFrame never blocks forever
         if (job.end) {
-            if (encodeSound({}, true) && avcodec_send_frame(video, nullptr) >= 0 && drain(video, videoStream) &&
-                avcodec_send_frame(audio, nullptr) >= 0 && drain(audio, audioStream)) {
+            QString why;
+            if (!sound.finish(&why)) {
+                fail(why);
+            } else if (avcodec_send_frame(video, nullptr) >= 0 && drain()) {
                 const int ret = av_write_trailer(fmt);
                 if (ret < 0)
-                    fail(QObject::tr("Cannot write %1: %2").arg(path, ffText(ret)));
+                    fail(QObject::tr("Cannot write %1: %2").arg(path, ffErrorText(ret)));
             }
             return;
         }
@@ -275,7 +181,7 @@ void VideoEncoder::Private::run()
             std::lock_guard<std::mutex> lock(mutex);
             ++written;
         }
-        encodeSound(job.samples, false);
+        encodeSound(job.samples);
     }
 }
 
@@ -300,16 +206,9 @@ void VideoEncoder::Private::close()
     avformat_free_context(fmt);
     fmt = nullptr;
     avcodec_free_context(&video);
-    avcodec_free_context(&audio);
     sws_freeContext(sws);
     sws = nullptr;
-    swr_free(&swr);
-    if (fifo)
-        av_audio_fifo_free(fifo);
-    fifo = nullptr;
     av_frame_free(&yuv);
-    av_frame_free(&sound);
-    av_packet_free(&packet);
 }
 
 VideoEncoder::VideoEncoder() : d(new Private) {}
@@ -334,16 +233,15 @@ bool VideoEncoder::open(const QString& path, const EncodeSettings& settings, QSt
         const QByteArray file = QFile::encodeName(path);
         int ret = avformat_alloc_output_context2(&d->fmt, nullptr, "mp4", file.constData());
         if (ret < 0 || !d->fmt) {
-            d->fail(QObject::tr("Cannot make an MP4 file: %1").arg(ffText(ret)));
-        } else if (d->openVideo() && d->openAudio()) {
-            d->packet = av_packet_alloc();
+            d->fail(QObject::tr("Cannot make an MP4 file: %1").arg(ffErrorText(ret)));
+        } else if (QString why; d->openVideo() && (d->sound.open(d->fmt, settings.audioBitrate, &why) || d->fail(why))) {
             ret = avio_open(&d->fmt->pb, file.constData(), AVIO_FLAG_WRITE);
             if (ret < 0) {
-                d->fail(QObject::tr("Cannot write %1: %2").arg(path, ffText(ret)));
+                d->fail(QObject::tr("Cannot write %1: %2").arg(path, ffErrorText(ret)));
             } else {
                 ret = avformat_write_header(d->fmt, nullptr);
                 if (ret < 0)
-                    d->fail(QObject::tr("Cannot write %1: %2").arg(path, ffText(ret)));
+                    d->fail(QObject::tr("Cannot write %1: %2").arg(path, ffErrorText(ret)));
                 d->headerWritten = ret >= 0;
             }
         }
