@@ -1,6 +1,7 @@
 // The export's encoder: what FFmpeg's own tool decodes from its files, frame by frame and sample by
 // sample, and that a failed or abandoned export leaves no file behind.
 
+#include "host/devad/joiner.h"
 #include "host/devad/videoencoder.h"
 
 #include <gtest/gtest.h>
@@ -36,30 +37,37 @@ QByteArray decode(const QString& file, const QStringList& output)
     return ffmpeg.readAllStandardOutput();
 }
 
-TEST(VideoEncoder, EveryPictureAndEverySampleComesOutInPlace)
+constexpr int kPerFrame = 44100 / kFps; // samples of sound a frame
+
+// Renders frames [from, to) of a two-second test composition: grey frames, and a 440 Hz tone from
+// toneFrom on (silence before).
+void render(const QString& out, int from, int to, int toneFrom)
 {
-    QTemporaryDir dir;
-    const QString out = dir.filePath("out.mp4");
     host::VideoEncoder encoder;
     host::EncodeSettings settings;
     settings.width = kW;
     settings.height = kH;
     QString error;
     ASSERT_TRUE(encoder.open(out, settings, &error)) << error.toStdString();
-
-    // 50 frames; a 440 Hz tone from frame 25 (1.0 s) on, silence before. 44100 / 25 = 1764 samples a frame.
-    const int perFrame = host::VideoEncoder::kSampleRate / kFps;
-    std::vector<int16_t> sound(size_t(perFrame) * 2);
-    for (int k = 0; k < 50; ++k) {
-        for (int i = 0; i < perFrame; ++i) {
-            const int n = k * perFrame + i;
-            const int16_t s = k < 25 ? 0 : int16_t(8000 * std::sin(2 * M_PI * 440.0 * n / 44100));
+    std::vector<int16_t> sound(size_t(kPerFrame) * 2);
+    for (int k = from; k < to; ++k) {
+        for (int i = 0; i < kPerFrame; ++i) {
+            const int n = k * kPerFrame + i;
+            const int16_t s = k < toneFrom ? 0 : int16_t(8000 * std::sin(2 * M_PI * 440.0 * n / 44100));
             sound[size_t(2 * i)] = sound[size_t(2 * i + 1)] = s;
         }
-        ASSERT_TRUE(encoder.addFrame(greyFrame(k), sound.data(), perFrame));
+        ASSERT_TRUE(encoder.addFrame(greyFrame(k), sound.data(), kPerFrame));
     }
     ASSERT_TRUE(encoder.finish(&error)) << error.toStdString();
-    EXPECT_EQ(encoder.framesWritten(), 50);
+    EXPECT_EQ(encoder.framesWritten(), to - from);
+}
+
+TEST(VideoEncoder, EveryPictureAndEverySampleComesOutInPlace)
+{
+    QTemporaryDir dir;
+    const QString out = dir.filePath("out.mp4");
+    const int perFrame = kPerFrame;
+    render(out, 0, 50, 25);
 
     const QByteArray grey = decode(out, {"-f", "rawvideo", "-pix_fmt", "gray"});
     ASSERT_EQ(grey.size(), 50 * kW * kH) << "every frame once, no more";
@@ -78,6 +86,42 @@ TEST(VideoEncoder, EveryPictureAndEverySampleComesOutInPlace)
             onset = i;
     // The encoder's start-up delay is in the file's edit list: the tone starts where it was put.
     EXPECT_NEAR(onset, 25 * perFrame, 64) << "tone onset at sample " << onset;
+}
+
+TEST(VideoEncoder, JoinedPartsPlayLikeOneRender)
+{
+    QTemporaryDir dir;
+    render(dir.filePath("a.mp4"), 0, 25, 0);
+    render(dir.filePath("b.mp4"), 25, 50, 0);
+    const host::JoinResult joined = host::joinParts(dir.filePath("ab.mp4"), {dir.filePath("a.mp4"), dir.filePath("b.mp4")});
+    ASSERT_TRUE(joined.ok) << joined.error.toStdString();
+    EXPECT_EQ(joined.frames, 50);
+
+    const QByteArray grey = decode(dir.filePath("ab.mp4"), {"-f", "rawvideo", "-pix_fmt", "gray"});
+    ASSERT_EQ(grey.size(), 50 * kW * kH);
+    for (int k = 0; k < 50; ++k)
+        EXPECT_NEAR(uint8_t(grey[k * kW * kH + (kH / 2) * kW + kW / 2]), 8 + 4 * k, 2) << "frame " << k;
+
+    // The tone runs on across the join at 1 s: no silent gap, no jump, the whole length.
+    const QByteArray pcm = decode(dir.filePath("ab.mp4"), {"-f", "s16le", "-ac", "2", "-ar", "44100"});
+    const auto* s = reinterpret_cast<const int16_t*>(pcm.constData());
+    const int samples = int(pcm.size() / 4);
+    EXPECT_NEAR(samples, 50 * kPerFrame, 1024);
+    int quietRun = 0, longestQuiet = 0;
+    for (int i = 2048; i < std::min(samples, 49 * kPerFrame); ++i) {
+        quietRun = std::abs(s[2 * i]) < 200 ? quietRun + 1 : 0;
+        longestQuiet = std::max(longestQuiet, quietRun);
+    }
+    EXPECT_LT(longestQuiet, 10) << "a tone at 440 Hz is never quiet for long";
+    for (int i = 25 * kPerFrame - 200; i < 25 * kPerFrame + 200; ++i) {
+        const double want = 8000 * std::sin(2 * M_PI * 440.0 * i / 44100);
+        EXPECT_NEAR(s[2 * i], want, 1200) << "sample " << i << " at the join";
+    }
+
+    const host::JoinResult mismatch = host::joinParts(dir.filePath("x.mp4"), {dir.filePath("a.mp4"), dir.filePath("nope.mp4")});
+    EXPECT_FALSE(mismatch.ok);
+    EXPECT_TRUE(mismatch.error.contains("nope.mp4")) << mismatch.error.toStdString();
+    EXPECT_FALSE(QFile::exists(dir.filePath("x.mp4")));
 }
 
 TEST(VideoEncoder, FailedOrAbandonedExportsLeaveNoFile)
