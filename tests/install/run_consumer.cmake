@@ -5,11 +5,17 @@ execute_process(COMMAND ${CMAKE_COMMAND} --install ${BUILD} --prefix ${WORK}/pre
 if(rc)
     message(FATAL_ERROR "install failed: ${rc}")
 endif()
-foreach(header zravedit/bridge.h zravedit/scenelib.h)
-    if(NOT EXISTS ${WORK}/prefix/include/${header})
-        message(FATAL_ERROR "missing ${header} in the install tree")
+foreach(file include/zravedit/bridge.h include/zravedit/scenelib.h include/zravedit/playerlib.h
+        share/mime/packages/zravedit.xml share/icons/hicolor/scalable/apps/zravedit.svg)
+    if(NOT EXISTS ${WORK}/prefix/${file})
+        message(FATAL_ERROR "missing ${file} in the install tree")
     endif()
 endforeach()
+# The menu entry starts the installed launcher on the file it is given.
+file(READ ${WORK}/prefix/share/applications/zravedit.desktop entry)
+if(NOT entry MATCHES "Exec=/[^\n]*/bin/launcher %f" OR NOT entry MATCHES "MimeType=application/x-zravedit-project;")
+    message(FATAL_ERROR "the desktop entry does not open projects with the launcher:\n${entry}")
+endif()
 execute_process(COMMAND ${CMAKE_COMMAND} -S ${SOURCE} -B ${WORK}/build -DCMAKE_PREFIX_PATH=${WORK}/prefix
     -DCMAKE_BUILD_TYPE=Release RESULT_VARIABLE rc)
 if(rc)

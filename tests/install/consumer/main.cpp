@@ -1,4 +1,5 @@
 #include <zravedit/bridge.h>
+#include <zravedit/playerlib.h>
 #include <zravedit/scenelib.h>
 
 #include <cstdio>
@@ -13,7 +14,7 @@ int main()
     CD->bus->post("consumer", bg::Value::fromString(v.write().c_str()), 0);
     const bg::Value back = CD->bus->read("consumer", bg::Value());
     std::printf("%s\n", back.text());
-    const bool ok = back.text() && std::strcmp(back.text(), "[rect]x:1;y:2;w:3;h:4") == 0;
+    const bool ok = back.text() && std::strcmp(back.text(), "[rect]x:1;y:2;w:3;h:4") == 0 && zr::gcd(12, 18) == 6;
     bg::UninitBridge();
     return ok ? 0 : 2;
 }
