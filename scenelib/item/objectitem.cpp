@@ -56,9 +56,11 @@ ObjectItem::ObjectItem(SceneModel* model, DObject* dobj, QGraphicsItem* parent)
     : QGraphicsObject(parent)
 {
     setFlag(QGraphicsItem::ItemIsSelectable);
+    // A plug-in's entry point builds its item on a fresh object before any scene model exists;
+    // the object stays reachable so that the caller can own it and read its view and type.
+    m_model = model;
+    m_dobj = dobj;
     if (model && dobj) {
-        m_model = model;
-        m_dobj = dobj;
         clearNonFiniteValues();
         setZValue(dobj->zvalue);
         if (dobj->alpha != 255)

@@ -21,7 +21,7 @@ class SCENELIB_EXPORT ObjectItem : public QGraphicsObject,
                                    public IMenuable {
     Q_OBJECT
 public:
-    // Without model or object the item waits for setSceneModel().
+    // Without model or object the item waits for setSceneModel(); what it was given is kept.
     ObjectItem(SceneModel* model, DObject* dobj, QGraphicsItem* parent = nullptr);
     ~ObjectItem() override;
 
