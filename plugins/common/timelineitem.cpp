@@ -1,0 +1,164 @@
+#include "plugins/common/timelineitem.h"
+
+#include "scenelib/data/dobject.h"
+
+#include <QGraphicsScene>
+#include <QGraphicsView>
+#include <QPainter>
+
+#include <cassert>
+
+namespace timeline {
+
+TimeLineItem::TimeLineItem(zra::SceneModel* model, zra::DObject* obj, QGraphicsItem* parent)
+    : zra::ZRObjectItem(model, obj, parent)
+{
+    setAttributes(zra::Attr_ResizeHorizontal);
+}
+
+TimeLineItem::~TimeLineItem() = default;
+
+zra::ObjectItem* TimeLineItem::clone()
+{
+    return nullptr;
+}
+
+void TimeLineItem::applyValues()
+{
+}
+
+QWidget* TimeLineItem::menuForEdit()
+{
+    return nullptr;
+}
+
+QWidget* TimeLineItem::menuForContent()
+{
+    return nullptr;
+}
+
+void TimeLineItem::up_level()
+{
+    if (buddy())
+        buddy()->up_level();
+}
+
+void TimeLineItem::down_level()
+{
+    if (buddy())
+        buddy()->down_level();
+}
+
+bool TimeLineItem::isWorkingPts(int pts, bool, zra::PlayCtx*)
+{
+    const zra::DObj_User* duser = info() ? info()->duser : nullptr;
+    assert(duser);
+    if (!duser)
+        return false;
+    return duser->startPts <= pts && qint64(pts) < qint64(duser->startPts) + duser->duration;
+}
+
+bool TimeLineItem::needTimelineCursorFocus()
+{
+    return true;
+}
+
+ZRTimeLineItem::ZRTimeLineItem(zra::SceneModel* model, zra::DObject* obj, QGraphicsItem* parent)
+    : TimeLineItem(model, obj, parent)
+{
+    setBackColor(debugColor());
+}
+
+ZRTimeLineItem::~ZRTimeLineItem() = default;
+
+void ZRTimeLineItem::applyValues()
+{
+}
+
+void ZRTimeLineItem::setBackColor(const QColor& color)
+{
+    m_backColor = color;
+    m_darkColor = color.darker(150);
+    m_lightColor = color.lighter(130);
+}
+
+void ZRTimeLineItem::setForeColor(const QColor& color)
+{
+    m_foreColor = color;
+}
+
+void ZRTimeLineItem::setHighlight(bool on, const QColor& color)
+{
+    m_highlighted = on;
+    if (color.isValid())
+        m_lightColor = color;
+}
+
+void ZRTimeLineItem::setImageLabel(const QImage& image)
+{
+    if (!image.isNull())
+        m_image = std::make_unique<QImage>(image);
+}
+
+void ZRTimeLineItem::setBackImageLabel(const QImage& image)
+{
+    if (!image.isNull())
+        m_backImage = std::make_unique<QImage>(image);
+}
+
+void ZRTimeLineItem::setTextLabel(const QString& text)
+{
+    m_text = text;
+}
+
+void ZRTimeLineItem::paint(QPainter* painter, const QStyleOptionGraphicsItem*, QWidget*)
+{
+    if (!m_backImage) {
+        painter->fillRect(boundingRect(), isSelected() ? m_darkColor : m_backColor);
+        if (m_highlighted)
+            painter->fillRect(boundingRect(), m_lightColor);
+    }
+    const QList<QGraphicsView*> views = scene() ? scene()->views() : QList<QGraphicsView*>();
+    if ((m_image || m_backImage || !m_text.isEmpty()) && !views.isEmpty()) {
+        painter->save();
+        // Labels keep their pixel size however far the timeline is zoomed.
+        const double sx = views.first()->transform().m11();
+        painter->setWorldTransform(QTransform(painter->worldTransform()).scale(1 / sx, 1));
+        const QRectF r = views.first()->transform().mapRect(rect());
+        if (m_backImage)
+            painter->fillRect(r, QBrush(*m_backImage));
+        QRectF area(r.x() + 9, r.y() + 2, r.width() - 18, r.height() - 4);
+        if (m_image) {
+            const double iw = m_image->width();
+            const double ih = m_image->height();
+            const double full = area.height() * iw / ih;
+            if (full < area.width()) {
+                double drawn;
+                if (area.height() > ih) {
+                    painter->drawImage(QPointF(area.x(), area.y() + (area.height() - ih) / 2), *m_image);
+                    drawn = iw;
+                } else {
+                    painter->drawImage(QRectF(area.x(), area.y(), full, area.height()), *m_image);
+                    drawn = full;
+                }
+                area.setX(area.x() + drawn + 9);
+            } else if (area.height() <= ih && area.width() > 0) {
+                painter->drawImage(area, *m_image);
+                area.setX(area.x() + area.width() + 9);
+            }
+        }
+        if (!m_text.isEmpty()) {
+            area.setWidth(r.x() + 9 + r.width() - 18 - area.x());
+            painter->setPen(Qt::white);
+            painter->drawText(area, Qt::AlignLeft | Qt::AlignVCenter, m_text);
+        }
+        painter->restore();
+    }
+    if (m_foreColor.isValid()) {
+        painter->setPen(m_foreColor);
+        painter->setBrush(Qt::NoBrush);
+        painter->drawRect(boundingRect());
+    }
+}
+
+} // namespace timeline

@@ -1,0 +1,76 @@
+#pragma once
+// The timeline bar in two layers. timeline::TimeLineItem ties a bar to its clip's user data (the
+// span in which the clip works) and forwards stacking to its canvas buddy; the bar only stretches
+// left and right. timeline::ZRTimeLineItem draws it: colours, highlight, outline, a thumbnail, a
+// tiled texture and a text label, which keep their pixel size at any timeline zoom. Every plug-in
+// derives its bar from ZRTimeLineItem. GUI thread only.
+
+#include "scenelib/item/zrobjectitem.h"
+
+#include <QColor>
+#include <QImage>
+#include <QString>
+
+#include <memory>
+
+namespace timeline {
+
+class TimeLineItem : public zra::ZRObjectItem {
+    Q_OBJECT
+public:
+    TimeLineItem(zra::SceneModel* model, zra::DObject* obj, QGraphicsItem* parent = nullptr);
+    ~TimeLineItem() override;
+
+    // Unsupported: every concrete bar has its own. Yields null.
+    zra::ObjectItem* clone() override;
+    void applyValues() override;
+    QWidget* menuForEdit() override;
+    QWidget* menuForContent() override;
+    // The bar never restacks itself: its canvas buddy does.
+    void up_level() override;
+    void down_level() override;
+    // startPts <= pts < startPts + duration; never shows or hides the bar. Needs user data.
+    bool isWorkingPts(int pts, bool apply, zra::PlayCtx* ctx) override;
+    virtual bool needTimelineCursorFocus();
+};
+
+class ZRTimeLineItem : public TimeLineItem {
+    Q_OBJECT
+public:
+    ZRTimeLineItem(zra::SceneModel* model, zra::DObject* obj, QGraphicsItem* parent = nullptr);
+    ~ZRTimeLineItem() override;
+
+    void applyValues() override;
+    void paint(QPainter* painter, const QStyleOptionGraphicsItem* option, QWidget* widget) override;
+
+    // None of the setters repaints: callers update() the bar.
+    void setBackColor(const QColor& color);
+    void setForeColor(const QColor& color);
+    // The light colour becomes color only when it is valid.
+    void setHighlight(bool on, const QColor& color = QColor());
+    // Null images are ignored; the bar keeps its own copy.
+    void setImageLabel(const QImage& image);
+    void setBackImageLabel(const QImage& image);
+    void setTextLabel(const QString& text);
+
+    QColor backColor() const { return m_backColor; }
+    QColor foreColor() const { return m_foreColor; }
+    QColor darkColor() const { return m_darkColor; }
+    QColor lightColor() const { return m_lightColor; }
+    bool isHighlighted() const { return m_highlighted; }
+    const QImage* imageLabel() const { return m_image.get(); }
+    const QImage* backImageLabel() const { return m_backImage.get(); }
+    const QString& textLabel() const { return m_text; }
+
+private:
+    QColor m_backColor;
+    QColor m_foreColor;
+    QColor m_darkColor;
+    QColor m_lightColor;
+    bool m_highlighted = false;
+    std::unique_ptr<QImage> m_image;
+    std::unique_ptr<QImage> m_backImage;
+    QString m_text;
+};
+
+} // namespace timeline
