@@ -1,0 +1,345 @@
+#include "plugins/common/thumbnailmgr.h"
+
+#include "bridge/bgcontext.h"
+#include "plugins/common/resourceitem.h"
+#include "plugins/common/threadpool.h"
+#include "plugins/common/timelineitem.h"
+
+#include <QCryptographicHash>
+#include <QDateTime>
+#include <QDir>
+#include <QFileInfo>
+#include <QImageReader>
+
+#include <chrono>
+#include <cstdio>
+
+namespace zr {
+
+namespace {
+
+// One thread runs the worker loop, the others decode.
+constexpr int kPoolThreads = 3;
+constexpr int kDecoders = kPoolThreads - 1;
+
+QString configuredCacheDir()
+{
+    std::string dir;
+    if (CD && !CD->config->lookup("thumbnail.cache.dir", dir))
+        CD->config->store("thumbnail.cache.dir", "");
+    if (!dir.empty())
+        return QString::fromStdString(dir);
+    return QDir::tempPath() + QDir::separator() + ".zravedit";
+}
+
+} // namespace
+
+ThumbSource::~ThumbSource() = default;
+
+QImage ImageThumbSource::make(const std::string& path, int)
+{
+    const QString file = QString::fromStdString(path);
+    QImageReader reader(file);
+    QImage image;
+    if (reader.canRead()) {
+        const QSize size = reader.size();
+        if (size.width() > 160 || size.height() > 160) {
+            int d = 2;
+            while (size.width() / d >= 161 || size.height() / d >= 161)
+                ++d;
+            const QSize reduced(size.width() / d, size.height() / d);
+            BG_LOGD("---> 素材图片太大(%dx%d)，转换成(%dx%d)", size.width(), size.height(), reduced.width(),
+                    reduced.height());
+            reader.setScaledSize(reduced);
+        }
+        if (reader.read(&image))
+            return image;
+    }
+    BG_LOGE("尝试使用其它格式: ");
+    for (const char* format : {"png", "jpg", "bmp"}) {
+        if (image.load(file, format)) {
+            BG_LOGD("____图片强制使用 ‘%s’ 加载成功", format);
+            return image;
+        }
+        BG_LOGD("____图片强制使用 ‘%s’ 加载失败...", format);
+    }
+    return QImage();
+}
+
+QString getCachePath(const QString& dir, const QString& path, const ThumbCtx& ctx, bool positioned)
+{
+    const QFileInfo info(path);
+    if (!info.isFile())
+        return QString();
+    // The whole path: two files of one name in different folders are different pictures.
+    const QString digest =
+        QString::fromLatin1(QCryptographicHash::hash(path.toUtf8(), QCryptographicHash::Md5).toHex()).left(32);
+    QString name = digest + "_" + info.lastModified().toString("yyyyMMdd-hhmmss");
+    if (positioned)
+        name += "_" + QString::number(ctx.position);
+    return dir + QDir::separator() + name + ".png";
+}
+
+ThumbnailMgr::ThumbnailMgr(std::unique_ptr<ThumbSource> source, QObject* parent)
+    : QObject(parent), m_source(std::move(source)), m_cacheDir(configuredCacheDir())
+{
+    qRegisterMetaType<zra::ZRObjectItem*>("zra::ZRObjectItem*");
+    BG_LOGD("缩略图缓存目录：%s", m_cacheDir.toUtf8().constData());
+    if (!QDir(m_cacheDir).exists() && !QDir().mkpath(m_cacheDir))
+        BG_LOGE("创建缩略图缓存目录失败：%s", m_cacheDir.toUtf8().constData());
+}
+
+ThumbnailMgr::~ThumbnailMgr()
+{
+    clear();
+}
+
+void ThumbnailMgr::need(const char* path, int position, zra::ZRObjectItem* item)
+{
+    if (!path || !*path || !item)
+        return;
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (!m_pool)
+        startLocked();
+    const std::string key(path);
+    for (auto it = m_finished.begin(); it != m_finished.end(); ++it) {
+        if (*it == key) {
+            m_finished.erase(it);
+            break;
+        }
+    }
+    ThumbCtx ctx;
+    ctx.position = m_source->positioned() ? position : 0;
+    ctx.item = item;
+    ctx.viewID = item->view();
+    ctx.uuid = item->uuid();
+    BG_LOGD("*****--------------> need viewID=%d, uuid=%s", ctx.viewID, ctx.uuid.toUtf8().constData());
+    std::list<ThumbCtx>& list = m_pending[key];
+    auto at = list.end();
+    if (m_source->positioned()) {
+        at = list.begin();
+        while (at != list.end() && at->position < ctx.position)
+            ++at;
+    }
+    list.insert(at, ctx);
+    ++m_live[ctx.uuid];
+    m_kicked = true;
+    m_wake.notify_all();
+}
+
+void ThumbnailMgr::need(const char* path, zra::ZRObjectItem* item)
+{
+    need(path, 0, item);
+}
+
+void ThumbnailMgr::remove(zra::ZRObjectItem* item)
+{
+    if (!item)
+        return;
+    std::lock_guard<std::mutex> lock(m_mutex);
+    const QString uuid = item->uuid();
+    m_live.remove(uuid);
+    BG_LOGD("*****--------------> remove viewID=%d, uuid=%s", item->view(), uuid.toUtf8().constData());
+    for (auto& entry : m_pending)
+        entry.second.remove_if([item](const ThumbCtx& ctx) { return ctx.item == item; });
+}
+
+void ThumbnailMgr::start()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (!m_pool)
+        startLocked();
+}
+
+void ThumbnailMgr::startLocked()
+{
+    m_stop = false;
+    m_pool = std::make_unique<ThreadPool>(kPoolThreads);
+    m_pool->enqueue([this] { workerLoop(); });
+}
+
+bool ThumbnailMgr::is_started() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_pool != nullptr;
+}
+
+int ThumbnailMgr::waitingItems() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_live.size();
+}
+
+void ThumbnailMgr::clear()
+{
+    std::unique_ptr<ThreadPool> pool;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_stop = true;
+        pool = std::move(m_pool);
+    }
+    m_wake.notify_all();
+    if (pool)
+        pool->stop();
+    pool.reset();
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_pending.clear();
+        m_finished.clear();
+        m_inFlight.clear();
+        m_jobs = 0;
+        m_live.clear();
+    }
+    m_source->forgetAll();
+}
+
+void ThumbnailMgr::workerLoop()
+{
+    bool idle = false;
+    for (;;) {
+        {
+            std::unique_lock<std::mutex> lock(m_mutex);
+            // Nothing to do last round: wait for a request or a finished job, at most 100 ms.
+            if (idle && !m_kicked)
+                m_wake.wait_for(lock, std::chrono::milliseconds(100), [this] { return m_stop || m_kicked; });
+            m_kicked = false;
+            if (m_stop)
+                return;
+        }
+        idle = !serveOne();
+    }
+}
+
+// Takes the first request of the first file that has no job running, while a decoder is free.
+// Files whose requests are all served move to the finished list; the oldest of them is dropped
+// from the source's caches once nothing waits or a second one is listed.
+bool ThumbnailMgr::serveOne()
+{
+    ThumbCtx ctx;
+    std::string path;
+    std::string drop;
+    bool taken = false;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        for (auto it = m_pending.begin(); it != m_pending.end();) {
+            const bool running = m_inFlight.count(it->first) != 0;
+            if (it->second.empty()) {
+                if (!running) {
+                    m_finished.push_back(it->first);
+                    it = m_pending.erase(it);
+                    continue;
+                }
+            } else if (!taken && !running && m_jobs < kDecoders) {
+                ctx = it->second.front();
+                it->second.pop_front();
+                path = it->first;
+                ++m_inFlight[path];
+                ++m_jobs;
+                taken = true;
+            }
+            ++it;
+        }
+        if (!m_finished.empty() && (m_pending.empty() || m_finished.size() > 1)) {
+            drop = m_finished.front();
+            m_finished.pop_front();
+        }
+    }
+    if (!drop.empty()) {
+        m_source->forget(drop);
+        std::fprintf(stderr, "~~~~~~~~~~~ thumbnail  erease:  %s\n", drop.c_str());
+    }
+    if (!taken)
+        return !drop.empty();
+    const QString file = getCachePath(m_cacheDir, QString::fromStdString(path), ctx, m_source->positioned());
+    if (try_from_cache(ctx, file))
+        jobDone(path);
+    else
+        try_from_movie(ctx, path, file);
+    return true;
+}
+
+bool ThumbnailMgr::try_from_cache(const ThumbCtx& ctx, const QString& file)
+{
+    if (file.isEmpty())
+        return false;
+    const QImage image(file);
+    if (image.isNull())
+        return false;
+    BG_LOGD("---> 从缓存加载成功： %s", file.toUtf8().constData());
+    invoke_fillImage(ctx, image);
+    return true;
+}
+
+void ThumbnailMgr::try_from_movie(const ThumbCtx& ctx, const std::string& path, const QString& file)
+{
+    auto job = [this, ctx, path, file] {
+        const QImage image = m_source->make(path, ctx.position);
+        if (!image.isNull()) {
+            if (!file.isEmpty() && image.save(file))
+                BG_LOGD("---> 新缩略图： %s", file.toUtf8().constData());
+            invoke_fillImage(ctx, image);
+        }
+        jobDone(path);
+    };
+    std::lock_guard<std::mutex> lock(m_mutex);
+    // m_pool is only ever replaced by clear(), which stops it first: a stopped pool throws.
+    try {
+        if (m_pool && !m_stop) {
+            m_pool->enqueue(std::move(job));
+            return;
+        }
+    } catch (const std::runtime_error&) {
+    }
+    if (--m_inFlight[path] <= 0)
+        m_inFlight.erase(path);
+    --m_jobs;
+}
+
+void ThumbnailMgr::jobDone(const std::string& path)
+{
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        auto it = m_inFlight.find(path);
+        if (it != m_inFlight.end() && --it->second <= 0)
+            m_inFlight.erase(it);
+        if (m_jobs > 0)
+            --m_jobs;
+        m_kicked = true;
+    }
+    m_wake.notify_all();
+}
+
+void ThumbnailMgr::invoke_fillImage(const ThumbCtx& ctx, const QImage& image)
+{
+    QMetaObject::invokeMethod(this, "slot_fillImage", Qt::QueuedConnection, Q_ARG(QString, ctx.uuid),
+                              Q_ARG(zra::ZRObjectItem*, ctx.item), Q_ARG(QImage, image));
+}
+
+void ThumbnailMgr::slot_fillImage(const QString& uuid, zra::ZRObjectItem* item, const QImage& image)
+{
+    if (!item)
+        return;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        auto it = m_live.find(uuid);
+        if (it == m_live.end()) {
+            BG_LOGE("*****------> 图元已经被删除,不需要缩略图, %s", uuid.toUtf8().constData());
+            return;
+        }
+        if (--it.value() <= 0)
+            m_live.erase(it);
+    }
+    // Items live on this thread and remove themselves from the live set before they go.
+    const QImage shown = m_source->fitsToTile() ? image.scaled(100, 100, Qt::KeepAspectRatio) : image;
+    if (item->view() == 1) {
+        if (auto* bar = dynamic_cast<timeline::ZRTimeLineItem*>(item)) {
+            bar->setImageLabel(shown);
+            bar->QGraphicsObject::update();
+        }
+    } else if (item->view() == 3) {
+        if (auto* tile = dynamic_cast<resource::ResourceItem*>(item))
+            tile->setImageLabel(shown);
+    }
+}
+
+} // namespace zr

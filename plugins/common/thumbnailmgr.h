@@ -1,0 +1,121 @@
+#pragma once
+// zr::ThumbnailMgr: small pictures of media files for resource tiles and timeline bars. Items ask
+// on the GUI thread; a pool of three threads (one worker loop, two decoding jobs) makes each
+// picture or loads it from a PNG cache, and the picture is handed back to the item on the GUI
+// thread by a queued call, only while the item is still alive (remove() in its destructor).
+//
+// Each plug-in carries its own manager (instance()), with the source of its media kind: the
+// movie plug-in grabs a frame at a position, the image plug-in reads the picture file. Cache files
+// are named after a digest of the file's whole path, its modification time and the position,
+// so a touched file is decoded again and equal names in different folders never share a picture.
+//
+// need, remove and clear run on the GUI thread, which owns the manager; the source runs on the
+// pool's threads. One mutex guards the manager's state; decoding, cache loading and saving run
+// without it.
+
+#include "scenelib/item/zrobjectitem.h"
+
+#include <QHash>
+#include <QImage>
+#include <QObject>
+#include <QString>
+
+#include <condition_variable>
+#include <deque>
+#include <list>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+
+namespace zr {
+
+class ThreadPool;
+
+// One request.
+struct ThumbCtx {
+    int position = 0; // milliseconds into the media (0 for pictures)
+    zra::ZRObjectItem* item = nullptr;
+    int viewID = 0;   // 1 timeline bar, 3 resource tile
+    QString uuid;
+};
+
+// Where pictures come from. make() runs on the pool's threads, two at a time for different files.
+class ThumbSource {
+public:
+    virtual ~ThumbSource();
+    // Whether requests carry a position (movies) or keep their arrival order (pictures).
+    virtual bool positioned() const = 0;
+    // The picture, or a null image when the file gives none.
+    virtual QImage make(const std::string& path, int position) = 0;
+    // Whether a delivered picture is shrunk to fit 100 x 100.
+    virtual bool fitsToTile() const { return positioned(); }
+    // Every request of path was served / the manager was cleared: drop what is kept open.
+    virtual void forget(const std::string&) {}
+    virtual void forgetAll() {}
+};
+
+// The picture file's own source: read at the first integer reduction that fits 160 x 160.
+class ImageThumbSource : public ThumbSource {
+public:
+    bool positioned() const override { return false; }
+    QImage make(const std::string& path, int position) override;
+};
+
+// The cache file of a request in dir; empty when path is not an existing file.
+QString getCachePath(const QString& dir, const QString& path, const ThumbCtx& ctx, bool positioned);
+
+class ThumbnailMgr : public QObject {
+    Q_OBJECT
+public:
+    // The plug-in's manager, made on first use; each plug-in defines it with its source.
+    static ThumbnailMgr& instance();
+
+    // The cache directory comes from the setting "thumbnail.cache.dir" (empty: <temp>/.zravedit).
+    explicit ThumbnailMgr(std::unique_ptr<ThumbSource> source, QObject* parent = nullptr);
+    ~ThumbnailMgr() override;
+
+    // Asks for the picture of path at position (ms) for item; ignored without path or item.
+    void need(const char* path, int position, zra::ZRObjectItem* item);
+    // The same without a position, for pictures.
+    void need(const char* path, zra::ZRObjectItem* item);
+    // Forgets every request of item; a picture still on its way is dropped.
+    void remove(zra::ZRObjectItem* item);
+    // Stops the pool (waiting for at most the two running jobs) and forgets everything.
+    void clear();
+    void start();
+    bool is_started() const;
+
+    QString cacheDir() const { return m_cacheDir; }
+    // Items still waiting for a picture.
+    int waitingItems() const;
+
+public slots:
+    void slot_fillImage(const QString& uuid, zra::ZRObjectItem* item, const QImage& image);
+
+private:
+    void startLocked();
+    void workerLoop();
+    bool serveOne();
+    bool try_from_cache(const ThumbCtx& ctx, const QString& file);
+    void try_from_movie(const ThumbCtx& ctx, const std::string& path, const QString& file);
+    void jobDone(const std::string& path);
+    void invoke_fillImage(const ThumbCtx& ctx, const QImage& image);
+
+    std::unique_ptr<ThumbSource> m_source;
+    QString m_cacheDir;
+
+    mutable std::mutex m_mutex;
+    std::condition_variable m_wake;
+    bool m_kicked = false;
+    std::map<std::string, std::list<ThumbCtx>> m_pending;
+    std::deque<std::string> m_finished;
+    std::map<std::string, int> m_inFlight;
+    int m_jobs = 0; // taken requests not yet served, over all paths
+    bool m_stop = false;
+    std::unique_ptr<ThreadPool> m_pool;
+    // Items that asked and were not removed, with the number of pictures they still wait for.
+    QHash<QString, int> m_live;
+};
+
+} // namespace zr
