@@ -1,0 +1,119 @@
+#include "plugins/video/timelinemovieitem.h"
+
+#include "plugins/common/thumbnailmgr.h"
+#include "scenelib/data/dobject.h"
+
+#include <QFile>
+#include <QPainter>
+
+#include <algorithm>
+
+namespace zr {
+
+ZR_TimeLineMovieItem::ZR_TimeLineMovieItem(zra::SceneModel* model, zra::DObject* obj, QGraphicsItem* parent)
+    : timeline::ZRTimeLineItem(model, obj, parent)
+{
+}
+
+ZR_TimeLineMovieItem::~ZR_TimeLineMovieItem()
+{
+    if (m_askedThumbnail)
+        ThumbnailMgr::instance().remove(this);
+}
+
+zra::ObjectItem* ZR_TimeLineMovieItem::clone()
+{
+    return new ZR_TimeLineMovieItem(nullptr, nullptr, nullptr);
+}
+
+void ZR_TimeLineMovieItem::setSceneModel(zra::SceneModel* model, zra::DObject* obj)
+{
+    if (obj && obj->duser) {
+        zra::DObj_User* user = obj->duser;
+        if (obj->state == 1) {
+            checkMoviePtsUIPts(user);
+        } else {
+            const zra::DObject* other = buddy() ? buddy()->info() : nullptr;
+            user->mv_duration = other && other->duser ? other->duser->mv_duration
+                                                      : int(qint64(user->duration) * 1000 / 100);
+        }
+    }
+    timeline::ZRTimeLineItem::setSceneModel(model, obj);
+    if (!info())
+        return;
+    setForeColor(QColor("#469DF6"));
+    if (QFile::exists(info()->url)) {
+        setBackColor(QColor(99, 176, 255, 200));
+        setTextLabel(info()->name);
+    } else {
+        setBackColor(Qt::gray);
+        setTextLabel(tr("文件缺失"));
+    }
+    QGraphicsObject::update();
+    load_thumbnail();
+}
+
+void ZR_TimeLineMovieItem::load_thumbnail()
+{
+    if (!info() || !info()->duser)
+        return;
+    ThumbnailMgr::instance().need(info()->url.toUtf8().constData(), info()->duser->mv_cut_pos, this);
+    m_askedThumbnail = true;
+}
+
+void ZR_TimeLineMovieItem::setPosAndRect(const QPointF& pos, const QRectF& rect, const QPointF& topLeftDelta,
+                                         const QPointF& bottomRightDelta, double rotation, double rotationDelta)
+{
+    QPointF topLeft = topLeftDelta;
+    QPointF bottomRight = bottomRightDelta;
+    const zra::DObj_User* user = info() ? info()->duser : nullptr;
+    if (user) {
+        if (topLeft.x() != 0) {
+            topLeft.setX(std::max(topLeft.x(), -double(qint64(user->mv_cut_pos) * 100 / 1000)));
+        } else if (bottomRight.x() != 0) {
+            const double room = double((qint64(user->mv_duration) - user->mv_cut_pos) * 100 / 1000);
+            if (user->duration + bottomRight.x() > room)
+                bottomRight.setX(room - user->duration);
+        }
+    }
+    timeline::ZRTimeLineItem::setPosAndRect(pos, rect, topLeft, bottomRight, rotation, rotationDelta);
+}
+
+void ZR_TimeLineMovieItem::resizeState(State state, zra::Handle handle)
+{
+    timeline::ZRTimeLineItem::resizeState(state, handle);
+    zra::DObj_User* user = info() ? info()->duser : nullptr;
+    if (!user)
+        return;
+    if (state == ResizeBegin) {
+        m_startAtResize = user->startPts;
+    } else if (state == ResizeEnd) {
+        const qint64 moved = qint64(user->startPts) - m_startAtResize;
+        user->mv_cut_pos = int(user->mv_cut_pos + moved * 1000 / 100);
+        zra::DObject* other = buddy() ? buddy()->info() : nullptr;
+        if (other && other->duser) {
+            other->duser->mv_cut_pos = user->mv_cut_pos;
+            user->mv_duration = other->duser->mv_duration;
+        }
+    }
+}
+
+void ZR_TimeLineMovieItem::onProjectEvent(zra::ProjectEvent, int, const char*, void*)
+{
+}
+
+void ZR_TimeLineMovieItem::paint(QPainter* painter, const QStyleOptionGraphicsItem* option, QWidget* widget)
+{
+    timeline::ZRTimeLineItem::paint(painter, option, widget);
+    if (!info() || !info()->debug || !info()->duser)
+        return;
+    const zra::DObj_User* user = info()->duser;
+    painter->drawText(QPointF(0, 0), QString("ui(%1,%2), mv_cut=%3, mv_dur=%4, uuid=%5")
+                                         .arg(user->startPts)
+                                         .arg(user->startPts + user->duration)
+                                         .arg(user->mv_cut_pos)
+                                         .arg(user->mv_duration)
+                                         .arg(info()->uid.toString()));
+}
+
+} // namespace zr
