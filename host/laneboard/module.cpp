@@ -3,6 +3,7 @@
 
 #include "bridge/bgcontext.h"
 #include "host/laneboard/mainwindow.h"
+#include "host/laneboard/pluginloader.h"
 
 #include <QApplication>
 
@@ -10,6 +11,8 @@ namespace {
 
 host::MainWindow* g_window = nullptr;
 int g_loadProjectHandle = -1;
+// Items made from the plug-ins may live until the process ends, and so does the loader.
+host::PluginLoader* g_plugins = nullptr;
 
 int onLoadProject(const char* name, const bg::Value& value, const bg::ValChangedCtx& ctx)
 {
@@ -17,6 +20,12 @@ int onLoadProject(const char* name, const bg::Value& value, const bg::ValChanged
     (void)ctx;
     const QString path = QString::fromUtf8(value.text() ? value.text() : "");
     BG_LOGD("loadProject: %s", path.toUtf8().constData());
+    if (!g_plugins) {
+        g_plugins = new host::PluginLoader;
+        // A kind whose plug-in is missing or broken is unavailable; the editor starts anyway.
+        const int usable = g_plugins->loadAll();
+        BG_LOGT("%d of %d item plug-ins usable", usable, int(g_plugins->plugins().size()));
+    }
     if (!g_window) {
         BG_LOGE("loadProject: no editor window for %s", path.toUtf8().constData());
         return -1;
@@ -34,6 +43,12 @@ extern "C" __attribute__((visibility("default"))) int zr_module_init(void)
     if (!qobject_cast<QApplication*>(QCoreApplication::instance())) {
         BG_LOGE("LaneBoard needs a QApplication");
         return -1;
+    }
+    if (!g_plugins) {
+        g_plugins = new host::PluginLoader;
+        // A kind whose plug-in is missing or broken is unavailable; the editor starts anyway.
+        const int usable = g_plugins->loadAll();
+        BG_LOGT("%d of %d item plug-ins usable", usable, int(g_plugins->plugins().size()));
     }
     if (!g_window) {
         g_window = new host::MainWindow;
