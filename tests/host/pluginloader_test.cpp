@@ -1,0 +1,223 @@
+// The host's plug-in loader on the built plug-ins: the three exports of each, the prototypes and
+// user-data registration, the item creators, and a plug-in folder with broken entries.
+
+#include "host/laneboard/pluginloader.h"
+#include "plugins/common/plugin.h"
+#include "scenelib/data/dobject.h"
+#include "scenelib/scenemodel.h"
+#include "support/media.h"
+#include "support/qtapp.h"
+#include "support/tempconfig.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <dlfcn.h>
+
+#include <memory>
+
+namespace {
+
+QString pluginDir()
+{
+    return QString::fromUtf8(qgetenv("ZRAVEDIT_PLUGIN_DIR"));
+}
+
+// The bridge on a temporary configuration whose thumbnail cache lies in a temporary folder.
+class LoaderTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        zrtest::app();
+        static QTemporaryDir cache;
+        CD->config->store("thumbnail.cache.dir", cache.path().toUtf8().constData());
+    }
+    zrtest::TempBridge bridge;
+};
+
+// Frees an export's item with its object and user data, as the host does.
+void destroyExported(zra::ZRObjectItem* item)
+{
+    zra::DObject* obj = item->info();
+    delete item;
+    if (obj)
+        zra::DObject::destroy(obj);
+}
+
+struct PluginCase {
+    const char* plugin;
+    int type;
+    bool timelineUser; // whether the bar's object carries user data
+};
+
+struct ExportCase {
+    const char* symbol;
+    int view;
+};
+
+const PluginCase kPlugins[] = {
+    {"videoplug", share::NT_MOVIE, true},
+    {"Stillshot", share::NT_IMAGE, false}, // pictures keep no timing data on their bar
+    {"Soundbite", share::NT_AUDIO, true},
+    {"Voiceline", share::NT_MICROPHONE, true},
+};
+
+const ExportCase kExports[] = {
+    {share::kObjectExport, share::View_Canvas},
+    {share::kResourceExport, share::View_Resource},
+    {share::kTimelineExport, share::View_Timeline},
+};
+
+class PluginExport : public LoaderTest,
+                     public ::testing::WithParamInterface<std::tuple<PluginCase, ExportCase>> {
+};
+
+TEST_P(PluginExport, GivesANewItemOnAFreshObjectOfItsViewAndType)
+{
+    const PluginCase plugin = std::get<0>(GetParam());
+    const ExportCase entry = std::get<1>(GetParam());
+    host::PluginLoader loader;
+    loader.loadAll();
+    ASSERT_TRUE(loader.available(plugin.type)) << plugin.plugin;
+
+    const QString path = pluginDir() + "/lib" + plugin.plugin + ".so";
+    void* handle = ::dlopen(path.toUtf8().constData(), RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(handle, nullptr) << ::dlerror();
+    auto fn = reinterpret_cast<share::ItemExportFn>(::dlsym(handle, entry.symbol));
+    ASSERT_NE(fn, nullptr);
+
+    std::unique_ptr<zra::ZRObjectItem, void (*)(zra::ZRObjectItem*)> first(fn(), destroyExported);
+    std::unique_ptr<zra::ZRObjectItem, void (*)(zra::ZRObjectItem*)> second(fn(), destroyExported);
+    for (zra::ZRObjectItem* item : {first.get(), second.get()}) {
+        ASSERT_NE(item, nullptr);
+        const zra::DObject* obj = item->info();
+        ASSERT_NE(obj, nullptr);
+        EXPECT_EQ(obj->view, entry.view);
+        EXPECT_EQ(obj->type, plugin.type);
+        EXPECT_EQ(obj->state, 0);
+        EXPECT_EQ(obj->alpha, 255);
+        EXPECT_TRUE(obj->url.isEmpty());
+        EXPECT_TRUE(obj->values.isEmpty());
+        EXPECT_EQ(item->sceneModel(), nullptr);
+        const bool wantsUser = entry.view == share::View_Canvas
+                            || (entry.view == share::View_Timeline && plugin.timelineUser);
+        EXPECT_EQ(obj->duser != nullptr, wantsUser);
+    }
+    EXPECT_NE(first->info(), second->info());
+    EXPECT_NE(first->info()->uid, second->info()->uid);
+
+    // The loader keeps a prototype of the same view and type, and its user data is registered.
+    zra::ZRObjectItem* proto = loader.prototype(entry.view, plugin.type);
+    ASSERT_NE(proto, nullptr);
+    EXPECT_EQ(proto->info()->view, entry.view);
+    EXPECT_EQ(proto->info()->type, plugin.type);
+    const auto registered = zra::DObj_User::m_map.find(int(zra::DObj_User::registryKey(entry.view, plugin.type)));
+    ASSERT_NE(registered, zra::DObj_User::m_map.end());
+    if (proto->info()->duser) {
+        EXPECT_EQ(registered->second, proto->info()->duser);
+    }
+    ::dlclose(handle);
+}
+
+INSTANTIATE_TEST_SUITE_P(AllPlugins, PluginExport,
+                         ::testing::Combine(::testing::ValuesIn(kPlugins), ::testing::ValuesIn(kExports)),
+                         [](const ::testing::TestParamInfo<PluginExport::ParamType>& info) {
+                             return std::string(std::get<0>(info.param).plugin) + "_view"
+                                  + std::to_string(std::get<1>(info.param).view);
+                         });
+
+TEST_F(LoaderTest, CreatorsCloneThePrototypeAndBindItToTheObject)
+{
+    host::PluginLoader loader;
+    ASSERT_EQ(loader.loadAll(), 4);
+    zra::SceneModel model(nullptr, nullptr);
+
+    struct Case {
+        int view;
+        bool makesItem; // the movie's canvas item is still the placeholder, which is never copied
+    };
+    for (const Case c : {Case{share::View_Resource, true}, Case{share::View_Timeline, true},
+                         Case{share::View_Canvas, false}}) {
+        host::ItemCreator creator(loader, c.view);
+        auto* obj = new zra::DObject;
+        obj->view = c.view;
+        obj->type = share::NT_MOVIE;
+        obj->url = QString::fromStdString(zrtest::mediaPath("index_h264.mp4"));
+        obj->name = "index";
+        zra::DObj_User::attach(obj);
+        zra::ObjectItem* item = creator.create(obj, &model);
+        EXPECT_EQ(item != nullptr, c.makesItem) << "view " << c.view;
+        if (item) {
+            EXPECT_NE(item, loader.prototype(c.view, share::NT_MOVIE));
+            EXPECT_EQ(item->info(), obj);
+            EXPECT_EQ(item->sceneModel(), &model);
+            // Bound through the plug-in's own setSceneModel: the tile took its size, the bar its text.
+            if (c.view == share::View_Resource) {
+                EXPECT_EQ(obj->rect.size(), QSizeF(96, 74));
+            }
+            zra::DObj_User* user = obj->duser;
+            creator.destroy(item);
+            delete user;
+        } else {
+            zra::DObject::destroy(obj);
+        }
+    }
+
+    // A kind no plug-in serves gets no item.
+    host::ItemCreator timeline(loader, share::View_Timeline);
+    zra::DObject unknown;
+    unknown.type = share::NT_RESERVED5;
+    EXPECT_EQ(timeline.create(&unknown, &model), nullptr);
+}
+
+TEST_F(LoaderTest, BrokenPluginsAreLoggedAndTheOthersStillWork)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(QFile::link(pluginDir() + "/libvideoplug.so", dir.filePath("libvideoplug.so")));
+    ASSERT_TRUE(QFile::copy(QString::fromUtf8(qgetenv("ZRAVEDIT_NOEXPORTS")), dir.filePath("libSoundbite.so")));
+    QFile text(dir.filePath("libStillshot.so"));
+    ASSERT_TRUE(text.open(QIODevice::WriteOnly));
+    text.write("this is no library\n");
+    text.close();
+    // libVoiceline.so is missing.
+
+    host::PluginLoader loader;
+    ::testing::internal::CaptureStderr();
+    const int usable = loader.loadAll(dir.path());
+    const std::string log = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(usable, 1);
+    EXPECT_TRUE(loader.available(share::NT_MOVIE));
+
+    struct Expect {
+        const char* name;
+        int type;
+        const char* reason; // part of the reason; the loader's own words for a text file vary
+    };
+    for (const Expect& e : {Expect{"Stillshot", share::NT_IMAGE, nullptr},
+                            Expect{"Soundbite", share::NT_AUDIO, "no export get_zr_mvedit_object_item"},
+                            Expect{"Voiceline", share::NT_MICROPHONE, "no such file"}}) {
+        EXPECT_FALSE(loader.available(e.type)) << e.name;
+        QString error;
+        for (const host::PluginInfo& info : loader.plugins())
+            if (info.name == e.name)
+                error = info.error;
+        ASSERT_FALSE(error.isEmpty()) << e.name;
+        if (e.reason) {
+            EXPECT_TRUE(error.contains(e.reason)) << e.name << ": " << error.toStdString();
+        }
+        const std::string path = dir.filePath(QString("lib%1.so").arg(e.name)).toStdString();
+        EXPECT_NE(log.find(path + "): " + error.toStdString()), std::string::npos)
+            << e.name << " not logged with its path and reason:\n" << log;
+        host::ItemCreator creator(loader, share::View_Timeline);
+        zra::DObject obj;
+        obj.type = e.type;
+        zra::SceneModel model(nullptr, nullptr);
+        EXPECT_EQ(creator.create(&obj, &model), nullptr) << e.name;
+    }
+    EXPECT_NE(loader.prototype(share::View_Timeline, share::NT_MOVIE), nullptr);
+}
+
+} // namespace
