@@ -91,7 +91,8 @@ ThumbnailMgr::ThumbnailMgr(std::unique_ptr<ThumbSource> source, QObject* parent)
 
 ThumbnailMgr::~ThumbnailMgr()
 {
-    clear();
+    // A manager destroyed at exit may outlive the player library's caches: only stop the threads.
+    stop();
 }
 
 void ThumbnailMgr::need(const char* path, int position, zra::ZRObjectItem* item)
@@ -172,6 +173,12 @@ int ThumbnailMgr::waitingItems() const
 
 void ThumbnailMgr::clear()
 {
+    stop();
+    m_source->forgetAll();
+}
+
+void ThumbnailMgr::stop()
+{
     std::unique_ptr<ThreadPool> pool;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
@@ -182,15 +189,12 @@ void ThumbnailMgr::clear()
     if (pool)
         pool->stop();
     pool.reset();
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_pending.clear();
-        m_finished.clear();
-        m_inFlight.clear();
-        m_jobs = 0;
-        m_live.clear();
-    }
-    m_source->forgetAll();
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_pending.clear();
+    m_finished.clear();
+    m_inFlight.clear();
+    m_jobs = 0;
+    m_live.clear();
 }
 
 void ThumbnailMgr::workerLoop()

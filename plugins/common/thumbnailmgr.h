@@ -15,6 +15,7 @@
 
 #include "scenelib/item/zrobjectitem.h"
 
+#include <QCoreApplication>
 #include <QHash>
 #include <QImage>
 #include <QObject>
@@ -68,8 +69,15 @@ QString getCachePath(const QString& dir, const QString& path, const ThumbCtx& ct
 class ThumbnailMgr : public QObject {
     Q_OBJECT
 public:
-    // The plug-in's manager, made on first use; each plug-in defines it with its source.
+    // The plug-in's manager, made on first use; each plug-in that uses one defines it with its
+    // source and calls stopWithApplication() once.
     static ThumbnailMgr& instance();
+    // Clears instance() when the application object goes, before the libraries' statics do, so
+    // its decoders still close. Inline: only the plug-ins that define instance() refer to it.
+    static void stopWithApplication()
+    {
+        qAddPostRoutine([] { instance().clear(); });
+    }
 
     // The cache directory comes from the setting "thumbnail.cache.dir" (empty: <temp>/.zravedit).
     explicit ThumbnailMgr(std::unique_ptr<ThumbSource> source, QObject* parent = nullptr);
@@ -94,6 +102,8 @@ public slots:
     void slot_fillImage(const QString& uuid, zra::ZRObjectItem* item, const QImage& image);
 
 private:
+    // clear() without closing the source's decoders.
+    void stop();
     void startLocked();
     void workerLoop();
     bool serveOne();

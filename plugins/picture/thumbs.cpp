@@ -7,6 +7,8 @@ namespace zr {
 ThumbnailMgr& ThumbnailMgr::instance()
 {
     static ThumbnailMgr manager(std::make_unique<ImageThumbSource>());
+    static const bool stops = (stopWithApplication(), true);
+    (void)stops;
     return manager;
 }
 

@@ -22,6 +22,8 @@ void MovieThumbSource::forgetAll()
 ThumbnailMgr& ThumbnailMgr::instance()
 {
     static ThumbnailMgr manager(std::make_unique<MovieThumbSource>());
+    static const bool stops = (stopWithApplication(), true);
+    (void)stops;
     return manager;
 }
 
