@@ -1,11 +1,21 @@
 #include "plugins/common/threadpool.h"
 
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
 namespace zr {
 
-ThreadPool::ThreadPool(int threads)
+ThreadPool::ThreadPool(int threads, int niceness)
 {
-    for (int i = 0; i < threads; ++i)
-        m_workers.emplace_back([this] { run(); });
+    for (int i = 0; i < threads; ++i) {
+        m_workers.emplace_back([this, niceness] {
+            // Linux gives each thread its own nice value; threads it starts inherit it.
+            if (niceness > 0)
+                setpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)), niceness);
+            run();
+        });
+    }
 }
 
 ThreadPool::~ThreadPool()

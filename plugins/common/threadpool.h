@@ -17,7 +17,8 @@ namespace zr {
 
 class ThreadPool {
 public:
-    explicit ThreadPool(int threads);
+    // niceness > 0 lowers the workers' priority, for work that must never slow the GUI thread.
+    explicit ThreadPool(int threads, int niceness = 0);
     ~ThreadPool();
     ThreadPool(const ThreadPool&) = delete;
     ThreadPool& operator=(const ThreadPool&) = delete;

@@ -11,6 +11,7 @@
 #include <QFileInfo>
 #include <QImageReader>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 
@@ -21,6 +22,8 @@ namespace {
 // One thread runs the worker loop, the others decode.
 constexpr int kPoolThreads = 3;
 constexpr int kDecoders = kPoolThreads - 1;
+// Thumbnails are background work: the GUI thread and playback come first.
+constexpr int kNiceness = 10;
 
 QString configuredCacheDir()
 {
@@ -99,32 +102,22 @@ void ThumbnailMgr::need(const char* path, int position, zra::ZRObjectItem* item)
 {
     if (!path || !*path || !item)
         return;
-    std::lock_guard<std::mutex> lock(m_mutex);
-    if (!m_pool)
-        startLocked();
-    const std::string key(path);
-    for (auto it = m_finished.begin(); it != m_finished.end(); ++it) {
-        if (*it == key) {
-            m_finished.erase(it);
-            break;
-        }
+    if (!m_started)
+        start();
+    Request request;
+    request.path = path;
+    request.ctx.position = m_source->positioned() ? position : 0;
+    request.ctx.item = item;
+    request.ctx.viewID = item->view();
+    request.ctx.uuid = item->uuid();
+    BG_LOGD("*****--------------> need viewID=%d, uuid=%s", request.ctx.viewID,
+            request.ctx.uuid.toUtf8().constData());
+    ++m_live[request.ctx.uuid];
+    {
+        std::lock_guard<std::mutex> lock(m_inboxMutex);
+        m_inbox.push_back(std::move(request));
+        m_kicked = true;
     }
-    ThumbCtx ctx;
-    ctx.position = m_source->positioned() ? position : 0;
-    ctx.item = item;
-    ctx.viewID = item->view();
-    ctx.uuid = item->uuid();
-    BG_LOGD("*****--------------> need viewID=%d, uuid=%s", ctx.viewID, ctx.uuid.toUtf8().constData());
-    std::list<ThumbCtx>& list = m_pending[key];
-    auto at = list.end();
-    if (m_source->positioned()) {
-        at = list.begin();
-        while (at != list.end() && at->position < ctx.position)
-            ++at;
-    }
-    list.insert(at, ctx);
-    ++m_live[ctx.uuid];
-    m_kicked = true;
     m_wake.notify_all();
 }
 
@@ -137,37 +130,38 @@ void ThumbnailMgr::remove(zra::ZRObjectItem* item)
 {
     if (!item)
         return;
-    std::lock_guard<std::mutex> lock(m_mutex);
     const QString uuid = item->uuid();
     m_live.remove(uuid);
     BG_LOGD("*****--------------> remove viewID=%d, uuid=%s", item->view(), uuid.toUtf8().constData());
+    auto mine = [item](const ThumbCtx& ctx) { return ctx.item == item; };
+    {
+        std::lock_guard<std::mutex> lock(m_inboxMutex);
+        m_inbox.erase(std::remove_if(m_inbox.begin(), m_inbox.end(), [&](const Request& r) { return mine(r.ctx); }),
+                      m_inbox.end());
+    }
+    std::lock_guard<std::mutex> lock(m_mutex);
     for (auto& entry : m_pending)
-        entry.second.remove_if([item](const ThumbCtx& ctx) { return ctx.item == item; });
+        entry.second.remove_if(mine);
 }
 
 void ThumbnailMgr::start()
 {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    if (!m_pool)
-        startLocked();
-}
-
-void ThumbnailMgr::startLocked()
-{
+    if (m_started)
+        return;
+    m_started = true;
     m_stop = false;
-    m_pool = std::make_unique<ThreadPool>(kPoolThreads);
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_pool = std::make_unique<ThreadPool>(kPoolThreads, kNiceness);
     m_pool->enqueue([this] { workerLoop(); });
 }
 
 bool ThumbnailMgr::is_started() const
 {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    return m_pool != nullptr;
+    return m_started;
 }
 
 int ThumbnailMgr::waitingItems() const
 {
-    std::lock_guard<std::mutex> lock(m_mutex);
     return m_live.size();
 }
 
@@ -181,11 +175,15 @@ void ThumbnailMgr::stop()
 {
     std::unique_ptr<ThreadPool> pool;
     {
-        std::lock_guard<std::mutex> lock(m_mutex);
+        std::lock_guard<std::mutex> lock(m_inboxMutex);
         m_stop = true;
-        pool = std::move(m_pool);
+        m_inbox.clear();
     }
     m_wake.notify_all();
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        pool = std::move(m_pool);
+    }
     if (pool)
         pool->stop();
     pool.reset();
@@ -195,22 +193,45 @@ void ThumbnailMgr::stop()
     m_inFlight.clear();
     m_jobs = 0;
     m_live.clear();
+    m_started = false;
 }
 
 void ThumbnailMgr::workerLoop()
 {
     bool idle = false;
     for (;;) {
+        std::vector<Request> arrived;
         {
-            std::unique_lock<std::mutex> lock(m_mutex);
+            std::unique_lock<std::mutex> lock(m_inboxMutex);
             // Nothing to do last round: wait for a request or a finished job, at most 100 ms.
             if (idle && !m_kicked)
                 m_wake.wait_for(lock, std::chrono::milliseconds(100), [this] { return m_stop || m_kicked; });
             m_kicked = false;
             if (m_stop)
                 return;
+            arrived.swap(m_inbox);
         }
+        if (!arrived.empty())
+            takeIn(arrived);
         idle = !serveOne();
+    }
+}
+
+// Files asked for again leave the finished list; each file's requests stay in position order (a
+// new one before the first with an equal or larger position) or, for pictures, in arrival order.
+void ThumbnailMgr::takeIn(std::vector<Request>& arrived)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    for (Request& request : arrived) {
+        m_finished.erase(std::remove(m_finished.begin(), m_finished.end(), request.path), m_finished.end());
+        std::list<ThumbCtx>& list = m_pending[request.path];
+        auto at = list.end();
+        if (m_source->positioned()) {
+            at = list.begin();
+            while (at != list.end() && at->position < request.ctx.position)
+                ++at;
+        }
+        list.insert(at, std::move(request.ctx));
     }
 }
 
@@ -308,6 +329,9 @@ void ThumbnailMgr::jobDone(const std::string& path)
             m_inFlight.erase(it);
         if (m_jobs > 0)
             --m_jobs;
+    }
+    {
+        std::lock_guard<std::mutex> lock(m_inboxMutex);
         m_kicked = true;
     }
     m_wake.notify_all();
@@ -323,16 +347,14 @@ void ThumbnailMgr::slot_fillImage(const QString& uuid, zra::ZRObjectItem* item, 
 {
     if (!item)
         return;
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        auto it = m_live.find(uuid);
-        if (it == m_live.end()) {
-            BG_LOGE("*****------> 图元已经被删除,不需要缩略图, %s", uuid.toUtf8().constData());
-            return;
-        }
-        if (--it.value() <= 0)
-            m_live.erase(it);
+    // The live set belongs to this thread: a delivery never waits for the pool's lock.
+    auto it = m_live.find(uuid);
+    if (it == m_live.end()) {
+        BG_LOGE("*****------> 图元已经被删除,不需要缩略图, %s", uuid.toUtf8().constData());
+        return;
     }
+    if (--it.value() <= 0)
+        m_live.erase(it);
     // Items live on this thread and remove themselves from the live set before they go.
     const QImage shown = m_source->fitsToTile() ? image.scaled(100, 100, Qt::KeepAspectRatio) : image;
     if (item->view() == 1) {

@@ -9,9 +9,9 @@
 // are named after a digest of the file's whole path, its modification time and the position,
 // so a touched file is decoded again and equal names in different folders never share a picture.
 //
-// need, remove and clear run on the GUI thread, which owns the manager; the source runs on the
-// pool's threads. One mutex guards the manager's state; decoding, cache loading and saving run
-// without it.
+// need, remove, clear and the deliveries run on the GUI thread, which owns the manager; the source
+// runs on the pool's threads. Requests reach the worker through an inbox, so the GUI thread never
+// waits on the worker's state; decoding, cache loading and saving run without any lock.
 
 #include "scenelib/item/zrobjectitem.h"
 
@@ -21,6 +21,7 @@
 #include <QObject>
 #include <QString>
 
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <list>
@@ -28,6 +29,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 namespace zr {
 
@@ -102,10 +104,15 @@ public slots:
     void slot_fillImage(const QString& uuid, zra::ZRObjectItem* item, const QImage& image);
 
 private:
+    struct Request {
+        std::string path;
+        ThumbCtx ctx;
+    };
+
     // clear() without closing the source's decoders.
     void stop();
-    void startLocked();
     void workerLoop();
+    void takeIn(std::vector<Request>& arrived);
     bool serveOne();
     bool try_from_cache(const ThumbCtx& ctx, const QString& file);
     void try_from_movie(const ThumbCtx& ctx, const std::string& path, const QString& file);
@@ -115,17 +122,26 @@ private:
     std::unique_ptr<ThumbSource> m_source;
     QString m_cacheDir;
 
-    mutable std::mutex m_mutex;
+    // The GUI thread's own: whether the pool runs, and the items that asked and were not removed
+    // with the number of pictures they still wait for.
+    bool m_started = false;
+    QHash<QString, int> m_live;
+
+    // New requests wait here for the worker, so that asking never waits for the state's lock;
+    // the worker sleeps on m_wake with this mutex.
+    std::mutex m_inboxMutex;
     std::condition_variable m_wake;
+    std::vector<Request> m_inbox;
     bool m_kicked = false;
+    std::atomic<bool> m_stop{false};
+
+    // The worker's state, shared with the decoding jobs.
+    std::mutex m_mutex;
     std::map<std::string, std::list<ThumbCtx>> m_pending;
     std::deque<std::string> m_finished;
     std::map<std::string, int> m_inFlight;
     int m_jobs = 0; // taken requests not yet served, over all paths
-    bool m_stop = false;
     std::unique_ptr<ThreadPool> m_pool;
-    // Items that asked and were not removed, with the number of pictures they still wait for.
-    QHash<QString, int> m_live;
 };
 
 } // namespace zr
