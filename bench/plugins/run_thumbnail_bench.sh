@@ -50,4 +50,6 @@ echo "$warm"
 c=$(echo "$cold" | field seconds); w=$(echo "$warm" | field seconds)
 echo "cold $c s vs ffmpeg $ff s: ratio $(ratio "$c" "$ff") (target <= 0.5)"
 echo "warm $w s (target <= 1 s)"
-echo "longest GUI stall: cold $(echo "$cold" | field max_stall_ms) ms, warm $(echo "$warm" | field max_stall_ms) ms (target <= 16 ms)"
+echo "longest GUI stall: cold $(echo "$cold" | field max_stall_ms) ms, warm $(echo "$warm" | field max_stall_ms) ms (target <= 16 ms);" \
+    "the machine's own before asking: $(echo "$cold" | field idle_stall_ms) ms, $(echo "$warm" | field idle_stall_ms) ms;" \
+    "GUI thread's own work between two ticks at most: $(echo "$cold" | field max_busy_ms) ms, $(echo "$warm" | field max_busy_ms) ms"
