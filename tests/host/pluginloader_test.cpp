@@ -21,6 +21,15 @@
 
 namespace {
 
+// The plug-ins' thumbnail managers close their decoders when the application object goes, as at
+// the end of the launcher's main(); this program ends the same way.
+class ApplicationEnd : public ::testing::Environment {
+public:
+    void TearDown() override { delete qApp; }
+};
+
+[[maybe_unused]] ::testing::Environment* const appEnd = ::testing::AddGlobalTestEnvironment(new ApplicationEnd);
+
 QString pluginDir()
 {
     return QString::fromUtf8(qgetenv("ZRAVEDIT_PLUGIN_DIR"));

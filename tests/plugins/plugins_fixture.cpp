@@ -27,6 +27,8 @@ public:
     }
     void TearDown() override
     {
+        // As at the end of the launcher's main(): the thumbnail manager closes its decoders.
+        delete qApp;
         bg::UninitBridge();
         delete g_dir;
         g_dir = nullptr;
