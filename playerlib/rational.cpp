@@ -1,6 +1,5 @@
 #include "playerlib/rational.h"
 
-#include <cmath>
 #include <cstdlib>
 
 namespace zr {
@@ -84,9 +83,17 @@ int64_t time_to_timestamp(const Rational& t, const Rational& tb)
 {
     if (t.den == 0 || tb.num == 0)
         return 0;
-    const double x = (double(t.num) / double(t.den)) * (double(tb.den) / double(tb.num));
-    const double fl = std::floor(x);
-    return int64_t(fl) + int64_t(std::trunc(x - fl + 0.5));
+    // Exact: the tick a time falls in, so that a time just before a frame never rounds up to it.
+    __int128 num = __int128(t.num) * tb.den;
+    __int128 den = __int128(t.den) * tb.num;
+    if (den < 0) {
+        num = -num;
+        den = -den;
+    }
+    __int128 q = num / den;
+    if (num % den != 0 && num < 0)
+        --q;
+    return int64_t(q);
 }
 
 Rational timestamp_to_time(int64_t ts, const Rational& tb)

@@ -32,7 +32,7 @@ struct PLAYERLIB_EXPORT Rational {
     bool operator==(const Rational& o) const { return num == o.num && den == o.den; }
 };
 
-// t in units of tb, rounded to the nearest integer with halves rounded up; 0 when either is invalid.
+// The tick of tb that t falls in (t / tb rounded down, exactly); 0 when either is invalid.
 PLAYERLIB_EXPORT int64_t time_to_timestamp(const Rational& t, const Rational& tb);
 PLAYERLIB_EXPORT Rational timestamp_to_time(int64_t ts, const Rational& tb);
 

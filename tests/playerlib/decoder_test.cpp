@@ -41,16 +41,22 @@ TEST(Rational, ArithmeticFollowsTheTable)
         EXPECT_EQ(c.got, c.want) << c.got.num << "/" << c.got.den;
 }
 
-TEST(Rational, TimestampsRoundHalfUp)
+TEST(Rational, TimestampsAreTheTickATimeFallsIn)
 {
     struct Case {
         Rational t, tb;
         int64_t ts;
     } cases[] = {
-        {{1, 2}, {1, 3}, 2},         // 1.5
-        {{-1, 2}, {1, 3}, -1},       // -1.5 rounds up to -1
+        {{1, 2}, {1, 3}, 1},          // 1.5 ticks: still in tick 1
+        {{-1, 2}, {1, 3}, -2},        // -1.5: down, not toward zero
+        {{20, 1000}, {1, 25}, 0},     // half a frame of a one-frame time base is not the next frame
+        {{39, 1000}, {1, 25}, 0},
+        {{40, 1000}, {1, 25}, 1},
         {{1, 25}, {1, 12800}, 512},
         {{1234, 1000}, {1, 90000}, 111060},
+        {{29, 100}, {1, 100}, 29},    // exact where a double lands just below (28.999...)
+        {{2500, 1000}, {1152, 44100}, 95}, // 95.7 MP3 frames
+        {{int64_t(1) << 40, 1000}, {1, 90000}, 98956046499840},
         {{0, 0}, {1, 3}, 0},
         {{1, 2}, {0, 1}, 0},
     };
