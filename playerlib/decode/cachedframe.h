@@ -41,6 +41,8 @@ struct PLAYERLIB_EXPORT Element {
     int32_t format = -1;
     int32_t originWidth = 0;
     int32_t originHeight = 0;
+    int32_t colorSpace = 0; // AVColorSpace of the picture
+    int32_t colorRange = 0; // AVColorRange of the picture
 
     // Marks the element as used now.
     void touch();

@@ -419,7 +419,8 @@ std::shared_ptr<zr::VFrameCtx> FFDecoder::frameFromMemNode(const std::shared_ptr
     uint8_t* dst[4] = {node->data, nullptr, nullptr, nullptr};
     const int dstLinesize[4] = {linesize, 0, 0, 0};
     zr::Locker locker(&m_outMutex);
-    if (!m_outScaler.init(frame->width, frame->height, frame->format, width, height, kBgra) ||
+    if (!m_outScaler.init(frame->width, frame->height, frame->format, width, height, kBgra, frame->colorSpace,
+                          frame->colorRange) ||
         !m_outScaler.scaleTo(src, srcLinesize, dst, dstLinesize))
         return nullptr;
     return out;

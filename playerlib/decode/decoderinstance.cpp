@@ -330,6 +330,8 @@ std::shared_ptr<zr::Element> FFDecoderPrivate::wrapFrame(AVFrame* frame, int64_t
     element->duration = 1;
     element->originWidth = frame->width;
     element->originHeight = frame->height;
+    element->colorSpace = frame->colorspace;
+    element->colorRange = frame->color_range;
     return element;
 }
 

@@ -4,8 +4,65 @@
 
 extern "C" {
 #include <libavutil/frame.h>
+#include <libavutil/pixdesc.h>
 #include <libswscale/swscale.h>
 }
+
+namespace {
+
+int swsMatrix(int space, int w, int h)
+{
+    switch (space) {
+    case AVCOL_SPC_BT709:
+        return SWS_CS_ITU709;
+    case AVCOL_SPC_FCC:
+        return SWS_CS_FCC;
+    case AVCOL_SPC_BT470BG:
+    case AVCOL_SPC_SMPTE170M:
+        return SWS_CS_ITU601;
+    case AVCOL_SPC_SMPTE240M:
+        return SWS_CS_SMPTE240M;
+    case AVCOL_SPC_BT2020_NCL:
+    case AVCOL_SPC_BT2020_CL:
+        return SWS_CS_BT2020;
+    default:
+        return w >= 1280 || h > 576 ? SWS_CS_ITU709 : SWS_CS_ITU601;
+    }
+}
+
+bool isFullRange(int fmt, int range)
+{
+    switch (fmt) {
+    case AV_PIX_FMT_YUVJ420P:
+    case AV_PIX_FMT_YUVJ422P:
+    case AV_PIX_FMT_YUVJ444P:
+    case AV_PIX_FMT_YUVJ440P:
+    case AV_PIX_FMT_YUVJ411P:
+        return true;
+    default:
+        return range == AVCOL_RANGE_JPEG;
+    }
+}
+
+// Only a conversion from YUV (or grey) to RGB has a matrix and a range to follow; between YUV
+// formats the values pass unchanged.
+void setColour(SwsContext* sws, int srcFmt, int dstFmt, int srcW, int srcH, int space, int range)
+{
+    const AVPixFmtDescriptor* src = av_pix_fmt_desc_get(AVPixelFormat(srcFmt));
+    const AVPixFmtDescriptor* dst = av_pix_fmt_desc_get(AVPixelFormat(dstFmt));
+    if (!src || !dst || (src->flags & AV_PIX_FMT_FLAG_RGB) || !(dst->flags & AV_PIX_FMT_FLAG_RGB))
+        return;
+    int* invTable = nullptr;
+    int* table = nullptr;
+    int srcRange = 0, dstRange = 0, brightness = 0, contrast = 0, saturation = 0;
+    if (sws_getColorspaceDetails(sws, &invTable, &srcRange, &table, &dstRange, &brightness, &contrast, &saturation) < 0)
+        return;
+    const int* coefficients = sws_getCoefficients(swsMatrix(space, srcW, srcH));
+    sws_setColorspaceDetails(sws, coefficients, isFullRange(srcFmt, range) ? 1 : 0, table, 1, brightness, contrast,
+                             saturation);
+}
+
+} // namespace
 
 ImageScaler::ImageScaler() = default;
 
@@ -14,10 +71,10 @@ ImageScaler::~ImageScaler()
     uninit();
 }
 
-bool ImageScaler::init(int srcW, int srcH, int srcFmt, int dstW, int dstH, int dstFmt)
+bool ImageScaler::init(int srcW, int srcH, int srcFmt, int dstW, int dstH, int dstFmt, int srcSpace, int srcRange)
 {
     if (m_sws && srcW == m_srcW && srcH == m_srcH && srcFmt == m_srcFmt && dstW == m_dstW && dstH == m_dstH &&
-        dstFmt == m_dstFmt)
+        dstFmt == m_dstFmt && srcSpace == m_srcSpace && srcRange == m_srcRange)
         return true;
     if (srcW <= 0 || srcH <= 0 || dstW <= 0 || dstH <= 0) {
         uninit();
@@ -31,6 +88,9 @@ bool ImageScaler::init(int srcW, int srcH, int srcFmt, int dstW, int dstH, int d
         uninit();
         return false;
     }
+    setColour(m_sws, srcFmt, dstFmt, srcW, srcH, srcSpace, srcRange);
+    m_srcSpace = srcSpace;
+    m_srcRange = srcRange;
     m_srcW = srcW;
     m_srcH = srcH;
     m_srcFmt = srcFmt;
@@ -96,6 +156,7 @@ void ImageScaler::uninitSws()
     }
     m_srcW = m_srcH = m_dstW = m_dstH = 0;
     m_srcFmt = m_dstFmt = -1;
+    m_srcSpace = m_srcRange = 0;
     m_divisor = 1;
 }
 

@@ -17,7 +17,10 @@ public:
     ImageScaler& operator=(const ImageScaler&) = delete;
 
     // Formats are FFmpeg pixel formats. False when libswscale cannot convert between them.
-    bool init(int srcW, int srcH, int srcFmt, int dstW, int dstH, int dstFmt);
+    // srcSpace and srcRange are the source's AVColorSpace and AVColorRange: a YUV picture turns
+    // into RGB with its own matrix (unspecified: BT.709 from 1280 wide or above 576 lines, else
+    // BT.601) and its own range.
+    bool init(int srcW, int srcH, int srcFmt, int dstW, int dstH, int dstFmt, int srcSpace = 0, int srcRange = 0);
     // Divisor below 2: no scaling; else to (w / divisor, h / divisor) in the same format.
     bool init(int w, int h, int fmt, int divisor);
     // Into the scaler's own frame (carrying the input's pts), or the input itself without a scaler.
@@ -37,6 +40,7 @@ private:
     SwsContext* m_sws = nullptr;
     int m_srcW = 0, m_srcH = 0, m_srcFmt = -1;
     int m_dstW = 0, m_dstH = 0, m_dstFmt = -1;
+    int m_srcSpace = 0, m_srcRange = 0;
     AVFrame* m_dst = nullptr;
     int m_divisor = 1;
 };
