@@ -51,8 +51,12 @@ struct PLAYERLIB_EXPORT Element {
 // Microseconds of the bridge clock (a steady clock before the bridge is up).
 PLAYERLIB_EXPORT int64_t clockUs();
 
-// Packs the frame's planes (32-byte aligned rows) into a block of pool; empty when the pool is out.
-PLAYERLIB_EXPORT std::shared_ptr<Element> copy_vframe_to_node(lmx::PoolInterface* pool, const AVFrame* frame);
+// Packs the frame's planes (32-byte aligned rows) into a block of pool, turned clockwise by
+// rotation degrees (0, 90, 180, 270); empty when the pool is out or the format cannot be turned
+// plane by plane (canRotate).
+PLAYERLIB_EXPORT std::shared_ptr<Element> copy_vframe_to_node(lmx::PoolInterface* pool, const AVFrame* frame,
+                                                              int rotation = 0);
+PLAYERLIB_EXPORT bool canRotate(int format, int rotation);
 PLAYERLIB_EXPORT std::shared_ptr<Element> copy_aframe_to_node(const AVFrame* frame);
 
 } // namespace zr

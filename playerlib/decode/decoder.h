@@ -35,8 +35,10 @@ struct PLAYERLIB_EXPORT StreamCtx {
     int64_t tbNum = 0, tbDen = 1;
     int64_t duration = 0; // stream time base
     MovieCtx* _mv = nullptr;
-    // video
+    // video; width and height as shown, upright
     int32_t width = 0, height = 0, format = -1;
+    int32_t decodedWidth = 0, decodedHeight = 0;
+    int32_t rotation = 0; // clockwise degrees that make the decoded picture upright: 0, 90, 180, 270
     int64_t frNum = 0, frDen = 1;
     // audio
     int64_t channelLayout = 0;

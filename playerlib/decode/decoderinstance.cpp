@@ -96,6 +96,7 @@ FFDecoderPrivate::~FFDecoderPrivate()
     }
     if (m_ff.fmt_ctx)
         avformat_close_input(&m_ff.fmt_ctx);
+    av_frame_free(&m_uprightFrame);
     delete m_scaler;
 }
 
@@ -220,7 +221,8 @@ void FFDecoderPrivate::clearCache()
 
 void FFDecoderPrivate::refreshScaler()
 {
-    ImageScaler* scaler = ImageScalerMgr::instance().getScaler(m_scaler, stream->width, stream->height,
+    // The memory mode reduces the pictures as they come out of the decoder, before they are turned.
+    ImageScaler* scaler = ImageScalerMgr::instance().getScaler(m_scaler, stream->decodedWidth, stream->decodedHeight,
                                                                stream->format);
     const int divisor = scaler ? scaler->divisor() : 1;
     // Frames of another size must not answer for the new one.
@@ -320,16 +322,36 @@ std::shared_ptr<zr::Element> FFDecoderPrivate::wrapFrame(AVFrame* frame, int64_t
     AVFrame* picture = frame;
     if (m_scaler && !m_scaler->scaleImage(frame, &picture))
         picture = frame;
+    // Pictures are kept upright; a format that cannot be turned plane by plane is turned as BGRA.
+    const int rotation = stream->rotation;
+    if (!zr::canRotate(picture->format, rotation)) {
+        if (!m_uprightFrame)
+            m_uprightFrame = av_frame_alloc();
+        AVFrame* bgra = m_uprightFrame;
+        if (!bgra)
+            return nullptr;
+        av_frame_unref(bgra);
+        bgra->width = picture->width;
+        bgra->height = picture->height;
+        bgra->format = AV_PIX_FMT_BGRA;
+        if (av_frame_get_buffer(bgra, 32) < 0 ||
+            !m_uprightScaler.init(picture->width, picture->height, picture->format, picture->width, picture->height,
+                                  AV_PIX_FMT_BGRA, picture->colorspace, picture->color_range) ||
+            !m_uprightScaler.scaleTo(picture->data, picture->linesize, bgra->data, bgra->linesize))
+            return nullptr;
+        picture = bgra;
+    }
     picture->pts = pts;
-    element = zr::copy_vframe_to_node(pool, picture);
+    element = zr::copy_vframe_to_node(pool, picture, rotation);
     if (!element) {
         BG_LOGE("申请内存失败");
         return nullptr;
     }
     element->pts = pts;
     element->duration = 1;
-    element->originWidth = frame->width;
-    element->originHeight = frame->height;
+    const bool quarter = rotation == 90 || rotation == 270;
+    element->originWidth = quarter ? frame->height : frame->width;
+    element->originHeight = quarter ? frame->width : frame->height;
     element->colorSpace = frame->colorspace;
     element->colorRange = frame->color_range;
     return element;

@@ -97,6 +97,9 @@ private:
     Handles m_ff;
     ImageScaler* m_scaler = nullptr;
     int m_scalerDivisor = 1;
+    // Pictures of a format that cannot be turned as they are become BGRA first.
+    ImageScaler m_uprightScaler;
+    AVFrame* m_uprightFrame = nullptr;
 };
 
 struct PLAYERLIB_EXPORT G_DecMap {

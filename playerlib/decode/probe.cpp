@@ -8,8 +8,10 @@ extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 #include <libavutil/channel_layout.h>
+#include <libavutil/display.h>
 }
 
+#include <cmath>
 #include <map>
 #include <mutex>
 #include <string>
@@ -71,6 +73,30 @@ void correctDurations(AVFormatContext* fmt, zr::MovieCtx* mv, const std::vector<
     (void)mv;
 }
 
+int displayRotation(const AVStream* s)
+{
+    const uint8_t* matrix = nullptr;
+#if LIBAVCODEC_VERSION_INT >= AV_VERSION_INT(60, 30, 100)
+    const AVPacketSideData* sd = av_packet_side_data_get(s->codecpar->coded_side_data,
+                                                         s->codecpar->nb_coded_side_data, AV_PKT_DATA_DISPLAYMATRIX);
+    if (sd && sd->size >= 9 * sizeof(int32_t))
+        matrix = sd->data;
+#else
+    size_t size = 0;
+    matrix = av_stream_get_side_data(s, AV_PKT_DATA_DISPLAYMATRIX, &size);
+    if (size < 9 * sizeof(int32_t))
+        matrix = nullptr;
+#endif
+    if (!matrix)
+        return 0;
+    // The matrix turns counter-clockwise; what is shown is turned the other way, as ffmpeg does.
+    const double degrees = av_display_rotation_get(reinterpret_cast<const int32_t*>(matrix));
+    if (std::isnan(degrees))
+        return 0;
+    const int quarter = int(std::lround(-degrees / 90.0));
+    return ((quarter % 4) + 4) % 4 * 90;
+}
+
 // Pictures open as one-frame streams; they are no movies.
 bool isStillImage(const AVFormatContext* fmt)
 {
@@ -120,8 +146,12 @@ zr::MovieCtx* probeFile(const char* path)
         st->_mv = mv;
         if (par->codec_type == AVMEDIA_TYPE_VIDEO) {
             st->type = zr::StreamVideo;
-            st->width = par->width;
-            st->height = par->height;
+            st->decodedWidth = par->width;
+            st->decodedHeight = par->height;
+            st->rotation = displayRotation(s);
+            const bool quarter = st->rotation == 90 || st->rotation == 270;
+            st->width = quarter ? par->height : par->width;
+            st->height = quarter ? par->width : par->height;
             st->format = par->format;
             const AVRational fr = av_guess_frame_rate(fmt, const_cast<AVStream*>(s), nullptr);
             st->frNum = fr.num;

@@ -80,9 +80,9 @@ int info(const char* path)
         const zr::Rational length = zr::timestamp_to_time(st->duration, st->timeBase());
         const long long ms = length.den ? length.num * 1000 / length.den : 0;
         if (st->type == zr::StreamVideo)
-            std::printf("  #%d video %dx%d %.3f fps, %lld ms, time base %lld/%lld\n", st->index, st->width,
+            std::printf("  #%d video %dx%d %.3f fps, %lld ms, time base %lld/%lld, turned %d\n", st->index, st->width,
                         st->height, st->frDen ? double(st->frNum) / double(st->frDen) : 0.0, ms,
-                        (long long)st->tbNum, (long long)st->tbDen);
+                        (long long)st->tbNum, (long long)st->tbDen, st->rotation);
         else
             std::printf("  #%d audio %d Hz, %d channels, %lld ms, time base %lld/%lld\n", st->index, st->sampleRate,
                         st->channels, ms, (long long)st->tbNum, (long long)st->tbDen);
