@@ -34,6 +34,10 @@ struct PLAYERLIB_EXPORT StreamCtx {
     int32_t type = StreamVideo;
     int64_t tbNum = 0, tbDen = 1;
     int64_t duration = 0; // stream time base
+    // Where the stream starts: FFmpeg's start time, else the time of its first frame.
+    int64_t startPts = 0;
+    // The time of the first frame it decodes to, which may come after its start (B-frames in AVI).
+    int64_t firstPts = 0;
     MovieCtx* _mv = nullptr;
     // video; width and height as shown, upright
     int32_t width = 0, height = 0, format = -1;

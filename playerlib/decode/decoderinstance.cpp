@@ -16,8 +16,6 @@ extern "C" {
 
 namespace {
 
-// Frames left over from before a seek that may still come out of the decoder.
-constexpr int kDropAllowance = 6;
 constexpr int kSeekRetries = 5;
 constexpr int kCacheTimerMs = 2000;
 
@@ -232,6 +230,36 @@ void FFDecoderPrivate::refreshScaler()
     m_scalerDivisor = divisor;
 }
 
+int64_t FFDecoderPrivate::audioDuration(const AVFrame* frame) const
+{
+    return std::max<int64_t>(1, av_rescale_q_rnd(frame->nb_samples,
+                                                 AVRational{1, frame->sample_rate > 0 ? frame->sample_rate : 1},
+                                                 m_ff.stream->time_base, AV_ROUND_UP));
+}
+
+// The frame's own time; a frame without one (the last of an AVI with B-frames) follows the one
+// before it, as ffmpeg places it.
+int64_t FFDecoderPrivate::frameTime(const AVFrame* frame, int64_t pktPts, int64_t pktDts)
+{
+    int64_t pts = frame->best_effort_timestamp;
+    if (pts == AV_NOPTS_VALUE && m_lastPts != AV_NOPTS_VALUE)
+        pts = m_lastPts + m_lastStep;
+    if (pts == AV_NOPTS_VALUE)
+        pts = pktPts != AV_NOPTS_VALUE ? pktPts : pktDts;
+    if (pts == AV_NOPTS_VALUE)
+        return pts;
+    if (stream->type == zr::StreamAudio) {
+        m_lastStep = audioDuration(frame);
+    } else if (m_lastPts != AV_NOPTS_VALUE && pts > m_lastPts) {
+        m_lastStep = pts - m_lastPts;
+    } else if (stream->frNum > 0 && stream->frDen > 0) {
+        m_lastStep = std::max<int64_t>(1, av_rescale_q(1, AVRational{int(stream->frDen), int(stream->frNum)},
+                                                       m_ff.stream->time_base));
+    }
+    m_lastPts = pts;
+    return pts;
+}
+
 int FFDecoderPrivate::readFrame(AVFrame* frame, AVPacket* pkt, int64_t* pts)
 {
     av_frame_unref(frame);
@@ -239,11 +267,8 @@ int FFDecoderPrivate::readFrame(AVFrame* frame, AVPacket* pkt, int64_t* pts)
     for (;;) {
         int ret = avcodec_receive_frame(m_ff.codec_ctx, frame);
         if (ret != AVERROR(EAGAIN)) {
-            if (ret >= 0) {
-                *pts = frame->best_effort_timestamp;
-                if (*pts == AV_NOPTS_VALUE)
-                    *pts = pktPts != AV_NOPTS_VALUE ? pktPts : pktDts;
-            }
+            if (ret >= 0)
+                *pts = frameTime(frame, pktPts, pktDts);
             return ret;
         }
         for (;;) {
@@ -309,9 +334,7 @@ std::shared_ptr<zr::Element> FFDecoderPrivate::wrapFrame(AVFrame* frame, int64_t
         frame->pts = pts;
         element = zr::copy_aframe_to_node(frame);
         if (element) {
-            element->duration = std::max<int64_t>(
-                1, av_rescale_q_rnd(frame->nb_samples, AVRational{1, frame->sample_rate > 0 ? frame->sample_rate : 1},
-                                    m_ff.stream->time_base, AV_ROUND_UP));
+            element->duration = audioDuration(frame);
         }
         return element;
     }
@@ -361,7 +384,7 @@ std::shared_ptr<zr::Element> FFDecoderPrivate::wrapFrame(AVFrame* frame, int64_t
 // byte of the file (timestamp seeks in MPEG-TS may miss the first group of pictures).
 bool FFDecoderPrivate::stepBack(SeekRecovery& s)
 {
-    const int64_t floorPos = std::min<int64_t>(0, s.startPts);
+    const int64_t floorPos = std::min<int64_t>({0, stream->startPts, stream->firstPts});
     if (s.pos > floorPos) {
         s.pos = std::max(floorPos, s.pos - ticksPerSecond);
         BG_LOGD("----> seek位置不对，需要(stream.tb) pts=%lld,  往前seek一秒，seek_pos=%lld", (long long)s.want,
@@ -373,10 +396,12 @@ bool FFDecoderPrivate::stepBack(SeekRecovery& s)
     } else {
         return false;
     }
-    s.dropAllowance = kDropAllowance;
+    m_lastPts = AV_NOPTS_VALUE;
     return true;
 }
 
+// After a flush nothing from before the seek comes out again, so a frame after the target means
+// the seek landed too late, unless it is the stream's first frame.
 FFDecoderPrivate::SeekVerdict FFDecoderPrivate::recoverSeek(SeekRecovery& s, int64_t pts, bool eof)
 {
     auto markFromStart = [&]() {
@@ -389,25 +414,17 @@ FFDecoderPrivate::SeekVerdict FFDecoderPrivate::recoverSeek(SeekRecovery& s, int
             return SeekVerdict::Accept;
     }
     if (eof) {
-        if (s.dropAllowance > 0) {
-            BG_LOGD("丢弃“残留”的帧, dropOld=%d, eof=%d", s.dropAllowance, 1);
-            --s.dropAllowance;
-            return SeekVerdict::Skip;
-        }
         if (s.want - s.pos <= 5 * ticksPerSecond && stepBack(s))
             return SeekVerdict::Skip;
         BG_LOGW("eof，******** 找不到目标帧(pts=%lld)，中断取帧", (long long)s.want);
         return SeekVerdict::GiveUp;
     }
-    if (pts <= s.want || pts <= s.startPts) {
+    if (pts <= stream->firstPts) {
         // The stream's first frame answers every earlier time.
-        if (pts <= s.startPts)
-            markFromStart();
+        markFromStart();
         s.active = false;
-    } else if (s.dropAllowance > 0) {
-        BG_LOGD("丢弃“残留”的帧, dropOld=%d, eof=%d", s.dropAllowance, 0);
-        --s.dropAllowance;
-        return SeekVerdict::Skip;
+    } else if (pts <= s.want) {
+        s.active = false;
     } else if (stepBack(s)) {
         return SeekVerdict::Skip;
     } else {
@@ -432,7 +449,6 @@ std::shared_ptr<zr::Element> FFDecoderPrivate::getFrame(int64_t want, bool locke
         refreshScaler();
 
     SeekRecovery recovery;
-    recovery.startPts = streamStartTime();
     recovery.want = want;
     recovery.pos = want;
     const bool reposition = cache.empty() || want < cache.front()->pts ||
@@ -440,13 +456,14 @@ std::shared_ptr<zr::Element> FFDecoderPrivate::getFrame(int64_t want, bool locke
     if (reposition) {
         clearCache();
         recovery.active = true;
-        recovery.dropAllowance = kDropAllowance;
     }
     target = want;
     lock.unlock();
     // Only the working thread touches the FFmpeg handles, so readers of the cache need not wait.
-    if (reposition)
-        seek(want, true);
+    if (reposition) {
+        m_lastPts = AV_NOPTS_VALUE;
+        seek(recovery.pos, true);
+    }
 
     AVFrame* frame = av_frame_alloc();
     AVPacket* pkt = av_packet_alloc();

@@ -76,8 +76,6 @@ private:
         bool active = false;
         int64_t want = 0;
         int64_t pos = 0;
-        int64_t startPts = 0;
-        int dropAllowance = 0;
         bool triedFirstByte = false;
     };
     enum class SeekVerdict { Accept, Skip, GiveUp };
@@ -89,12 +87,17 @@ private:
     void runCacheTimer();
     void stopCacheTimer();
     int readFrame(AVFrame* frame, AVPacket* pkt, int64_t* pts);
+    int64_t frameTime(const AVFrame* frame, int64_t pktPts, int64_t pktDts);
+    int64_t audioDuration(const AVFrame* frame) const;
     bool seek(int64_t pts, bool flush);
     void seekToFirstByte();
     std::shared_ptr<zr::Element> wrapFrame(AVFrame* frame, int64_t pts);
     void refreshScaler();
 
     Handles m_ff;
+    // The last frame's time and the step to the next, for frames that come without one.
+    int64_t m_lastPts = INT64_MIN;
+    int64_t m_lastStep = 1;
     ImageScaler* m_scaler = nullptr;
     int m_scalerDivisor = 1;
     // Pictures of a format that cannot be turned as they are become BGRA first.

@@ -97,6 +97,68 @@ int displayRotation(const AVStream* s)
     return ((quarter % 4) + 4) % 4 * 90;
 }
 
+// Decodes from the start of the file until every listed stream gave its first frame: that frame's
+// time is where the stream really begins, which the container's start may not say.
+void findFirstFrames(AVFormatContext* fmt, zr::MovieCtx* mv)
+{
+    constexpr int kMaxPackets = 2000;
+    std::map<int, AVCodecContext*> decoders;
+    std::map<int, zr::StreamCtx*> waiting;
+    for (int i = 0; i < mv->nStreams; ++i) {
+        zr::StreamCtx* st = mv->streams[i];
+        const AVStream* s = fmt->streams[st->index];
+        const AVCodec* codec = avcodec_find_decoder(s->codecpar->codec_id);
+        AVCodecContext* ctx = codec ? avcodec_alloc_context3(codec) : nullptr;
+        if (!ctx)
+            continue;
+        ctx->thread_count = 1; // the first frame without the delay of frame threads
+        ctx->pkt_timebase = s->time_base;
+        if (avcodec_parameters_to_context(ctx, s->codecpar) < 0 || avcodec_open2(ctx, codec, nullptr) < 0) {
+            avcodec_free_context(&ctx);
+            continue;
+        }
+        decoders[st->index] = ctx;
+        waiting[st->index] = st;
+    }
+    AVPacket* pkt = av_packet_alloc();
+    AVFrame* frame = av_frame_alloc();
+    std::map<int, int64_t> firstPacketPts;
+    auto take = [&](int index, AVCodecContext* ctx) {
+        if (avcodec_receive_frame(ctx, frame) < 0)
+            return;
+        int64_t pts = frame->best_effort_timestamp;
+        if (pts == AV_NOPTS_VALUE && firstPacketPts.count(index))
+            pts = firstPacketPts[index];
+        if (pts != AV_NOPTS_VALUE)
+            waiting[index]->firstPts = pts;
+        waiting.erase(index);
+        av_frame_unref(frame);
+    };
+    for (int n = 0; pkt && frame && !waiting.empty() && n < kMaxPackets; ++n) {
+        if (av_read_frame(fmt, pkt) < 0) {
+            for (auto& d : decoders) {
+                if (!waiting.count(d.first))
+                    continue;
+                avcodec_send_packet(d.second, nullptr);
+                take(d.first, d.second);
+            }
+            break;
+        }
+        const int index = pkt->stream_index;
+        if (waiting.count(index)) {
+            if (!firstPacketPts.count(index))
+                firstPacketPts[index] = pkt->pts != AV_NOPTS_VALUE ? pkt->pts : pkt->dts;
+            if (avcodec_send_packet(decoders[index], pkt) >= 0)
+                take(index, decoders[index]);
+        }
+        av_packet_unref(pkt);
+    }
+    av_frame_free(&frame);
+    av_packet_free(&pkt);
+    for (auto& d : decoders)
+        avcodec_free_context(&d.second);
+}
+
 // Pictures open as one-frame streams; they are no movies.
 bool isStillImage(const AVFormatContext* fmt)
 {
@@ -143,6 +205,8 @@ zr::MovieCtx* probeFile(const char* path)
         st->tbNum = s->time_base.num;
         st->tbDen = s->time_base.den;
         st->duration = s->duration;
+        st->startPts = s->start_time;
+        st->firstPts = AV_NOPTS_VALUE;
         st->_mv = mv;
         if (par->codec_type == AVMEDIA_TYPE_VIDEO) {
             st->type = zr::StreamVideo;
@@ -178,6 +242,14 @@ zr::MovieCtx* probeFile(const char* path)
         if (st->duration == AV_NOPTS_VALUE)
             unknown.push_back(st);
         mv->streams[mv->nStreams++] = st;
+    }
+    findFirstFrames(fmt, mv);
+    for (int i = 0; i < mv->nStreams; ++i) {
+        zr::StreamCtx* st = mv->streams[i];
+        if (st->firstPts == AV_NOPTS_VALUE)
+            st->firstPts = st->startPts != AV_NOPTS_VALUE ? st->startPts : 0;
+        if (st->startPts == AV_NOPTS_VALUE)
+            st->startPts = st->firstPts;
     }
     if (!unknown.empty())
         correctDurations(fmt, mv, unknown);
