@@ -167,10 +167,9 @@ AudioProvider::AudioProvider(FFDecoder* decoder) : AudioIO2(decoder)
 
 int64_t AudioProvider::calculate_codec_pts(const zr::Rational& t)
 {
-    const FFDecoder::StreamState st = m_decoder->state();
-    const int64_t ts = zr::time_to_timestamp(t, st.streamTb) + st.startTime;
-    const AVRational tb{int(st.streamTb.num), int(st.streamTb.den)};
-    return av_rescale_q_rnd(ts, tb, kOutTimeBase, AVRounding(AV_ROUND_UP | AV_ROUND_PASS_MINMAX));
+    // Straight from the time: a detour through a coarse stream time base (one MP3 frame in AVI)
+    // would round every chunk to whole frames.
+    return zr::time_to_timestamp(t + m_decoder->state().origin, zr::Rational(1, kOutRate));
 }
 
 int64_t AudioProvider::calculate_nb_samples(const zr::Rational& t)
@@ -303,7 +302,7 @@ bool AudioProvider::decMoreData()
     const FFDecoder::StreamState st = m_decoder->state();
     // A repeat means a hole in the stream's time stamps: step over it by at least a frame.
     const int64_t step = repeat ? std::max<int64_t>(2, frame->end - frame->pts) : 1;
-    m_decodePos = zr::timestamp_to_time(frame->end - st.startTime + step, st.streamTb);
+    m_decodePos = zr::timestamp_to_time(frame->end + step, st.streamTb) - st.origin;
     return true;
 }
 

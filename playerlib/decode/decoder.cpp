@@ -43,6 +43,22 @@ StreamCtx* MovieCtx::firstStream(int type) const
     return nullptr;
 }
 
+int64_t MovieCtx::lengthMs() const
+{
+    // Microseconds, exact enough for milliseconds and safe from overflow for any real file.
+    const int64_t originUs = origin.den ? origin.num * 1000000 / origin.den : 0;
+    int64_t end = duration > 0 ? startTime + duration : 0;
+    for (int i = 0; i < nStreams; ++i) {
+        const StreamCtx* st = streams[i];
+        if (st->duration <= 0 || st->tbDen <= 0)
+            continue;
+        const Rational stEnd = timestamp_to_time(st->startPts + st->duration, st->timeBase());
+        if (stEnd.den)
+            end = std::max<int64_t>(end, int64_t(__int128(stEnd.num) * 1000000 / stEnd.den));
+    }
+    return std::max<int64_t>(0, end - originUs) / 1000;
+}
+
 VFrameCtx::~VFrameCtx()
 {
     lmx::release_pnode(&node);
@@ -96,7 +112,8 @@ bool FFDecoder::open(zr::StreamCtx* st)
     StreamState next;
     next.stream = st;
     next.streamTb = st->timeBase();
-    next.startTime = dec->streamStartTime();
+    if (st->_mv && st->_mv->origin.valid())
+        next.origin = st->_mv->origin;
     next.codecTb = dec->codecTimeBase();
     BG_LOGD("==> stream.timebase={%d, %d}", int(next.streamTb.num), int(next.streamTb.den));
     BG_LOGD("==> codec.timebase={%d, %d}", int(next.codecTb.num), int(next.codecTb.den));
@@ -273,7 +290,7 @@ std::shared_ptr<zr::Element> FFDecoder::getFrame(const zr::Rational& t, bool* at
     const StreamState st = state();
     if (!st.stream)
         return nullptr;
-    const int64_t target = zr::time_to_timestamp(t, st.streamTb) + st.startTime;
+    const int64_t target = zr::time_to_timestamp(t + st.origin, st.streamTb);
     auto closedMeanwhile = [&](int step) {
         if (m_serial.load() == serial)
             return false;

@@ -64,9 +64,14 @@ struct PLAYERLIB_EXPORT MovieCtx {
     int nVideo = 0;
     int64_t startTime = 0; // container start, microseconds (0 when unknown)
     int64_t duration = 0;  // container duration, microseconds (0 when unknown)
+    // Seconds of the file that are time 0 for every stream of it: the start of the first picture
+    // stream, else of the first sound stream. Streams that start later lead in with silence.
+    Rational origin{0, 1};
 
     // The first video (audio) stream, or null.
     StreamCtx* firstStream(int type) const;
+    // From the origin to the end of the stream (or container) that ends last.
+    int64_t lengthMs() const;
 };
 
 // A BGRA picture handed out; holds one reference to its block.
@@ -137,7 +142,7 @@ private:
         zr::StreamCtx* stream = nullptr;
         zr::Rational streamTb;
         zr::Rational codecTb;
-        int64_t startTime = 0; // stream time base, 0 when unknown
+        zr::Rational origin{0, 1}; // the file's time 0, seconds (MovieCtx::origin)
     };
     StreamState state() const;
 

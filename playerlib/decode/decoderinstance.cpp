@@ -98,11 +98,6 @@ FFDecoderPrivate::~FFDecoderPrivate()
     delete m_scaler;
 }
 
-int64_t FFDecoderPrivate::streamStartTime() const
-{
-    return m_ff.stream && m_ff.stream->start_time != AV_NOPTS_VALUE ? m_ff.stream->start_time : 0;
-}
-
 zr::Rational FFDecoderPrivate::codecTimeBase() const
 {
     if (!m_ff.codec_ctx)

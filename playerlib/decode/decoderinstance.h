@@ -25,7 +25,6 @@ public:
     FFDecoderPrivate& operator=(const FFDecoderPrivate&) = delete;
 
     bool valid() const { return m_ff.fmt_ctx != nullptr; }
-    int64_t streamStartTime() const;
     zr::Rational codecTimeBase() const;
 
     // The callers of these hold lock.

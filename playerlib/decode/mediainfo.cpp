@@ -52,12 +52,11 @@ MovieInfo MVFaceInfo::getMovieInfo(const char* path)
         info.duration = -1;
         return info;
     }
-    int64_t longest = 0;
+    // The whole file from its time 0, so that a sound that starts or ends apart from the picture
+    // is not cut.
+    const int64_t longest = mv->lengthMs();
     for (int i = 0; i < mv->nStreams; ++i) {
         const zr::StreamCtx* st = mv->streams[i];
-        const zr::Rational length = zr::timestamp_to_time(st->duration, st->timeBase());
-        if (length.den != 0)
-            longest = std::max<int64_t>(longest, length.num * 1000 / length.den);
         if (st->type == zr::StreamVideo) {
             info.width = st->width;
             info.height = st->height;

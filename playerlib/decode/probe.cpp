@@ -42,6 +42,7 @@ void correctDurations(AVFormatContext* fmt, zr::MovieCtx* mv, const std::vector<
         if (ret < 0)
             BG_LOGW("seek 到末尾失败, ret=%d", ret);
     }
+    // The end of each stream's last packet: its length counts from the stream's start.
     std::map<int, int64_t> largest;
     AVPacket* pkt = av_packet_alloc();
     while (pkt) {
@@ -52,9 +53,10 @@ void correctDurations(AVFormatContext* fmt, zr::MovieCtx* mv, const std::vector<
             break;
         }
         if (pkt->pts != AV_NOPTS_VALUE) {
+            const int64_t end = pkt->pts + std::max<int64_t>(0, pkt->duration);
             auto it = largest.find(pkt->stream_index);
-            if (it == largest.end() || it->second < pkt->pts)
-                largest[pkt->stream_index] = pkt->pts;
+            if (it == largest.end() || it->second < end)
+                largest[pkt->stream_index] = end;
         }
         av_packet_unref(pkt);
     }
@@ -62,7 +64,7 @@ void correctDurations(AVFormatContext* fmt, zr::MovieCtx* mv, const std::vector<
     for (zr::StreamCtx* st : unknown) {
         auto it = largest.find(st->index);
         if (it != largest.end()) {
-            st->duration = it->second;
+            st->duration = std::max<int64_t>(0, it->second - st->startPts);
         } else if (fmt->duration != AV_NOPTS_VALUE) {
             st->duration = av_rescale_q(fmt->duration, AV_TIME_BASE_Q,
                                         AVRational{int(st->tbNum), int(st->tbDen)});
@@ -251,6 +253,11 @@ zr::MovieCtx* probeFile(const char* path)
         if (st->startPts == AV_NOPTS_VALUE)
             st->startPts = st->firstPts;
     }
+    const zr::StreamCtx* timeKeeper = mv->firstStream(zr::StreamVideo);
+    if (!timeKeeper)
+        timeKeeper = mv->firstStream(zr::StreamAudio);
+    if (timeKeeper)
+        mv->origin = zr::timestamp_to_time(timeKeeper->startPts, timeKeeper->timeBase());
     if (!unknown.empty())
         correctDurations(fmt, mv, unknown);
     for (int i = 0; i < mv->nStreams; ++i)
