@@ -16,6 +16,9 @@ extern "C" {
 
 namespace {
 
+// Sound decoders with a bit reservoir or overlapping transforms (MP3, AAC, Vorbis, WMA, Opus)
+// rebuild their state from the frames before a seek target; these are decoded and not kept.
+constexpr int kAudioPrerollMs = 200;
 constexpr int kSeekRetries = 5;
 constexpr int kCacheTimerMs = 2000;
 
@@ -232,6 +235,20 @@ int64_t FFDecoderPrivate::audioDuration(const AVFrame* frame) const
                                                  m_ff.stream->time_base, AV_ROUND_UP));
 }
 
+int64_t FFDecoderPrivate::audioPreroll() const
+{
+    if (stream->type != zr::StreamAudio)
+        return 0;
+    const AVCodecDescriptor* desc = avcodec_descriptor_get(m_ff.stream->codecpar->codec_id);
+    if (desc && (desc->props & AV_CODEC_PROP_LOSSLESS))
+        return 0; // PCM, FLAC, ALAC: every frame stands alone
+    int64_t us = int64_t(kAudioPrerollMs) * 1000;
+    const int rate = m_ff.stream->codecpar->sample_rate;
+    if (rate > 0)
+        us = std::max(us, av_rescale(m_ff.stream->codecpar->seek_preroll, 1000000, rate));
+    return av_rescale_q_rnd(us, AV_TIME_BASE_Q, m_ff.stream->time_base, AV_ROUND_UP);
+}
+
 // The frame's own time; a frame without one (the last of an AVI with B-frames) follows the one
 // before it, as ffmpeg places it.
 int64_t FFDecoderPrivate::frameTime(const AVFrame* frame, int64_t pktPts, int64_t pktDts)
@@ -402,6 +419,7 @@ FFDecoderPrivate::SeekVerdict FFDecoderPrivate::recoverSeek(SeekRecovery& s, int
     auto markFromStart = [&]() {
         zr::Locker locker(&lock);
         fromStart = true;
+        s.fromStart = true;
     };
     {
         zr::Locker locker(&lock);
@@ -414,7 +432,11 @@ FFDecoderPrivate::SeekVerdict FFDecoderPrivate::recoverSeek(SeekRecovery& s, int
         BG_LOGW("eof，******** 找不到目标帧(pts=%lld)，中断取帧", (long long)s.want);
         return SeekVerdict::GiveUp;
     }
-    if (pts <= stream->firstPts) {
+    // After a seek to the start, a sound decoder may spend its first packet on rebuilding its state
+    // (Vorbis): what comes out within the pre-roll is the earliest there is.
+    const bool first = pts <= stream->firstPts ||
+                       (s.pos <= stream->firstPts && pts <= stream->firstPts + audioPreroll());
+    if (first) {
         // The stream's first frame answers every earlier time.
         markFromStart();
         s.active = false;
@@ -451,7 +473,12 @@ std::shared_ptr<zr::Element> FFDecoderPrivate::getFrame(int64_t want, bool locke
     if (reposition) {
         clearCache();
         recovery.active = true;
+        // Not before the stream's start: some demuxers refuse a time before it.
+        recovery.pos = std::max(want - audioPreroll(), std::min<int64_t>({0, stream->startPts, stream->firstPts}));
+        recovery.pos = std::min(recovery.pos, want);
     }
+    // Frames before the target that a pre-roll decodes only to warm the decoder up.
+    const int64_t warmUpBefore = reposition ? want : INT64_MIN;
     target = want;
     lock.unlock();
     // Only the working thread touches the FFmpeg handles, so readers of the cache need not wait.
@@ -512,6 +539,8 @@ std::shared_ptr<zr::Element> FFDecoderPrivate::getFrame(int64_t want, bool locke
             break;
         }
         if (pts == AV_NOPTS_VALUE)
+            continue;
+        if (stream->type == zr::StreamAudio && !recovery.fromStart && pts + audioDuration(frame) <= warmUpBefore)
             continue;
 
         std::shared_ptr<zr::Element> element = wrapFrame(frame, pts);

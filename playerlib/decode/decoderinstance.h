@@ -76,6 +76,7 @@ private:
         int64_t want = 0;
         int64_t pos = 0;
         bool triedFirstByte = false;
+        bool fromStart = false; // decoding runs from the stream's first frame
     };
     enum class SeekVerdict { Accept, Skip, GiveUp };
 
@@ -88,6 +89,8 @@ private:
     int readFrame(AVFrame* frame, AVPacket* pkt, int64_t* pts);
     int64_t frameTime(const AVFrame* frame, int64_t pktPts, int64_t pktDts);
     int64_t audioDuration(const AVFrame* frame) const;
+    // How far before a target a sound seek goes (stream time base).
+    int64_t audioPreroll() const;
     bool seek(int64_t pts, bool flush);
     void seekToFirstByte();
     std::shared_ptr<zr::Element> wrapFrame(AVFrame* frame, int64_t pts);
