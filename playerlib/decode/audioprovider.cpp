@@ -25,6 +25,8 @@ namespace {
 constexpr int kOutRate = 44100;
 constexpr int kOutChannels = 2;
 constexpr int kWarnSamples = 40960;
+// The longest silence put before sound that starts late or after a hole in its time stamps.
+constexpr int64_t kMaxLeadIn = int64_t(kOutRate) * 30;
 // Attempts at extending the FIFO that bring no new sample before a request gives up, so a stream
 // that keeps answering with the same frame cannot hold a reader forever.
 constexpr int kMaxIdleDecodes = 64;
@@ -185,11 +187,22 @@ void AudioProvider::getCacheRange(int64_t& begin, int64_t& end) const
     end = m_end;
 }
 
+void AudioProvider::writeSilence(int samples)
+{
+    std::vector<uint8_t> silence(size_t(samples) * kOutChannels * 2, 0);
+    void* planes[1] = {silence.data()};
+    const int written = av_audio_fifo_write(m_fifo, planes, samples);
+    if (written > 0)
+        m_end += written;
+}
+
 void AudioProvider::resetRange()
 {
+    m_anchored = false;
     m_begin = m_end = 0;
     resetFifo();
     m_decodePos = m_lastRequest;
+    m_decodeTs = INT64_MIN;
     m_lastPushed.reset();
     m_lastPushedPts = -1;
 }
@@ -252,7 +265,8 @@ bool AudioProvider::preload(const zr::Rational& t, int samples, bool* discontinu
             break;
         default:
             if (!decMoreData())
-                return false;
+                // The stream ends inside the request: its last samples still make a (short) chunk.
+                return m_atEnd && pts >= m_begin && pts < m_end;
             break;
         }
         idle = m_end == endBefore ? idle + 1 : 0;
@@ -294,20 +308,39 @@ bool AudioProvider::decMoreData()
         return false;
     }
     if (!repeat) {
-        if (!pushToIO(frame->frame->frame))
+        if (!pushToIO(frame->frame->frame, frame->pts))
             return false;
         m_lastPushed = frame;
         m_lastPushedPts = frame->pts;
     }
     const FFDecoder::StreamState st = m_decoder->state();
-    // A repeat means a hole in the stream's time stamps: step over it by at least a frame.
-    const int64_t step = repeat ? std::max<int64_t>(2, frame->end - frame->pts) : 1;
-    m_decodePos = zr::timestamp_to_time(frame->end + step, st.streamTb) - st.origin;
+    // The next frame starts where this one ends; a tick more would skip a whole frame where the
+    // time base is one frame (MP3 in AVI). A repeat means a hole in the time stamps: the frame's
+    // end moves to the next frame's time once that one is decoded, else step over the hole a
+    // frame at a time.
+    int64_t next = frame->end;
+    if (repeat && next <= m_decodeTs)
+        next = m_decodeTs + std::max<int64_t>(2, frame->duration);
+    m_decodeTs = next;
+    m_decodePos = zr::timestamp_to_time(next, st.streamTb) - st.origin;
     return true;
 }
 
-bool AudioProvider::pushToIO(AVFrame* frame)
+bool AudioProvider::pushToIO(AVFrame* frame, int64_t pts)
 {
+    if (m_anchored && pts != AV_NOPTS_VALUE) {
+        // Samples are placed by counting them; only a jump in the time stamps beyond what their
+        // rounding explains (a fragmented MP4's first fragment, a hole in a recording) is heard
+        // as silence, so that what follows keeps its time.
+        const FFDecoder::StreamState st = m_decoder->state();
+        const AVRational tb{int(st.streamTb.num), int(st.streamTb.den)};
+        const int64_t start = av_rescale_q(pts, tb, kOutTimeBase);
+        const int64_t tick = av_rescale_q(1, tb, kOutTimeBase);
+        const int64_t tolerance = std::max<int64_t>(kOutRate / 50, tick + tick / 2);
+        const int64_t gap = start - m_end;
+        if (gap > tolerance && gap <= kMaxLeadIn)
+            writeSilence(int(gap));
+    }
     const int written = convertToFifo(frame);
     if (written < 0)
         return false;
@@ -325,7 +358,7 @@ void AudioProvider::alignStart(int64_t pts)
     if (drop > 0) {
         BG_LOG(bg::LOG_T, "au", "==== drop=%d", int(drop));
         av_audio_fifo_drain(m_fifo, int(std::min<int64_t>(drop, av_audio_fifo_size(m_fifo))));
-    } else if (drop < 0 && -drop <= kWarnSamples) {
+    } else if (drop < 0 && -drop <= kMaxLeadIn) {
         // The sound starts after the requested time (a stream that begins late): lead in with
         // silence so that it keeps its place against the picture.
         const int size = av_audio_fifo_size(m_fifo);
@@ -338,6 +371,7 @@ void AudioProvider::alignStart(int64_t pts)
     }
     m_begin = pts;
     m_end = pts + av_audio_fifo_size(m_fifo);
+    m_anchored = true;
 }
 
 std::shared_ptr<zr::AFrameCtx> AudioProvider::readSamples(int samples)

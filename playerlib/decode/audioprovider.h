@@ -85,7 +85,8 @@ public:
     // 0 empty FIFO range, 1 covered, 2 the range ends too early, 3 pts outside (a jump).
     int have(int64_t pts, int64_t samples);
     void alignStart(int64_t pts);
-    bool pushToIO(AVFrame* frame);
+    // Appends a decoded frame; pts (stream time base) places it once the FIFO is anchored.
+    bool pushToIO(AVFrame* frame, int64_t pts);
     bool decMoreData();
     void getCacheRange(int64_t& begin, int64_t& end) const;
     // t as an output sample position (stream start included), rounded up.
@@ -94,14 +95,17 @@ public:
 
 private:
     void resetRange();
+    void writeSilence(int samples);
 
     zr::Rational m_lastRequest;
     bool m_haveRequest = false;
     zr::Rational m_decodePos;
+    int64_t m_decodeTs = 0; // m_decodePos in the stream time base
     int64_t m_lastPushedPts = -1;
     std::shared_ptr<zr::Element> m_lastPushed;
     bool m_atEnd = false; // the decoder reached the end of the stream
     int m_requests = 0;
     int64_t m_begin = 0;
     int64_t m_end = 0;
+    bool m_anchored = false; // m_begin and m_end are sample positions of the file's timeline
 };
