@@ -138,7 +138,9 @@ TEST_P(FrameAccuracy, EveryRequestGetsTheLatestFrameNotAfterIt)
 }
 
 INSTANTIATE_TEST_SUITE_P(Containers, FrameAccuracy,
-                         ::testing::Values("index_h264.mp4", "index_vp9.webm", "index_mpeg2.ts", "index_offset.mp4"),
+                         ::testing::Values("index_h264.mp4", "index_vp9.webm", "index_mpeg2.ts", "index_offset.mp4",
+                                           "timing_theora.ogv", "timing_wmv.wmv", "timing_vorbis.webm",
+                                           "timing_fragmented.mp4"),
                          [](const ::testing::TestParamInfo<const char*>& info) {
                              std::string name = info.param;
                              for (char& c : name)

@@ -1,0 +1,24 @@
+#pragma once
+// A bridge of its own for each decoder test, and no decoder, cover decoder or instance left behind.
+
+#include "playerlib/decode/decoder.h"
+#include "playerlib/decode/mediainfo.h"
+#include "support/tempconfig.h"
+
+#include <gtest/gtest.h>
+
+namespace zrtest {
+
+class DecoderFixture : public ::testing::Test {
+protected:
+    void SetUp() override { CD->log->setLevel(3); }
+    void TearDown() override
+    {
+        MVFaceInfo::clearCache();
+        ffdecoder_mem::clearGlobalFFDecodersPrivate();
+    }
+
+    TempBridge bridge;
+};
+
+} // namespace zrtest
