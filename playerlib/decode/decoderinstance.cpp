@@ -20,11 +20,14 @@ namespace {
 // rebuild their state from the frames before a seek target; these are decoded and not kept.
 constexpr int kAudioPrerollMs = 200;
 constexpr int kSeekRetries = 5;
+// Frames before a seek target that are decoded in full, so that the one returned is exact.
+constexpr int kFullFrames = 3;
 constexpr int kCacheTimerMs = 2000;
 
 } // namespace
 
 G_DecMap g_dec_map;
+std::atomic<bool> FFDecoderPrivate::seekShortcut{true};
 
 FFDecoderPrivate::FFDecoderPrivate(zr::StreamCtx* st) : stream(st)
 {
@@ -249,6 +252,21 @@ int64_t FFDecoderPrivate::audioPreroll() const
     return av_rescale_q_rnd(us, AV_TIME_BASE_Q, m_ff.stream->time_base, AV_ROUND_UP);
 }
 
+int64_t FFDecoderPrivate::shortcutBefore(int64_t want, int64_t previous) const
+{
+    if (!seekShortcut || stream->type != zr::StreamVideo || stream->frNum <= 0 || stream->frDen <= 0)
+        return INT64_MIN;
+    // A step back of at most two seconds is scrubbing: the frames on the way are what comes next,
+    // so they are decoded and kept.
+    if (previous >= 0 && want < previous && previous - want <= 2 * ticksPerSecond)
+        return INT64_MIN;
+    const int64_t margin = av_rescale_q(kFullFrames, AVRational{int(stream->frDen), int(stream->frNum)},
+                                        m_ff.stream->time_base);
+    const int64_t before = want - std::max<int64_t>(1, margin);
+    // Near the start the first frame must be kept: it answers every earlier time.
+    return before > stream->firstPts ? before : INT64_MIN;
+}
+
 // The frame's own time; a frame without one (the last of an AVI with B-frames) follows the one
 // before it, as ffmpeg places it.
 int64_t FFDecoderPrivate::frameTime(const AVFrame* frame, int64_t pktPts, int64_t pktDts)
@@ -298,6 +316,14 @@ int FFDecoderPrivate::readFrame(AVFrame* frame, AVPacket* pkt, int64_t* pts)
             }
             pktPts = pkt->pts;
             pktDts = pkt->dts;
+            // Well before the target nothing is shown, so frames no other frame refers to need not
+            // be decoded; the last frames before it are decoded in full.
+            const bool skip = m_skipBefore != INT64_MIN && pkt->pts != AV_NOPTS_VALUE && pkt->pts < m_skipBefore;
+            m_ff.codec_ctx->skip_frame = skip ? AVDISCARD_NONREF : AVDISCARD_DEFAULT;
+            if (skip) {
+                m_skippedUpTo = std::max(m_skippedUpTo, pkt->pts);
+                ++shortcutPackets;
+            }
             ret = avcodec_send_packet(m_ff.codec_ctx, pkt);
             av_packet_unref(pkt);
             // A damaged packet costs its own frame only; the next ones may decode again.
@@ -479,11 +505,14 @@ std::shared_ptr<zr::Element> FFDecoderPrivate::getFrame(int64_t want, bool locke
     }
     // Frames before the target that a pre-roll decodes only to warm the decoder up.
     const int64_t warmUpBefore = reposition ? want : INT64_MIN;
+    const int64_t previousTarget = target;
     target = want;
     lock.unlock();
     // Only the working thread touches the FFmpeg handles, so readers of the cache need not wait.
     if (reposition) {
         m_lastPts = AV_NOPTS_VALUE;
+        m_skipBefore = shortcutBefore(want, previousTarget);
+        m_skippedUpTo = INT64_MIN;
         seek(recovery.pos, true);
     }
 
@@ -492,6 +521,21 @@ std::shared_ptr<zr::Element> FFDecoderPrivate::getFrame(int64_t want, bool locke
     std::shared_ptr<zr::Element> result;
     int tries = 0;
     const char typeChar = stream->type == zr::StreamVideo ? 'v' : 'a';
+    // A skipped frame may be later than the best one kept (frames far apart): the answer.
+    auto skippedTheAnswer = [&](int64_t bestKept) { return m_skippedUpTo != INT64_MIN && bestKept < m_skippedUpTo; };
+    // Called with lock held; decodes the stretch again, every frame in full.
+    auto fullAgain = [&]() {
+        clearCache();
+        lock.unlock();
+        BG_LOGD("----> 跳过的帧可能就是目标帧，完整解码: pts=%lld", (long long)want);
+        m_skipBefore = m_skippedUpTo = INT64_MIN;
+        m_lastPts = AV_NOPTS_VALUE;
+        recovery = SeekRecovery();
+        recovery.active = true;
+        recovery.want = want;
+        recovery.pos = want;
+        seek(want, true);
+    };
     auto giveUp = [&]() {
         zr::Locker locker(&lock);
         // The decoder no longer stands right after the cache; the next request repositions.
@@ -533,13 +577,27 @@ std::shared_ptr<zr::Element> FFDecoderPrivate::getFrame(int64_t want, bool locke
         }
 
         if (eof) {
-            zr::Locker locker(&lock);
+            lock.lock();
+            if (skippedTheAnswer(cache.empty() ? INT64_MIN : cache.back()->pts)) {
+                fullAgain();
+                continue;
+            }
             atEnd = true;
             result = getFrameFromCache(want);
+            lock.unlock();
             break;
         }
         if (pts == AV_NOPTS_VALUE)
             continue;
+        if (pts < m_skipBefore) {
+            // Decoded only to reach the target, with gaps: not kept, so the cache has no holes.
+            if (recovery.fromStart) {
+                zr::Locker locker(&lock);
+                fromStart = false;
+                recovery.fromStart = false;
+            }
+            continue;
+        }
         if (stream->type == zr::StreamAudio && !recovery.fromStart && pts + audioDuration(frame) <= warmUpBefore)
             continue;
 
@@ -570,6 +628,10 @@ std::shared_ptr<zr::Element> FFDecoderPrivate::getFrame(int64_t want, bool locke
             recovery.active = false;
             continue;
         }
+        if (pts != want && skippedTheAnswer(previous ? previous->pts : INT64_MIN)) {
+            fullAgain();
+            continue;
+        }
         if (pts == want)
             result = element;
         else if (previous)
@@ -581,6 +643,9 @@ std::shared_ptr<zr::Element> FFDecoderPrivate::getFrame(int64_t want, bool locke
         lock.unlock();
         break;
     }
+    m_skipBefore = m_skippedUpTo = INT64_MIN;
+    if (m_ff.codec_ctx)
+        m_ff.codec_ctx->skip_frame = AVDISCARD_DEFAULT;
     av_packet_free(&pkt);
     av_frame_free(&frame);
     return result;

@@ -56,6 +56,10 @@ public:
     bool busy() const { return working || pins > 0; }
     zr::Mutex lock;
     zr::Condition changed;
+    // Seeks skip the frames nothing refers to on their way to a target (on by default; tests turn
+    // it off to compare). Packets sent that way, counted by the decoding thread.
+    static std::atomic<bool> seekShortcut;
+    int64_t shortcutPackets = 0;
     std::atomic<int64_t> lastAccess{0};
 
 private:
@@ -91,6 +95,9 @@ private:
     int64_t audioDuration(const AVFrame* frame) const;
     // How far before a target a sound seek goes (stream time base).
     int64_t audioPreroll() const;
+    // Where a seek to want (after a request for previous) stops skipping non-reference frames,
+    // or INT64_MIN for none.
+    int64_t shortcutBefore(int64_t want, int64_t previous) const;
     bool seek(int64_t pts, bool flush);
     void seekToFirstByte();
     std::shared_ptr<zr::Element> wrapFrame(AVFrame* frame, int64_t pts);
@@ -100,6 +107,10 @@ private:
     // The last frame's time and the step to the next, for frames that come without one.
     int64_t m_lastPts = INT64_MIN;
     int64_t m_lastStep = 1;
+    // Packets before this time are decoded without their non-reference frames (INT64_MIN: none);
+    // the latest time of such a packet so far.
+    int64_t m_skipBefore = INT64_MIN;
+    int64_t m_skippedUpTo = INT64_MIN;
     ImageScaler* m_scaler = nullptr;
     int m_scalerDivisor = 1;
     // Pictures of a format that cannot be turned as they are become BGRA first.

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -148,6 +149,53 @@ INSTANTIATE_TEST_SUITE_P(Containers, FrameAccuracy,
                                      c = '_';
                              return name;
                          });
+
+// Seeks skip the frames nothing refers to on their way to the target; the picture returned must
+// be the very one a full decode gives, byte for byte.
+TEST_F(DecoderTest, SeekShortcutGivesTheSamePictures)
+{
+    for (const char* name : {"index_h264.mp4", "index_vp9.webm", "index_mpeg2.ts", "index_offset.mp4"}) {
+        SCOPED_TRACE(name);
+        const std::string path = zrtest::mediaPath(name);
+        std::mt19937 rng(7);
+        std::uniform_int_distribution<int> pick(0, 6000);
+        std::vector<int> times;
+        for (int i = 0; i < 30; ++i)
+            times.push_back(pick(rng));
+        std::vector<std::vector<uint8_t>> full;
+        FFDecoderPrivate::seekShortcut = false;
+        {
+            FFDecoder dec;
+            ASSERT_TRUE(openVideo(dec, path));
+            for (int ms : times) {
+                auto f = dec.getVideoFrame({ms, 1000}, 1);
+                ASSERT_TRUE(f) << ms;
+                full.emplace_back(f->data(), f->data() + f->nbytes);
+                ffdecoder_mem::clearGlobalFFDecodersPrivate(); // every request seeks
+                ASSERT_TRUE(openVideo(dec, path));
+            }
+        }
+        FFDecoderPrivate::seekShortcut = true;
+        FFDecoder dec;
+        ASSERT_TRUE(openVideo(dec, path));
+        int64_t skippable = 0;
+        for (size_t i = 0; i < times.size(); ++i) {
+            FFDecoderPrivate* instance = nullptr;
+            {
+                zr::Locker locker(&g_dec_map.mutex);
+                instance = g_dec_map.lists[dec.stream()].front();
+            }
+            const int64_t before = instance->shortcutPackets;
+            auto f = dec.getVideoFrame({times[i], 1000}, 1);
+            ASSERT_TRUE(f) << times[i];
+            skippable += instance->shortcutPackets - before;
+            EXPECT_TRUE(std::equal(full[i].begin(), full[i].end(), f->data())) << "at " << times[i] << " ms";
+            ffdecoder_mem::clearGlobalFFDecodersPrivate();
+            ASSERT_TRUE(openVideo(dec, path));
+        }
+        EXPECT_GT(skippable, 0); // the shortcut was taken
+    }
+}
 
 TEST_F(DecoderTest, MpegTsSeeksToTheStartAndAroundGroupsOfPictures)
 {
