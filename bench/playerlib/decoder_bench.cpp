@@ -1,12 +1,16 @@
 // Speed and memory of the decoder as players use it. Prints one line of figures per run:
-//   decoder_bench seq CLIP                   sequential playback through getVideoFrame(t, 1)
+//   decoder_bench seq CLIP [DIVIDE]          sequential playback through getVideoFrame(t, DIVIDE)
 //   decoder_bench random CLIP N SEED         getVideoFrame at N seeded random times
+//   decoder_bench scrub CLIP back|window N SEED   N requests walking back 40 ms at a time from a
+//                                            seeded time, or at random inside a seeded 4 s window
 //   decoder_bench floor CLIP N SEED          the same times on the bare FFmpeg API (seek, decode to t)
 //   decoder_bench players SECONDS CLIP...    one real-time player per clip in preview mode
 //   decoder_bench thumbs CLIP N              getMovieImage(path, pos, 160, -1) at N positions
+// ZRAVEDIT_NO_SEEK_SHORTCUT=1 makes seeks decode every frame on their way, for comparing.
 
 #include "bridge/bgcontext.h"
 #include "playerlib/decode/decoder.h"
+#include "playerlib/decode/decoderinstance.h"
 #include "playerlib/decode/mediainfo.h"
 #include "playerlib/forward.h"
 
@@ -81,7 +85,7 @@ bool openVideo(FFDecoder& dec, const char* path)
     return mv && mv->firstStream(zr::StreamVideo) && dec.open(mv->firstStream(zr::StreamVideo));
 }
 
-int sequential(const char* path)
+int sequential(const char* path, int divide)
 {
     FFDecoder dec;
     if (!openVideo(dec, path))
@@ -90,7 +94,7 @@ int sequential(const char* path)
     int frames = 0;
     const auto t0 = Clock::now();
     for (int ms = 0; ms < duration; ms += 40)
-        frames += dec.getVideoFrame(zr::Rational(ms, 1000), 1) ? 1 : 0;
+        frames += dec.getVideoFrame(zr::Rational(ms, 1000), divide) ? 1 : 0;
     const double seconds = msSince(t0) / 1000;
     std::printf("seq frames=%d fps=%.1f\n", frames, frames / seconds);
     return 0;
@@ -110,6 +114,40 @@ int randomAccess(const char* path, int n, unsigned seed)
     }
     const Spread s = spread(latencies);
     std::printf("random frames=%d median_ms=%.2f p95_ms=%.2f\n", got, s.median, s.p95);
+    return 0;
+}
+
+// A user dragging the playhead: backwards 40 ms at a time, or to and fro inside 4 s. The first
+// request lands anywhere; the figure that counts is the rest.
+int scrub(const char* path, const std::string& how, int n, unsigned seed)
+{
+    FFDecoder dec;
+    if (!openVideo(dec, path))
+        return 2;
+    const int duration = MVFaceInfo::getMovieInfo(path).duration;
+    std::mt19937 rng(seed);
+    std::vector<int> times;
+    if (how == "back") {
+        const int from = std::uniform_int_distribution<int>(40 * n, std::max(40 * n, duration - 1))(rng);
+        for (int i = 0; i < n; ++i)
+            times.push_back(from - 40 * i);
+    } else {
+        const int from = std::uniform_int_distribution<int>(0, std::max(0, duration - 4001))(rng);
+        std::uniform_int_distribution<int> pick(from, from + 4000);
+        for (int i = 0; i < n; ++i)
+            times.push_back(pick(rng));
+    }
+    std::vector<double> latencies;
+    int got = 0;
+    for (int ms : times) {
+        const auto t0 = Clock::now();
+        got += dec.getVideoFrame(zr::Rational(ms, 1000), 1) ? 1 : 0;
+        latencies.push_back(msSince(t0));
+    }
+    const double first = latencies.front();
+    const Spread rest = spread(std::vector<double>(latencies.begin() + 1, latencies.end()));
+    std::printf("scrub_%s frames=%d first_ms=%.2f median_ms=%.2f p95_ms=%.2f\n", how.c_str(), got, first, rest.median,
+                rest.p95);
     return 0;
 }
 
@@ -275,15 +313,20 @@ int thumbnails(const char* path, int n)
 int main(int argc, char** argv)
 {
     if (argc < 3) {
-        std::fputs("usage: decoder_bench seq|random|floor|players|thumbs ...\n", stderr);
+        std::fputs("usage: decoder_bench seq|random|scrub|floor|players|thumbs ...\n", stderr);
         return 1;
     }
     bg::InitBridge(0, nullptr);
     CD->log->setLevel(2);
+    // For comparing: seeks decode every frame on their way to the target.
+    if (std::getenv("ZRAVEDIT_NO_SEEK_SHORTCUT"))
+        FFDecoderPrivate::seekShortcut = false;
     const std::string mode = argv[1];
     int rc = 1;
-    if (mode == "seq")
-        rc = sequential(argv[2]);
+    if (mode == "seq" && argc <= 4)
+        rc = sequential(argv[2], argc == 4 ? std::max(1, std::atoi(argv[3])) : 1);
+    else if (mode == "scrub" && argc == 6)
+        rc = scrub(argv[2], argv[3], std::max(2, std::atoi(argv[4])), unsigned(std::atoi(argv[5])));
     else if (mode == "random" && argc == 5)
         rc = randomAccess(argv[2], std::atoi(argv[3]), unsigned(std::atoi(argv[4])));
     else if (mode == "floor" && argc == 5)

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Runs the decoder benchmarks and FFmpeg's own tools on the same generated 1080p input, and prints
-# each figure with its ratio. Usage: run_decoder_bench.sh [BUILD_DIR] [PLAYER_SECONDS]
+# Runs the decoder benchmarks and FFmpeg's own tools on the same generated 1080p and 2160p input,
+# and prints each figure with its ratio. Usage: run_decoder_bench.sh [BUILD_DIR] [PLAYER_SECONDS]
 # BUILD_DIR should be a Release build with decoder_bench built (default: build).
 set -euo pipefail
 top=$(cd "$(dirname "$0")/../.." && pwd)
@@ -9,13 +9,17 @@ seconds=${2:-60}
 bench=$build/bin/decoder_bench
 work=$build/bench-media
 mkdir -p "$work"
-clip=$work/bench_1080p25.mp4
+clip=$work/bench_1080p25_b3.mp4
 
-# 20 s of 1920x1080 at 25 fps, H.264 with B-frames and a keyframe every 2 s.
-if [ ! -s "$clip" ]; then
-    ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=s=1920x1080:r=25:d=20 \
-        -c:v libx264 -preset veryfast -g 50 -keyint_min 50 -pix_fmt yuv420p "$clip"
-fi
+# 20 s of 1920x1080 at 25 fps, camera-like (moving picture with grain), H.264 at 8 Mb/s with three
+# B-frames and a keyframe every 2 s; 8 s of the same at 3840x2160 for the sequential figures.
+make_clip() { # OUT SIZE SECONDS RATE
+    [ -s "$1" ] || ffmpeg -nostdin -v error -y -f lavfi -i "testsrc2=s=$2:r=25:d=$3" -vf "noise=alls=10:allf=t" \
+        -c:v libx264 -preset veryfast -g 50 -keyint_min 50 -bf 3 -b:v "$4" -pix_fmt yuv420p "$1"
+}
+make_clip "$clip" 1920x1080 20 8M
+clip4k=$work/bench_2160p25.mp4
+make_clip "$clip4k" 3840x2160 8 24M
 for i in 1 2 3 4; do
     [ -s "$work/player$i.mp4" ] || cp "$clip" "$work/player$i.mp4"
 done
@@ -23,39 +27,69 @@ done
 now() { date +%s.%N; }
 field() { sed -n "s/.*$1=\([0-9.]*\).*/\1/p"; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%.2f", a / b; else print "n/a" }'; }
+median() { sort -g | awk '{ v[NR] = $1 } END { if (NR % 2) print v[(NR + 1) / 2]; else printf "%.3f\n", (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+frames_of() { ffprobe -v error -select_streams v -count_frames -show_entries stream=nb_read_frames -of csv=p=0 "$1"; }
 
-frames=$(ffprobe -v error -select_streams v -count_frames -show_entries stream=nb_read_frames -of csv=p=0 "$clip")
+# The machine may be shared: the programs alternate, five pairs, and the median of the pair ratios counts.
+pairs="1 2 3 4 5"
 
-# The machine may be shared: each pair runs three times, alternating, and the best of each side counts.
-best() { sort -g | head -1; }
-rounds="1 2 3"
-
-echo "== sequential playback, getVideoFrame(t, 1), memory mode unset (best of 3)"
-ff_all="" ; our_all=""
-for r in $rounds; do
+# Frame rate of ffmpeg's own tool converting every frame to BGRA (extra: a filter before it).
+ffmpeg_fps() { # CLIP FRAMES [FILTER]
+    local t0 t1
     t0=$(now)
-    ffmpeg -nostdin -v error -threads auto -i "$clip" -pix_fmt bgra -f null -
+    if [ -n "${3:-}" ]; then
+        ffmpeg -nostdin -v error -threads auto -i "$1" -vf "$3" -pix_fmt bgra -f null -
+    else
+        ffmpeg -nostdin -v error -threads auto -i "$1" -pix_fmt bgra -f null -
+    fi
     t1=$(now)
-    ff_all="$ff_all $(awk -v n="$frames" -v a="$t0" -v b="$t1" 'BEGIN { printf "%.1f", n / (b - a) }')"
-    our_all="$our_all $("$bench" seq "$clip" | field fps)"
-done
-ff_fps=$(echo $ff_all | tr ' ' '\n' | sort -g | tail -1)
-our_fps=$(echo $our_all | tr ' ' '\n' | sort -g | tail -1)
-echo "ffmpeg -pix_fmt bgra -f null: fps$ff_all; zravedit: fps$our_all"
-echo "best: ffmpeg $ff_fps fps, zravedit $our_fps fps, ratio $(ratio "$our_fps" "$ff_fps") (target >= 1.0)"
+    awk -v n="$2" -v a="$t0" -v b="$t1" 'BEGIN { printf "%.1f", n / (b - a) }'
+}
 
-echo "== random access, 50 seeded times (best of 3)"
-our_med="" ; our_p95="" ; fl_med="" ; fl_p95=""
-for r in $rounds; do
-    ours=$("$bench" random "$clip" 50 7)
-    floor=$("$bench" floor "$clip" 50 7)
-    echo "zravedit: $ours | bare FFmpeg seek+decode: $floor"
-    our_med="$our_med $(echo "$ours" | field median_ms)"; our_p95="$our_p95 $(echo "$ours" | field p95_ms)"
-    fl_med="$fl_med $(echo "$floor" | field median_ms)"; fl_p95="$fl_p95 $(echo "$floor" | field p95_ms)"
+sequential() { # TITLE CLIP DIVIDE FILTER
+    local n ours ff ratios="" all=""
+    n=$(frames_of "$2")
+    for r in $pairs; do
+        ff=$(ffmpeg_fps "$2" "$n" "$4")
+        ours=$("$bench" seq "$2" "$3" | field fps)
+        all="$all $ours/$ff"
+        ratios="$ratios $(ratio "$ours" "$ff")"
+    done
+    echo "$1: zravedit/ffmpeg fps per pair:$all"
+    echo "$1: median ratio $(echo $ratios | tr ' ' '\n' | median) (target >= 1.2)"
+}
+
+echo "== sequential to BGRA, getVideoFrame(t, 1) vs ffmpeg -threads auto -pix_fmt bgra -f null -"
+sequential "1080p" "$clip" 1 ""
+sequential "2160p" "$clip4k" 1 ""
+echo "== sequential to the half-size preview, getVideoFrame(t, 2) vs ffmpeg -vf scale=iw/2:ih/2 -pix_fmt bgra"
+sequential "1080p half" "$clip" 2 "scale=iw/2:ih/2:flags=fast_bilinear"
+
+echo "== random access, 50 seeded times, vs the floor (seek to the keyframe, decode to t, one conversion)"
+med_ratios="" ; p95_ratios=""
+for r in $pairs; do
+    ours=$("$bench" random "$clip" 50 "$r")
+    floor=$("$bench" floor "$clip" 50 "$r")
+    echo "seed $r: zravedit $ours | floor $floor"
+    med_ratios="$med_ratios $(ratio "$(echo "$ours" | field median_ms)" "$(echo "$floor" | field median_ms)")"
+    p95_ratios="$p95_ratios $(ratio "$(echo "$ours" | field p95_ms)" "$(echo "$floor" | field p95_ms)")"
 done
-m1=$(echo $our_med | tr ' ' '\n' | best); m2=$(echo $fl_med | tr ' ' '\n' | best)
-p1=$(echo $our_p95 | tr ' ' '\n' | best); p2=$(echo $fl_p95 | tr ' ' '\n' | best)
-echo "best: median $m1 ms vs $m2 ms, ratio $(ratio "$m1" "$m2") (target <= 1.2); p95 $p1 ms vs $p2 ms, ratio $(ratio "$p1" "$p2")"
+echo "random: median ratio $(echo $med_ratios | tr ' ' '\n' | median) (target <= 0.7)," \
+    "p95 ratio $(echo $p95_ratios | tr ' ' '\n' | median) (target <= 0.8)"
+full=$(ZRAVEDIT_NO_SEEK_SHORTCUT=1 "$bench" random "$clip" 50 1)
+echo "for comparison, seed 1 with every frame decoded on the way: $full"
+
+echo "== scrubbing, 100 requests: backwards 40 ms at a time, and at random inside 4 s"
+for how in back window; do
+    meds="" ; p95s=""
+    for r in $pairs; do
+        out=$("$bench" scrub "$clip" "$how" 100 "$r")
+        meds="$meds $(echo "$out" | field median_ms)"
+        p95s="$p95s $(echo "$out" | field p95_ms)"
+    done
+    echo "scrub $how: per-run medians$meds ms; median $(echo $meds | tr ' ' '\n' | median) ms," \
+        "p95 $(echo $p95s | tr ' ' '\n' | median) ms (target: median <= 10 ms)"
+done
 
 echo "== four real-time players, preview mode, $seconds s"
 "$bench" players "$seconds" "$work"/player1.mp4 "$work"/player2.mp4 "$work"/player3.mp4 "$work"/player4.mp4
