@@ -24,6 +24,9 @@ if [ -n "$threaded" ]; then
     for t in $threaded; do targets+=(--target "$t"); done
     if [ ! -f "$top/build-tsan/CMakeCache.txt" ]; then
         cmake -S "$top" -B "$top/build-tsan" -DCMAKE_BUILD_TYPE=Debug -DZRAVEDIT_BENCH=OFF -DZRAVEDIT_SANITIZE=thread
+    else
+        # Configured again, so targets added since the last run exist there too.
+        cmake "$top/build-tsan" >/dev/null
     fi
     cmake --build "$top/build-tsan" -j "$jobs" "${targets[@]}"
     TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions="$top/tests/support/tsan.supp" \
