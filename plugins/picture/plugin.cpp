@@ -1,19 +1,17 @@
-// Stillshot: still pictures. Until its own items arrive it hands out the framework's items: the
-// placeholder canvas item, the plain tile (which shows the picture file itself) and the plain bar.
+// Stillshot: still pictures. Links the scene library only.
 
 #include "plugins/common/plugin.h"
-#include "plugins/common/previewitem.h"
-#include "plugins/common/resourceitem.h"
-#include "plugins/common/timelineitem.h"
+#include "plugins/picture/imagebars.h"
+#include "plugins/picture/imageitem.h"
 
 namespace {
 
 const share::PluginDescriptor kStillshot = {
     share::NT_IMAGE,
     "Stillshot",
-    {&share::makeItem<preview::PreviewItem>, &share::makeUser<zra::DObj_User>},
-    {&share::makeItem<resource::ResourceItem>, nullptr},
-    {&share::makeItem<timeline::ZRTimeLineItem>, nullptr},
+    {&share::makeItem<zr::ZR_Stillshot>, &share::makeUser<zr::DImage_User>},
+    {&share::makeItem<zr::ZR_ResStillshot>, nullptr},
+    {&share::makeItem<zr::ZR_TimeLineStillshot>, nullptr},
     nullptr,
 };
 

@@ -1,0 +1,337 @@
+#include "plugins/picture/imageitem.h"
+
+#include "bridge/bgcontext.h"
+#include "plugins/picture/imagemenu.h"
+#include "scenelib/data/dobject.h"
+#include "scenelib/data/dxml.h"
+
+#include <QImageReader>
+#include <QMutexLocker>
+#include <QPainter>
+#include <QThread>
+#include <QXmlStreamReader>
+#include <QXmlStreamWriter>
+
+namespace zr {
+
+namespace {
+
+constexpr int kMaxWidth = 3840;
+constexpr int kMaxHeight = 2160;
+// The memory window around a picture's span, in hundredths of a second.
+constexpr int kLead = 20;
+constexpr int kTail = 10;
+
+ZRImageMenu* s_menu = nullptr;
+
+} // namespace
+
+QSize capImageSize(const QSize& size)
+{
+    const int w = size.width();
+    const int h = size.height();
+    if (w <= kMaxWidth && h <= kMaxHeight)
+        return size;
+    int c = 2;
+    while (w / c > kMaxWidth || h / c > kMaxHeight)
+        ++c;
+    return QSize(w / c, h / c);
+}
+
+DImage_User::DImage_User()
+{
+    need_save = true;
+}
+
+zra::DObj_User* DImage_User::clone()
+{
+    return new DImage_User;
+}
+
+bool DImage_User::read(zra::DObject*, QXmlStreamReader* reader)
+{
+    while (reader->readNextStartElement()) {
+        if (reader->name() == QLatin1String("startPts"))
+            startPts = reader->readElementText().toInt();
+        else if (reader->name() == QLatin1String("duration"))
+            duration = reader->readElementText().toInt();
+        else
+            zra::skipElement(reader, "Obj User data");
+    }
+    return true;
+}
+
+bool DImage_User::write(zra::DObject*, QXmlStreamWriter* writer)
+{
+    writer->writeTextElement("startPts", QString::number(startPts));
+    writer->writeTextElement("duration", QString::number(duration));
+    return true;
+}
+
+FL_Stillshot::FL_Stillshot(QGraphicsItem* parent) : QGraphicsObject(parent) {}
+
+FL_Stillshot::~FL_Stillshot() = default;
+
+bool FL_Stillshot::setImage(const QString& path, bool load)
+{
+    QMutexLocker lock(&m_lock);
+    m_path = path;
+    if (m_image)
+        return true;
+    return loadLocked(load);
+}
+
+bool FL_Stillshot::loadLocked(bool load)
+{
+    QImageReader reader(m_path);
+    const QSize size = reader.size();
+    const bool readable = reader.canRead();
+    BG_LOGD("===>  imgSz=(%dx%d), readable=%d", size.width(), size.height(), int(readable));
+    QSize capped = size;
+    if (readable && size.isValid()) {
+        capped = capImageSize(size);
+        if (capped != size) {
+            reader.setScaledSize(capped);
+            BG_LOGD("---> 素材图片太大(%dx%d)，转换成(%dx%d)", size.width(), size.height(), capped.width(),
+                    capped.height());
+        }
+    }
+    if (!load) {
+        if (readable && capped.isValid()) {
+            m_width = capped.width();
+            m_height = capped.height();
+        }
+        return readable;
+    }
+
+    auto image = std::make_unique<QImage>(reader.read());
+    if (image->isNull()) {
+        BG_LOGE("尝试使用其它格式加载: ");
+        // A picture whose name lies about its format; loaded this way it is not capped.
+        for (const char* format : {"png", "jpeg", "jpg", "bmp"}) {
+            if (image->load(m_path, format)) {
+                BG_LOGE("____图片强制使用 ‘%s’ (%dx%d)加载成功", format, image->width(), image->height());
+                break;
+            }
+            BG_LOGE("____图片强制使用 ‘%s’ 加载失败...", format);
+        }
+    }
+    if (image->isNull()) {
+        BG_LOGE("____资源图加载失败：%s", m_path.toUtf8().constData());
+        return false;
+    }
+    // The probe gave the same size in the usual case; the scene is only told of a real change,
+    // and only from the item's own thread.
+    const bool resized = image->width() != m_width || image->height() != m_height;
+    if (resized && thread() == QThread::currentThread())
+        prepareGeometryChange();
+    m_image = std::move(image);
+    m_width = m_image->width();
+    m_height = m_image->height();
+    QMetaObject::invokeMethod(this, "slot_update", Qt::QueuedConnection);
+    return true;
+}
+
+bool FL_Stillshot::isMemoryOK() const
+{
+    QMutexLocker lock(&m_lock);
+    return m_image != nullptr;
+}
+
+void FL_Stillshot::memoryKeep()
+{
+    QMutexLocker lock(&m_lock);
+    m_image.reset();
+}
+
+void FL_Stillshot::memoryRestore()
+{
+    QMutexLocker lock(&m_lock);
+    if (!m_image)
+        loadLocked(true);
+}
+
+void FL_Stillshot::scaleToSize(const QSizeF& size)
+{
+    resetTransform();
+    const QRectF bounds = boundingRect();
+    m_scaleX = size.width() / bounds.width();
+    m_scaleY = size.height() / bounds.height();
+    setTransform(QTransform::fromScale(m_scaleX, m_scaleY));
+}
+
+QSize FL_Stillshot::minimuSize() const
+{
+    return imageSize().scaled(32, 32, Qt::KeepAspectRatio);
+}
+
+QSize FL_Stillshot::imageSize() const
+{
+    QMutexLocker lock(&m_lock);
+    return QSize(m_width, m_height);
+}
+
+QRectF FL_Stillshot::boundingRect() const
+{
+    const QSize size = imageSize();
+    return QRectF(0, 0, size.width(), size.height());
+}
+
+void FL_Stillshot::paint(QPainter* painter, const QStyleOptionGraphicsItem*, QWidget*)
+{
+    QMutexLocker lock(&m_lock);
+    if (m_image)
+        painter->drawImage(QPointF(0, 0), *m_image);
+    else
+        painter->fillRect(QRectF(0, 0, m_width, m_height), QColor(160, 160, 160, 200));
+}
+
+void FL_Stillshot::slot_update()
+{
+    prepareGeometryChange();
+    update();
+}
+
+ZR_Stillshot::ZR_Stillshot(zra::SceneModel* model, zra::DObject* obj, QGraphicsItem* parent)
+    : zra::ZRObjectItem(model, obj, parent)
+{
+}
+
+ZR_Stillshot::~ZR_Stillshot()
+{
+    if (s_menu && s_menu->item() == this)
+        s_menu->loadItem(nullptr);
+}
+
+zra::ObjectItem* ZR_Stillshot::clone()
+{
+    return new ZR_Stillshot(nullptr, nullptr, nullptr);
+}
+
+void ZR_Stillshot::setSceneModel(zra::SceneModel* model, zra::DObject* obj)
+{
+    zra::ZRObjectItem::setSceneModel(model, obj);
+    if (!info())
+        return;
+    delete m_picture; // bound again to another object: its picture is another
+    m_picture = new FL_Stillshot(this);
+    m_restored = m_released = false;
+    setImage(info()->url);
+}
+
+bool ZR_Stillshot::setImage(const QString& path)
+{
+    if (!m_picture || !info())
+        return false;
+    const bool ok = m_picture->setImage(path, false);
+    if (info()->state == 0)
+        info()->rect = m_picture->boundingRect();
+    update();
+    return ok;
+}
+
+void ZR_Stillshot::update()
+{
+    zra::ZRObjectItem::update();
+    if (m_picture && info()) {
+        if (m_fit) {
+            const double w = info()->rect.width();
+            const double h = info()->rect.height();
+            m_picture->scaleToSize(QSizeF(w, h));
+            m_picture->setPos(-w / 2, -h / 2);
+        } else {
+            const QSize size = m_picture->imageSize();
+            m_picture->setPos(-size.width() / 2.0, -size.height() / 2.0);
+        }
+    }
+    if (s_menu && s_menu->item() == this)
+        s_menu->refreshItem();
+}
+
+int ZR_Stillshot::playFrame(zra::PlayCtx& ctx)
+{
+    const bool active = isWorkingPts(ctx.pts, true, &ctx);
+    const zra::DObj_User* user = info() ? info()->duser : nullptr;
+    if (active) {
+        if (!m_picture || !dynamic_cast<const DImage_User*>(user))
+            return true;
+        m_restored = m_released = false;
+        // Render mode loads too: an export that starts inside the span has had no frame before
+        // it to load the picture in.
+        if (!m_picture->isMemoryOK())
+            m_picture->memoryRestore();
+        if (ctx.mode == zra::PlayCtx::Render && ctx.painter)
+            paintInto(ctx.painter);
+        ++ctx.itemCount;
+        return true;
+    }
+    if (!m_picture || !user)
+        return false;
+    const qint64 t = ctx.pts;
+    const qint64 s = user->startPts;
+    const qint64 end = s + user->duration + kTail;
+    if (t > end || t < s - kLead) {
+        if (!m_released)
+            m_picture->memoryKeep();
+        m_released = true;
+        m_restored = false;
+    } else if (t <= s) {
+        if (!m_restored)
+            m_picture->memoryRestore();
+        m_restored = true;
+        m_released = false;
+    }
+    return false;
+}
+
+void ZR_Stillshot::paintInto(QPainter* painter)
+{
+    const QPointF centre = mapRectToScene(rect()).center();
+    const double rotation = info()->rotate;
+    const double sx = m_picture->scaleX();
+    const double sy = m_picture->scaleY();
+    const double alpha = opacity();
+    m_picture->withImage([&](const QImage& image) {
+        painter->save();
+        painter->translate(centre);
+        painter->rotate(rotation);
+        painter->scale(sx, sy);
+        painter->setOpacity(alpha);
+        painter->drawImage(QPointF(-(image.width() / 2), -(image.height() / 2)), image);
+        painter->restore();
+    });
+}
+
+QSizeF ZR_Stillshot::minimumSize() const
+{
+    return m_picture ? QSizeF(m_picture->minimuSize()) : QSizeF(32, 32);
+}
+
+QWidget* ZR_Stillshot::menuForEdit()
+{
+    if (!s_menu)
+        s_menu = new ZRImageMenu;
+    s_menu->loadItem(this);
+    return s_menu;
+}
+
+QWidget* ZR_Stillshot::menuForContent()
+{
+    return nullptr;
+}
+
+QWidget* ZR_Stillshot::menuForFloating()
+{
+    return nullptr;
+}
+
+void ZR_Stillshot::paint(QPainter*, const QStyleOptionGraphicsItem*, QWidget*)
+{
+}
+
+ZRImageMenu* ZR_Stillshot::sharedMenu()
+{
+    return s_menu;
+}
+
+} // namespace zr
