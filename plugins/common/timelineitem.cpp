@@ -6,6 +6,7 @@
 #include <QGraphicsView>
 #include <QPainter>
 
+#include <algorithm>
 #include <cassert>
 
 namespace timeline {
@@ -158,6 +159,33 @@ void ZRTimeLineItem::paint(QPainter* painter, const QStyleOptionGraphicsItem*, Q
         painter->setPen(m_foreColor);
         painter->setBrush(Qt::NoBrush);
         painter->drawRect(boundingRect());
+    }
+}
+
+void clampTrimDeltas(const zra::DObj_User* user, QPointF& topLeftDelta, QPointF& bottomRightDelta)
+{
+    if (!user)
+        return;
+    if (topLeftDelta.x() != 0) {
+        topLeftDelta.setX(std::max(topLeftDelta.x(), -double(qint64(user->mv_cut_pos) * 100 / 1000)));
+    } else if (bottomRightDelta.x() != 0) {
+        const double room = double((qint64(user->mv_duration) - user->mv_cut_pos) * 100 / 1000);
+        if (user->duration + bottomRightDelta.x() > room)
+            bottomRightDelta.setX(room - user->duration);
+    }
+}
+
+void applyTrim(zra::ZRObjectItem* bar, int startAtResize)
+{
+    zra::DObj_User* user = bar->info() ? bar->info()->duser : nullptr;
+    if (!user)
+        return;
+    const qint64 moved = qint64(user->startPts) - startAtResize;
+    user->mv_cut_pos = int(user->mv_cut_pos + moved * 1000 / 100);
+    zra::DObject* other = bar->buddy() ? bar->buddy()->info() : nullptr;
+    if (other && other->duser) {
+        other->duser->mv_cut_pos = user->mv_cut_pos;
+        user->mv_duration = other->duser->mv_duration;
     }
 }
 

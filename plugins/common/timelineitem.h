@@ -34,6 +34,13 @@ public:
     virtual bool needTimelineCursorFocus();
 };
 
+// The trim rules of a bar over media (movie, sound). While an edge is dragged, the left one may
+// not reach before the media's start nor the right one past its end.
+void clampTrimDeltas(const zra::DObj_User* user, QPointF& topLeftDelta, QPointF& bottomRightDelta);
+// At the end of a resize: the cut position moves by the time the start moved since startAtResize,
+// is copied to the canvas buddy, and the bar takes the buddy's media length.
+void applyTrim(zra::ZRObjectItem* bar, int startAtResize);
+
 class ZRTimeLineItem : public TimeLineItem {
     Q_OBJECT
 public:
