@@ -461,6 +461,8 @@ void ZR_TimeLineVoiceline::finishRecord()
     if (other && other->duser && user) {
         user->mv_duration = other->duser->mv_duration;
         user->mv_cut_pos = other->duser->mv_cut_pos;
+        // The frames drew the bar to the last playhead, a little off the recording's length.
+        user->duration = other->duser->duration;
         checkMoviePtsUIPts(user);
         // The bar shows the recorded length, its left edge where it was.
         zra::DObject* o = info();
