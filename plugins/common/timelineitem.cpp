@@ -189,4 +189,17 @@ void applyTrim(zra::ZRObjectItem* bar, int startAtResize)
     }
 }
 
+void takeMediaTiming(zra::ZRObjectItem* bar, zra::DObject* obj, bool stored)
+{
+    if (!obj || !obj->duser)
+        return;
+    zra::DObj_User* user = obj->duser;
+    if (stored) {
+        bar->checkMoviePtsUIPts(user);
+    } else {
+        const zra::DObject* other = bar->buddy() ? bar->buddy()->info() : nullptr;
+        user->mv_duration = other && other->duser ? other->duser->mv_duration : int(qint64(user->duration) * 1000 / 100);
+    }
+}
+
 } // namespace timeline

@@ -40,6 +40,9 @@ void clampTrimDeltas(const zra::DObj_User* user, QPointF& topLeftDelta, QPointF&
 // At the end of a resize: the cut position moves by the time the start moved since startAtResize,
 // is copied to the canvas buddy, and the bar takes the buddy's media length.
 void applyTrim(zra::ZRObjectItem* bar, int startAtResize);
+// Before a media bar is bound to obj: a stored span is kept inside the media; a new bar takes its
+// media length from its canvas buddy, or from its own span without one.
+void takeMediaTiming(zra::ZRObjectItem* bar, zra::DObject* obj, bool stored);
 
 class ZRTimeLineItem : public TimeLineItem {
     Q_OBJECT

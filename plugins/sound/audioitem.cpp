@@ -386,16 +386,7 @@ zra::ObjectItem* ZR_TimeLineVoiceline::clone()
 
 void ZR_TimeLineVoiceline::setSceneModel(zra::SceneModel* model, zra::DObject* obj)
 {
-    if (obj && obj->duser) {
-        zra::DObj_User* user = obj->duser;
-        if (obj->state != 0) {
-            checkMoviePtsUIPts(user);
-        } else {
-            const zra::DObject* other = buddy() ? buddy()->info() : nullptr;
-            user->mv_duration = other && other->duser ? other->duser->mv_duration
-                                                      : int(qint64(user->duration) * 1000 / 100);
-        }
-    }
+    timeline::takeMediaTiming(this, obj, obj && obj->state != 0);
     timeline::ZRTimeLineItem::setSceneModel(model, obj);
     if (!info())
         return;
