@@ -299,9 +299,7 @@ std::shared_ptr<zr::Element> FFDecoder::getFrame(const zr::Rational& t, bool* at
     };
     // Called with dec locked; unlocks it.
     auto answer = [&](FFDecoderPrivate* dec) {
-        std::shared_ptr<zr::Element> frame = dec->getFrameFromCache(target);
-        if (atEnd)
-            *atEnd = dec->atEnd;
+        std::shared_ptr<zr::Element> frame = dec->getFrameFromCache(target, atEnd);
         dec->lastAccess = zr::clockUs();
         dec->lock.unlock();
         return frame;

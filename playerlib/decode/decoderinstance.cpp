@@ -3,6 +3,7 @@
 #include "bridge/bgcontext.h"
 #include "playerlib/decode/fferror.h"
 #include "playerlib/decode/memorymode.h"
+#include "playerlib/mempool.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -11,6 +12,7 @@ extern "C" {
 #include <libavutil/error.h>
 }
 
+#include <algorithm>
 #include <cassert>
 #include <chrono>
 
@@ -23,6 +25,13 @@ constexpr int kSeekRetries = 5;
 // Frames before a seek target that are decoded in full, so that the one returned is exact.
 constexpr int kFullFrames = 3;
 constexpr int kCacheTimerMs = 2000;
+// Kept stretches unused for this long go: the user has moved on.
+constexpr int kKeptSeconds = 10;
+
+int64_t pictureBytes(const zr::Element& frame)
+{
+    return frame.node ? frame.node->used : 0;
+}
 
 } // namespace
 
@@ -124,7 +133,8 @@ void FFDecoderPrivate::runCacheTimer()
         if (m_ff.timerStop)
             break;
         zr::Locker locker(&lock);
-        const int removed = clear_cache_before(zr::clockUs() / 1000000 - 2, 2);
+        const int64_t now = zr::clockUs() / 1000000;
+        const int removed = clear_cache_before(now - 2, 2) + clear_kept_before(now - kKeptSeconds);
         if (removed > 0)
             BG_LOGD("---> DecPri(=%p),pool(=%p) 清除[before=%lld], min=%d, 剩余 [nFrames=%d]", (void*)this,
                     (void*)pool, (long long)removed, 2, int(cache.size()));
@@ -145,10 +155,120 @@ void FFDecoderPrivate::stopCacheTimer()
 
 bool FFDecoderPrivate::contains(int64_t t) const
 {
-    if (cache.empty())
-        return false;
-    const int64_t first = cache.front()->pts, last = cache.back()->pts;
-    return (first <= t && t <= last) || (t < first && fromStart) || (t > last && atEnd);
+    if (!cache.empty()) {
+        const int64_t first = cache.front()->pts, last = cache.back()->pts;
+        if ((first <= t && t <= last) || (t < first && fromStart) || (t > last && atEnd))
+            return true;
+    }
+    return keptRunFor(t) != nullptr;
+}
+
+const FFDecoderPrivate::KeptRun* FFDecoderPrivate::keptRunFor(int64_t t) const
+{
+    for (const KeptRun& run : m_kept) {
+        const zr::Element& first = *run.frames.front();
+        const zr::Element& last = *run.frames.back();
+        // The last frame shows until the next one, when that one was seen.
+        if ((first.pts <= t && (t < last.end || t == last.pts)) || (t < first.pts && run.fromStart) ||
+            (t > last.pts && run.atEnd))
+            return &run;
+    }
+    return nullptr;
+}
+
+void FFDecoderPrivate::keepFrame(std::shared_ptr<zr::Element> frame, bool runFromStart)
+{
+    if (stream->type != zr::StreamVideo)
+        return;
+    if (ImageScalerMgr::instance().keptPictureBytes() <= 0) {
+        fitKeptBudget(); // the mode changed since: what is kept goes
+        return;
+    }
+    KeptRun* run = nullptr;
+    for (KeptRun& r : m_kept)
+        if (!r.atEnd && r.frames.back()->end == frame->pts && r.frames.back()->pts < frame->pts)
+            run = &r;
+    if (!run) {
+        m_kept.emplace_back();
+        run = &m_kept.back();
+        run->fromStart = runFromStart;
+    }
+    run->lastUse = std::max<int64_t>(run->lastUse, frame->time);
+    m_keptBytes += pictureBytes(*frame);
+    run->frames.push_back(std::move(frame));
+    fitKeptBudget();
+}
+
+void FFDecoderPrivate::fitKeptBudget()
+{
+    const int64_t budget = ImageScalerMgr::instance().keptPictureBytes();
+    while (m_keptBytes > budget && !m_kept.empty()) {
+        auto oldest = std::min_element(m_kept.begin(), m_kept.end(),
+                                       [](const KeptRun& a, const KeptRun& b) { return a.lastUse < b.lastUse; });
+        m_keptBytes -= pictureBytes(*oldest->frames.front());
+        oldest->frames.pop_front();
+        oldest->fromStart = false;
+        if (oldest->frames.empty())
+            m_kept.erase(oldest);
+    }
+}
+
+void FFDecoderPrivate::forgetKept(int64_t from, int64_t to)
+{
+    auto byPts = [](const std::shared_ptr<zr::Element>& e, int64_t t) { return e->pts < t; };
+    for (auto run = m_kept.begin(); run != m_kept.end();) {
+        auto& frames = run->frames;
+        const auto first = std::lower_bound(frames.begin(), frames.end(), from, byPts);
+        const auto last = std::lower_bound(first, frames.end(), to + 1, byPts);
+        if (first == last) {
+            ++run;
+            continue;
+        }
+        for (auto it = first; it != last; ++it)
+            m_keptBytes -= pictureBytes(**it);
+        // What follows the stretch decoded again stays, as a stretch of its own.
+        KeptRun after;
+        after.frames.assign(last, frames.end());
+        after.atEnd = run->atEnd;
+        after.lastUse = run->lastUse;
+        frames.erase(first, frames.end());
+        run->atEnd = false;
+        if (frames.empty())
+            run = m_kept.erase(run);
+        else
+            ++run;
+        if (!after.frames.empty())
+            run = m_kept.insert(run, std::move(after)) + 1;
+    }
+}
+
+int FFDecoderPrivate::clear_kept_before(int64_t before)
+{
+    int removed = 0;
+    for (auto run = m_kept.begin(); run != m_kept.end();) {
+        if (run->lastUse >= before) {
+            ++run;
+            continue;
+        }
+        for (const auto& frame : run->frames)
+            m_keptBytes -= pictureBytes(*frame);
+        removed += int(run->frames.size());
+        run = m_kept.erase(run);
+    }
+    return removed;
+}
+
+void FFDecoderPrivate::keepCache()
+{
+    const zr::Element* last = atEnd && !cache.empty() ? cache.back().get() : nullptr;
+    while (!cache.empty())
+        dropFront();
+    // The stretch that took the stream's last frame answers every later time too.
+    for (KeptRun& run : m_kept)
+        if (last && run.frames.back().get() == last)
+            run.atEnd = true;
+    atEnd = false;
+    fromStart = false;
 }
 
 bool FFDecoderPrivate::willContain(int64_t t) const
@@ -161,12 +281,14 @@ bool FFDecoderPrivate::couldContain(int64_t t) const
     return !cache.empty() && cache.front()->pts <= t && t <= target + 2 * ticksPerSecond;
 }
 
-std::shared_ptr<zr::Element> FFDecoderPrivate::getFrameFromCache(int64_t t)
+std::shared_ptr<zr::Element> FFDecoderPrivate::getFrameFromCache(int64_t t, bool* endReached)
 {
-    if (cache.empty())
-        return nullptr;
+    if (endReached)
+        *endReached = atEnd;
     std::shared_ptr<zr::Element> found;
-    if (t < cache.front()->pts) {
+    if (cache.empty()) {
+        // only the kept stretches may answer
+    } else if (t < cache.front()->pts) {
         if (fromStart)
             found = cache.front();
     } else if (t > cache.back()->pts) {
@@ -180,8 +302,20 @@ std::shared_ptr<zr::Element> FFDecoderPrivate::getFrameFromCache(int64_t t)
             }
         }
     }
-    if (found)
+    if (found) {
         found->touch();
+        return found;
+    }
+    auto* run = const_cast<KeptRun*>(keptRunFor(t));
+    if (!run)
+        return nullptr;
+    auto after = std::upper_bound(run->frames.begin(), run->frames.end(), t,
+                                  [](int64_t v, const std::shared_ptr<zr::Element>& e) { return v < e->pts; });
+    found = after == run->frames.begin() ? run->frames.front() : *(after - 1);
+    found->touch();
+    run->lastUse = found->time.load();
+    if (endReached)
+        *endReached = run->atEnd;
     return found;
 }
 
@@ -198,7 +332,8 @@ int FFDecoderPrivate::clear_cache_before(int64_t before, int min)
 {
     int removed = 0;
     while (int(cache.size()) > min && cache.front()->time < before) {
-        dropFront();
+        cache.pop_front();
+        fromStart = false;
         ++removed;
     }
     return removed;
@@ -206,6 +341,7 @@ int FFDecoderPrivate::clear_cache_before(int64_t before, int min)
 
 void FFDecoderPrivate::dropFront()
 {
+    keepFrame(cache.front(), fromStart);
     cache.pop_front();
     // The stream's first frame has left the cache, so earlier times are no longer answered here.
     fromStart = false;
@@ -216,6 +352,8 @@ void FFDecoderPrivate::clearCache()
     cache.clear();
     atEnd = false;
     fromStart = false;
+    m_kept.clear();
+    m_keptBytes = 0;
 }
 
 void FFDecoderPrivate::refreshScaler()
@@ -497,7 +635,7 @@ std::shared_ptr<zr::Element> FFDecoderPrivate::getFrame(int64_t want, bool locke
     const bool reposition = cache.empty() || want < cache.front()->pts ||
                             want > cache.back()->pts + 2 * ticksPerSecond;
     if (reposition) {
-        clearCache();
+        keepCache();
         recovery.active = true;
         // Not before the stream's start: some demuxers refuse a time before it.
         recovery.pos = std::max(want - audioPreroll(), std::min<int64_t>({0, stream->startPts, stream->firstPts}));
@@ -525,7 +663,9 @@ std::shared_ptr<zr::Element> FFDecoderPrivate::getFrame(int64_t want, bool locke
     auto skippedTheAnswer = [&](int64_t bestKept) { return m_skippedUpTo != INT64_MIN && bestKept < m_skippedUpTo; };
     // Called with lock held; decodes the stretch again, every frame in full.
     auto fullAgain = [&]() {
-        clearCache();
+        cache.clear();
+        atEnd = false;
+        fromStart = false;
         lock.unlock();
         BG_LOGD("----> 跳过的帧可能就是目标帧，完整解码: pts=%lld", (long long)want);
         m_skipBefore = m_skippedUpTo = INT64_MIN;
@@ -539,7 +679,7 @@ std::shared_ptr<zr::Element> FFDecoderPrivate::getFrame(int64_t want, bool locke
     auto giveUp = [&]() {
         zr::Locker locker(&lock);
         // The decoder no longer stands right after the cache; the next request repositions.
-        clearCache();
+        keepCache();
     };
 
     while (frame && pkt) {
@@ -620,6 +760,8 @@ std::shared_ptr<zr::Element> FFDecoderPrivate::getFrame(int64_t want, bool locke
         while (cache.size() > 2 && cache.back()->pts - cache.front()->pts > 2 * ticksPerSecond)
             dropFront();
         cache.push_back(element);
+        // Decoded again: the kept copies of these frames go.
+        forgetKept(cache.front()->pts, pts);
         changed.wake_all();
 
         if (pts < want) {

@@ -28,15 +28,24 @@ public:
     zr::Rational codecTimeBase() const;
 
     // The callers of these hold lock.
+    // Whether the cache or a kept stretch answers target.
     bool contains(int64_t target) const;
     bool willContain(int64_t target) const;
     bool couldContain(int64_t target) const;
-    std::shared_ptr<zr::Element> getFrameFromCache(int64_t target);
+    // From the cache, else from a kept stretch; atEnd (if given) tells whether the stretch that
+    // answered reaches the end of the stream.
+    std::shared_ptr<zr::Element> getFrameFromCache(int64_t target, bool* atEnd = nullptr);
     void setMemPool(lmx::PoolInterface* pool);
     // Drops frames last used before the given second while more than min are cached.
     int clear_cache_before(int64_t before, int min);
+    // Drops the cache and the kept stretches.
     void clearCache();
+    // Drops the cache's first frame into the kept stretch it continues.
     void dropFront();
+    // Moves the cache into the kept stretches: the decoder moves away from it, its frames stay right.
+    void keepCache();
+    // Kept frames (whole stretches unused since the given second) removed.
+    int clear_kept_before(int64_t before);
 
     // Decodes towards target (stream time base). Entered with lock held (locked) or not; returns
     // with it released. Gives up when *serial moves away from serialAtEntry.
@@ -104,6 +113,22 @@ private:
     void refreshScaler();
 
     Handles m_ff;
+    // Stretches of frames decoded before (video), each without holes and apart from the cache, kept
+    // within the memory mode's budget so that going back to them costs a lookup.
+    struct KeptRun {
+        std::deque<std::shared_ptr<zr::Element>> frames;
+        bool fromStart = false;
+        bool atEnd = false;
+        int64_t lastUse = 0; // seconds, as Element::time
+    };
+    const KeptRun* keptRunFor(int64_t t) const;
+    void keepFrame(std::shared_ptr<zr::Element> frame, bool fromStart);
+    // Drops kept frames from the first one at or after from, when that one is not after to.
+    void forgetKept(int64_t from, int64_t to);
+    void fitKeptBudget();
+    std::deque<KeptRun> m_kept;
+    int64_t m_keptBytes = 0;
+
     // The last frame's time and the step to the next, for frames that come without one.
     int64_t m_lastPts = INT64_MIN;
     int64_t m_lastStep = 1;

@@ -9,6 +9,8 @@ namespace {
 
 // Pictures of at least this many pixels (1920 x 1080) are reduced before they are pooled.
 constexpr int64_t kFullHdPixels = 2073600;
+// About 80 full 1080p pictures, or 330 of the preview's half size: a few groups of pictures.
+constexpr int64_t kKeptPictureBytes = int64_t(256) << 20;
 
 } // namespace
 
@@ -65,6 +67,11 @@ int ImageScalerMgr::divisorFor(int width, int height) const
     default:
         return 1;
     }
+}
+
+int64_t ImageScalerMgr::keptPictureBytes() const
+{
+    return m_mode.load() == zr::MemoryExport ? 0 : kKeptPictureBytes;
 }
 
 ImageScaler* ImageScalerMgr::getScaler(ImageScaler* current, int width, int height, int format) const

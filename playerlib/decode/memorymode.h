@@ -35,6 +35,9 @@ public:
     int memoryMode() const { return m_mode.load(); }
     // The divisor that mode asks for pictures of this size (1: not scaled).
     int divisorFor(int width, int height) const;
+    // Bytes of decoded pictures a decoding instance keeps from the stretches it decoded before its
+    // last seek, so that going back to them is a lookup (0 in export, which never goes back).
+    int64_t keptPictureBytes() const;
     // Keeps, replaces or drops current so that it applies that divisor; returns the scaler to use.
     ImageScaler* getScaler(ImageScaler* current, int width, int height, int format) const;
 

@@ -3,6 +3,7 @@
 
 #include "playerlib/decode/decoder.h"
 #include "playerlib/decode/decoderinstance.h"
+#include "playerlib/decode/memorymode.h"
 #include "playerlib/forward.h"
 #include "support/media.h"
 #include "support/tempconfig.h"
@@ -229,7 +230,7 @@ TEST_F(DecoderTest, DecodesOnwardWithinTwoSecondsAndSeeksBeyond)
     struct Step {
         int ms;
         int seeks;
-    } steps[] = {{1000, 1}, {2500, 0}, {2600, 0}, {5100, 1}, {1000, 1}};
+    } steps[] = {{1000, 1}, {2500, 0}, {2600, 0}, {5100, 1}, {200, 1}};
     for (const Step& s : steps) {
         ::testing::internal::CaptureStderr();
         const int got = indexOf(dec.getVideoFrame({s.ms, 1000}, 1));
@@ -237,6 +238,67 @@ TEST_F(DecoderTest, DecodesOnwardWithinTwoSecondsAndSeeksBeyond)
         EXPECT_EQ(got, s.ms / 40) << s.ms;
         EXPECT_EQ(countSeeks(log), s.seeks) << "at " << s.ms << " ms";
     }
+}
+
+// What an instance decoded before it moved away is kept: going back there costs no seek and gives
+// the very picture a fresh decode gives. Export keeps nothing, as it never goes back.
+TEST_F(DecoderTest, KeptStretchesAnswerWithTheSamePictures)
+{
+    auto fresh = [](const std::string& path, int ms) {
+        FFDecoder dec;
+        std::vector<uint8_t> bytes;
+        if (openVideo(dec, path))
+            if (auto f = dec.getVideoFrame({ms, 1000}, 1))
+                bytes.assign(f->data(), f->data() + f->nbytes);
+        ffdecoder_mem::clearGlobalFFDecodersPrivate();
+        return bytes;
+    };
+    for (const char* name : {"index_h264.mp4", "index_vp9.webm", "index_mpeg2.ts", "index_offset.mp4"}) {
+        SCOPED_TRACE(name);
+        const std::string path = zrtest::mediaPath(name);
+        // Forward over three groups of pictures, back before them and onward into them (which
+        // decodes part of a kept stretch again), then back and forth inside.
+        std::vector<int> times = {1500, 2500, 3500, 4400, 4200, 1300, 1600};
+        std::mt19937 rng(11);
+        std::uniform_int_distribution<int> pick(1500, 4400);
+        for (int i = 0; i < 15; ++i)
+            times.push_back(pick(rng));
+        std::vector<std::vector<uint8_t>> want;
+        for (int ms : times)
+            want.push_back(fresh(path, ms));
+        FFDecoder dec;
+        ASSERT_TRUE(openVideo(dec, path));
+        CD->log->setLevel(6);
+        int lateSeekers = 0;
+        for (size_t i = 0; i < times.size(); ++i) {
+            ::testing::internal::CaptureStderr();
+            auto f = dec.getVideoFrame({times[i], 1000}, 1);
+            const int seeks = countSeeks(::testing::internal::GetCapturedStderr());
+            ASSERT_TRUE(f) << times[i];
+            ASSERT_EQ(size_t(f->nbytes), want[i].size()) << times[i];
+            EXPECT_TRUE(std::equal(want[i].begin(), want[i].end(), f->data())) << "at " << times[i] << " ms";
+            if (i >= 4 && seeks > 0) // a seek into MPEG-TS may step back and seek again
+                ++lateSeekers;
+        }
+        CD->log->setLevel(3);
+        // After the forward pass only the step back before 1500 ms seeks (that seek's shortcut kept
+        // only the last frames before it).
+        EXPECT_EQ(lateSeekers, 1);
+    }
+
+    struct ExportMode {
+        ExportMode() { ImageScalerMgr::instance().setMemoryMode(zr::MemoryExport); }
+        ~ExportMode() { ImageScalerMgr::instance().setMemoryMode(zr::MemoryUnset); }
+    } exportMode;
+    const std::string path = zrtest::mediaPath("index_h264.mp4");
+    FFDecoder dec;
+    ASSERT_TRUE(openVideo(dec, path));
+    EXPECT_EQ(indexOf(dec.getVideoFrame({1000, 1000}, 1)), 25);
+    EXPECT_EQ(indexOf(dec.getVideoFrame({5100, 1000}, 1)), 127);
+    CD->log->setLevel(6);
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(indexOf(dec.getVideoFrame({1000, 1000}, 1)), 25);
+    EXPECT_EQ(countSeeks(::testing::internal::GetCapturedStderr()), 1);
 }
 
 TEST_F(DecoderTest, TwoPlayersOfOneFileKeepTheirOwnInstances)
