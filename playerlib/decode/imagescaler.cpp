@@ -4,6 +4,7 @@
 
 extern "C" {
 #include <libavutil/frame.h>
+#include <libavutil/opt.h>
 #include <libavutil/pixdesc.h>
 #include <libswscale/swscale.h>
 }
@@ -62,6 +63,27 @@ void setColour(SwsContext* sws, int srcFmt, int dstFmt, int srcW, int srcH, int 
                              saturation);
 }
 
+// From this many source pixels a conversion runs in slices on every core.
+constexpr int64_t kSlicedPixels = 1280 * 720;
+
+// Each ImageScaler's context is replaced on a change of geometry or format, so none is shared.
+SwsContext* newContext(int srcW, int srcH, int srcFmt, int dstW, int dstH, int dstFmt)
+{
+    SwsContext* sws = sws_alloc_context();
+    if (!sws)
+        return nullptr;
+    const bool sliced = int64_t(srcW) * srcH >= kSlicedPixels;
+    if (av_opt_set_int(sws, "srcw", srcW, 0) < 0 || av_opt_set_int(sws, "srch", srcH, 0) < 0 ||
+        av_opt_set_int(sws, "src_format", srcFmt, 0) < 0 || av_opt_set_int(sws, "dstw", dstW, 0) < 0 ||
+        av_opt_set_int(sws, "dsth", dstH, 0) < 0 || av_opt_set_int(sws, "dst_format", dstFmt, 0) < 0 ||
+        av_opt_set_int(sws, "sws_flags", SWS_FAST_BILINEAR, 0) < 0 ||
+        av_opt_set_int(sws, "threads", sliced ? 0 : 1, 0) < 0 || sws_init_context(sws, nullptr, nullptr) < 0) {
+        sws_freeContext(sws);
+        return nullptr;
+    }
+    return sws;
+}
+
 } // namespace
 
 ImageScaler::ImageScaler() = default;
@@ -80,8 +102,8 @@ bool ImageScaler::init(int srcW, int srcH, int srcFmt, int dstW, int dstH, int d
         uninit();
         return false;
     }
-    m_sws = sws_getCachedContext(m_sws, srcW, srcH, AVPixelFormat(srcFmt), dstW, dstH, AVPixelFormat(dstFmt),
-                                 SWS_FAST_BILINEAR, nullptr, nullptr, nullptr);
+    sws_freeContext(m_sws);
+    m_sws = newContext(srcW, srcH, srcFmt, dstW, dstH, dstFmt);
     BG_LOGD("---> 初始化 sws，(%dx%d,%d) --> (%dx%d,%d)", srcW, srcH, srcFmt, dstW, dstH, dstFmt);
     av_frame_free(&m_dst);
     if (!m_sws) {
