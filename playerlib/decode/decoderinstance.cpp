@@ -262,7 +262,7 @@ void FFDecoderPrivate::keepCache()
 {
     const zr::Element* last = atEnd && !cache.empty() ? cache.back().get() : nullptr;
     while (!cache.empty())
-        dropFront();
+        dropFront(true);
     // The stretch that took the stream's last frame answers every later time too.
     for (KeptRun& run : m_kept)
         if (last && run.frames.back().get() == last)
@@ -339,9 +339,10 @@ int FFDecoderPrivate::clear_cache_before(int64_t before, int min)
     return removed;
 }
 
-void FFDecoderPrivate::dropFront()
+void FFDecoderPrivate::dropFront(bool keep)
 {
-    keepFrame(cache.front(), fromStart);
+    if (keep)
+        keepFrame(cache.front(), fromStart);
     cache.pop_front();
     // The stream's first frame has left the cache, so earlier times are no longer answered here.
     fromStart = false;
@@ -757,8 +758,10 @@ std::shared_ptr<zr::Element> FFDecoderPrivate::getFrame(int64_t want, bool locke
         }
         if (previous)
             previous->end = pts;
+        // Frames passed on the way to a target further on are kept for scrubbing; frames that age out
+        // of plain playback are not, or a playing decoder would hold its whole budget.
         while (cache.size() > 2 && cache.back()->pts - cache.front()->pts > 2 * ticksPerSecond)
-            dropFront();
+            dropFront(pts < want);
         cache.push_back(element);
         // Decoded again: the kept copies of these frames go.
         forgetKept(cache.front()->pts, pts);

@@ -40,8 +40,8 @@ public:
     int clear_cache_before(int64_t before, int min);
     // Drops the cache and the kept stretches.
     void clearCache();
-    // Drops the cache's first frame into the kept stretch it continues.
-    void dropFront();
+    // Takes the cache's first frame out, into the kept stretch it continues when keep.
+    void dropFront(bool keep);
     // Moves the cache into the kept stretches: the decoder moves away from it, its frames stay right.
     void keepCache();
     // Kept frames (whole stretches unused since the given second) removed.
