@@ -6,6 +6,7 @@
 #include "playerlib/decode/decoder.h"
 #include "playerlib/decode/imagescaler.h"
 #include "playerlib/decode/mediainfo.h"
+#include "playerlib/player/playclock.h"
 #include "playerlib/player/playeritem.h"
 #include "playerlib/sound/wavplayer.h"
 #include "playerlib/sound/mixer.h"
@@ -17,7 +18,6 @@
 #include <QString>
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -154,6 +154,57 @@ struct Canvas {
     QImage image;
 };
 
+// The items as the play clock drives them: sound into the mixer, pictures decoded on the items'
+// refresh threads, the canvas painted (and saved with its time when asked) for every picture.
+class PlayItems : public zra::PlayClock::Client {
+public:
+    PlayItems(std::vector<std::unique_ptr<zra::PlayerItem2>>& items, Canvas& canvas, const zra::PlayClock& clock,
+              FILE* ticks, const QString& framesOut)
+        : m_items(items), m_canvas(canvas), m_clock(clock), m_ticks(ticks), m_framesOut(framesOut)
+    {
+    }
+
+    void preroll(const zra::FramePts& fp) override
+    {
+        for (auto& item : m_items)
+            item->playVFrame(zra::PlayerItem2::Play, fp, nullptr);
+    }
+
+    void sound(const zra::FramePts& fp, zra::ZR_Sound* mixer) override
+    {
+        for (auto& item : m_items)
+            item->playAFrame(zra::PlayerItem2::Play, fp, mixer);
+    }
+
+    void picture(const zra::FramePts& fp) override
+    {
+        m_canvas.paint(m_items);
+        if (m_ticks) {
+            std::fprintf(m_ticks, "%d %.1f %d\n", fp.frameCounter, m_clock.elapsedMs(), fp.position);
+            m_canvas.image.save(QDir(m_framesOut).filePath(QString("%1.png").arg(fp.frameCounter)));
+        }
+    }
+
+    void prepare(const zra::FramePts& fp) override
+    {
+        for (auto& item : m_items)
+            item->prepareFrame(fp);
+    }
+
+    void started(bool device) override
+    {
+        if (!device)
+            std::fputs("zrmedia: no sound device could be opened; playing on silently\n", stderr);
+    }
+
+private:
+    std::vector<std::unique_ptr<zra::PlayerItem2>>& m_items;
+    Canvas& m_canvas;
+    const zra::PlayClock& m_clock;
+    FILE* m_ticks;
+    QString m_framesOut;
+};
+
 } // namespace
 
 int playCommand(int argc, char** argv)
@@ -194,67 +245,13 @@ int playCommand(int argc, char** argv)
         ticks = std::fopen(QDir(o.framesOut).filePath("ticks.txt").toLocal8Bit().constData(), "w");
     Canvas canvas(int(items.size()), items.front()->boundingRect().size().toSize());
 
-    // Pre-roll: open the decoders and decode the first pictures before the sound starts, so
-    // that the first ticks do not run late.
-    zra::FramePts preroll;
-    preroll.position = int(o.fromMs);
-    preroll.frameCounter = -1;
-    for (auto& item : items)
-        item->playVFrame(zra::PlayerItem2::Play, preroll, nullptr);
-
     zra::ZR_Wav_Player player;
-    if (player.play() != 0)
-        std::fputs("zrmedia: no sound device could be opened; playing on silently\n", stderr);
-    zra::ZR_Sound* mixer = player.sound();
-    const auto start = std::chrono::steady_clock::now();
-    auto wallMs = [&] {
-        return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-    };
-    // One half of a device block (about 12 ms) is on average already heard.
-    const int halfBlockMs = int(zra::ZR_Sound::audioMillisecForNBytes(2048, mixer->format()));
-
-    const int total = int((toMs - o.fromMs) * o.fps / 1000.0);
-    int frames = 0;
-    for (int tick = 0; tick < total; ++tick) {
-        const int clock = int(std::lround(tick * 1000.0 / o.fps));
-        const int next = int(std::lround((tick + 1) * 1000.0 / o.fps));
-        zra::FramePts sound;
-        sound.position = int(o.fromMs) + clock;
-        sound.clock = clock;
-        sound.audioLength = next - clock;
-        sound.frameCounter = tick;
-        for (auto& item : items)
-            item->playAFrame(zra::PlayerItem2::Play, sound, mixer);
-        player.update(next, true); // may wait for the device
-        // The picture follows the sound being heard now (what was handed over minus what waits),
-        // taken at the middle of the tick for which it stays on screen.
-        const int unheard = player.cached_millisec() + std::max(0, player.device_millisec() - halfBlockMs);
-        // The picture on screen is the one the refresh threads decoded for this tick during the
-        // last one: asking for it here could hold up the sound of the next tick behind a decode.
-        zra::FramePts picture;
-        picture.position = int(o.fromMs) + std::max(0, next - unheard + (next - clock) / 2);
-        picture.frameCounter = tick;
-        canvas.paint(items);
-        ++frames;
-        if (ticks) {
-            std::fprintf(ticks, "%d %.1f %d\n", tick, wallMs(), picture.position);
-            canvas.image.save(QDir(o.framesOut).filePath(QString("%1.png").arg(tick)));
-        }
-        // Decode the next picture on the items' refresh threads while this thread waits.
-        zra::FramePts upcoming = picture;
-        upcoming.position += next - clock;
-        for (auto& item : items)
-            item->prepareFrame(upcoming);
-        // Two ticks of sound stay queued beside the device's blocks, so a tick held up by a busy
-        // machine still finds the device fed.
-        player.wait_for_next(2 * (next - clock));
-    }
-    while (player.cached_bytes() > 0)
-        player.wait_for_next(5);
-    const int underruns = player.underruns();
-    player.stop();
+    zra::PlayClock clock(player, o.fps);
+    PlayItems client(items, canvas, clock, ticks, o.framesOut);
+    const zra::PlayClock::Result result = clock.run(int(o.fromMs), int(toMs), client);
     if (ticks)
         std::fclose(ticks);
-    std::printf("frames=%d audio_bytes=%lld underruns=%d\n", frames, (long long)player.sound_bytes(), underruns);
+    std::printf("frames=%d audio_bytes=%lld underruns=%d\n", result.frames, (long long)result.soundBytes,
+                result.underruns);
     return Done;
 }
