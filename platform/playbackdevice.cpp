@@ -9,58 +9,147 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <mutex>
+#include <thread>
 
 namespace zrp {
 
-// One way of making sound heard. play() returns once the block has been played (or, for a card,
-// handed to its hardware buffer); it is only called from the device's worker thread. resumed tells
-// that the device ran dry before this block (or that it is the first one).
+using Clock = std::chrono::steady_clock;
+
+// Where a sound card's ring buffer stands: the bytes taken into it, and the time at which the last
+// of them will have been heard. The played position follows from the time, so it moves smoothly
+// between two writes, as a card's hardware pointer does.
+class RingClock {
+public:
+    explicit RingClock(uint32_t bytesPerSec) : m_bytesPerSec(bytesPerSec) {}
+
+    int64_t played(Clock::time_point now) const
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (!m_running)
+            return m_accepted - m_waiting;
+        return m_accepted - std::min(m_accepted, bytesFor(m_end - now));
+    }
+
+    Clock::time_point end() const
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_end;
+    }
+
+    // The ring has taken accepted bytes in all, and is heard to its last byte at end.
+    void running(int64_t accepted, Clock::time_point end)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_accepted = accepted;
+        m_running = true;
+        m_waiting = 0;
+        m_end = end;
+    }
+
+    // The ring holds waiting bytes and has not started playing them.
+    void held(int64_t accepted, int64_t waiting)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_accepted = accepted;
+        m_running = false;
+        m_waiting = waiting;
+    }
+
+    int64_t bytesFor(Clock::duration d) const
+    {
+        const int64_t us = std::chrono::duration_cast<std::chrono::microseconds>(d).count();
+        return us > 0 ? us * m_bytesPerSec / 1000000 : 0;
+    }
+
+private:
+    uint32_t m_bytesPerSec;
+    mutable std::mutex m_mutex;
+    int64_t m_accepted = 0;
+    int64_t m_waiting = 0;
+    bool m_running = false;
+    Clock::time_point m_end;
+};
+
+// One way of making sound heard, with a ring buffer in front of the listener. play() returns once
+// the block is in the ring (it waits while the ring is full); it is only called from the device's
+// worker thread. played() may be asked from any thread.
 class PlaybackBackend {
 public:
+    explicit PlaybackBackend(const WaveFormatEx& fmt) : ring(fmt.avgBytesPerSec) {}
     virtual ~PlaybackBackend() = default;
-    virtual void play(const char* data, uint32_t bytes, bool resumed) = 0;
+    virtual void play(const char* data, uint32_t bytes) = 0;
+    // Plays out what the ring holds.
     virtual void finish() {}
-    std::atomic<int> xruns{0};
+    int64_t played() const { return ring.played(Clock::now()); }
+
+    // The ring ran dry for the given time before more sound came: an audible gap.
+    void ranDry(Clock::duration silent)
+    {
+        const int count = ++underruns;
+        BG_LOG(bg::LOG_W, "au", "放音断流 %lld ms (第 %d 次)",
+               (long long)std::chrono::duration_cast<std::chrono::milliseconds>(silent).count(), count);
+    }
+
+    RingClock ring;
+    std::atomic<int> underruns{0};
 };
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+constexpr int kRingMs = 250;
 
-// Completes each block when its real-time duration has passed, on a clock that keeps running
-// like a card's: a block that comes late only because this process was held up is caught up with.
-// When the device ran dry, the time it stood silent is heard as silence (and written as such by
-// the wav: sink), so sample n of the output is heard n / rate after the first block started.
+// A card's ring emulated on the clock: blocks go into a ring of kRingMs that empties at the
+// real-time rate of the format, so a caller paces itself exactly as on a sound card. The clock
+// keeps running like a card's: a process held up for less than the ring holds loses nothing.
+// When the ring ran dry, the time it stood silent is heard as silence (and written as such by the
+// wav: sink), so sample n of the output is heard n / rate after the first block started.
 class PacedBackend : public PlaybackBackend {
 public:
-    explicit PacedBackend(const WaveFormatEx& fmt) : m_bytesPerSec(fmt.avgBytesPerSec), m_frameBytes(fmt.blockAlign) {}
+    explicit PacedBackend(const WaveFormatEx& fmt)
+        : PlaybackBackend(fmt), m_bytesPerSec(fmt.avgBytesPerSec), m_frameBytes(fmt.blockAlign)
+    {
+    }
 
-    void play(const char* data, uint32_t bytes, bool resumed) override
+    void play(const char* data, uint32_t bytes) override
     {
         const Clock::time_point now = Clock::now();
-        if (!m_started) {
-            m_end = now;
-            m_started = true;
-        } else if (resumed && now > m_end) {
-            const int64_t us = std::chrono::duration_cast<std::chrono::microseconds>(now - m_end).count();
-            const uint64_t silent = uint64_t(us) * m_bytesPerSec / 1000000 / m_frameBytes * m_frameBytes;
+        if (m_total == 0) {
+            m_origin = now;
+        } else if (now > endOf(m_total)) {
+            const Clock::duration dry = now - endOf(m_total);
+            const uint64_t silent = uint64_t(ring.bytesFor(dry)) / m_frameBytes * m_frameBytes;
             consumeSilence(silent);
-            m_end += std::chrono::microseconds(int64_t(silent) * 1000000 / m_bytesPerSec);
+            m_total += int64_t(silent);
+            ranDry(dry);
         }
         consume(data, bytes);
-        m_end += std::chrono::microseconds(int64_t(bytes) * 1000000 / m_bytesPerSec);
-        std::this_thread::sleep_until(m_end);
+        m_accepted += bytes;
+        m_total += bytes;
+        const Clock::time_point end = endOf(m_total);
+        ring.running(m_accepted, end);
+        // The block is taken once the ring has room for it.
+        std::this_thread::sleep_until(end - std::chrono::milliseconds(kRingMs));
     }
+
+    void finish() override { std::this_thread::sleep_until(ring.end()); }
 
 protected:
     virtual void consume(const char*, uint32_t) {}
     virtual void consumeSilence(uint64_t) {}
 
 private:
+    // When the first total bytes of the timeline (sound and the silence of dry spells) are heard.
+    Clock::time_point endOf(int64_t total) const
+    {
+        return m_origin + std::chrono::microseconds(total * 1000000 / m_bytesPerSec);
+    }
+
     uint32_t m_bytesPerSec;
     uint32_t m_frameBytes;
-    bool m_started = false;
-    Clock::time_point m_end;
+    Clock::time_point m_origin;
+    int64_t m_total = 0;    // bytes of the timeline since the first block
+    int64_t m_accepted = 0; // bytes of sound
 };
 
 class WavFileBackend : public PacedBackend {
@@ -70,6 +159,7 @@ public:
 
     void finish() override
     {
+        PacedBackend::finish();
         if (!writer.close())
             BG_LOGE("写入声音文件失败");
     }
@@ -94,6 +184,8 @@ protected:
 
 class AlsaBackend : public PlaybackBackend {
 public:
+    explicit AlsaBackend(const WaveFormatEx& fmt) : PlaybackBackend(fmt), m_bytesPerSec(fmt.avgBytesPerSec) {}
+
     ~AlsaBackend() override
     {
         if (m_pcm)
@@ -115,27 +207,27 @@ public:
             BG_LOGW("ALSA: 无法打开放音设备 %s: %s", device.c_str(), snd_strerror(err));
             return false;
         }
-        // About 100 ms of hardware buffer: enough to ride over scheduling hiccups, small enough
-        // that the caller's own block queue stays the pace-maker.
-        err = snd_pcm_set_params(m_pcm, format, SND_PCM_ACCESS_RW_INTERLEAVED, fmt.channels,
-                                 fmt.samplesPerSec, 1, 100000);
-        if (err < 0) {
+        m_frameBytes = fmt.blockAlign;
+        if ((err = setParams(format, fmt)) < 0) {
             BG_LOGW("ALSA: 设备 %s 不支持此格式: %s", device.c_str(), snd_strerror(err));
             return false;
         }
-        m_frameBytes = fmt.blockAlign;
         return true;
     }
 
-    void play(const char* data, uint32_t bytes, bool) override
+    void play(const char* data, uint32_t bytes) override
     {
-        // The card's own underruns are counted here; running dry in the queue is the device's.
         snd_pcm_uframes_t frames = bytes / m_frameBytes;
         while (frames > 0) {
             const snd_pcm_sframes_t n = snd_pcm_writei(m_pcm, data, frames);
-            if (n == -EPIPE || n == -ESTRPIPE || n == -EINTR) {
-                if (n == -EPIPE)
-                    ++xruns;
+            if (n == -EPIPE) {
+                // The card played everything it had: the ring stood dry since it emptied.
+                ranDry(std::max(Clock::duration::zero(), Clock::now() - ring.end()));
+                if (snd_pcm_prepare(m_pcm) < 0)
+                    return;
+                continue;
+            }
+            if (n == -ESTRPIPE || n == -EINTR) {
                 if (snd_pcm_recover(m_pcm, int(n), 1) < 0)
                     return;
                 continue;
@@ -146,6 +238,8 @@ public:
             }
             data += n * m_frameBytes;
             frames -= snd_pcm_uframes_t(n);
+            m_accepted += n * m_frameBytes;
+            updateRing();
         }
     }
 
@@ -156,8 +250,55 @@ public:
     }
 
 private:
+    // About kRingMs of buffer in periods of about 10 ms: a stall shorter than the ring is not
+    // heard, and a block is taken as soon as one period has been played.
+    int setParams(snd_pcm_format_t format, const WaveFormatEx& fmt)
+    {
+        snd_pcm_hw_params_t* hw = nullptr;
+        snd_pcm_hw_params_alloca(&hw);
+        unsigned rate = fmt.samplesPerSec;
+        unsigned bufferUs = kRingMs * 1000, periodUs = 10000;
+        int err = 0;
+        if ((err = snd_pcm_hw_params_any(m_pcm, hw)) < 0 || (err = snd_pcm_hw_params_set_rate_resample(m_pcm, hw, 1)) < 0
+            || (err = snd_pcm_hw_params_set_access(m_pcm, hw, SND_PCM_ACCESS_RW_INTERLEAVED)) < 0
+            || (err = snd_pcm_hw_params_set_format(m_pcm, hw, format)) < 0
+            || (err = snd_pcm_hw_params_set_channels(m_pcm, hw, fmt.channels)) < 0
+            || (err = snd_pcm_hw_params_set_rate(m_pcm, hw, rate, 0)) < 0
+            || (err = snd_pcm_hw_params_set_buffer_time_near(m_pcm, hw, &bufferUs, nullptr)) < 0
+            || (err = snd_pcm_hw_params_set_period_time_near(m_pcm, hw, &periodUs, nullptr)) < 0
+            || (err = snd_pcm_hw_params(m_pcm, hw)) < 0)
+            return err;
+        snd_pcm_uframes_t bufferFrames = 0, periodFrames = 0;
+        snd_pcm_hw_params_get_buffer_size(hw, &bufferFrames);
+        snd_pcm_hw_params_get_period_size(hw, &periodFrames, nullptr);
+        // Start once half the ring is filled: the caller fills it at once at start, and after a
+        // gap the card does not start again on a few milliseconds only to run dry at once.
+        snd_pcm_sw_params_t* sw = nullptr;
+        snd_pcm_sw_params_alloca(&sw);
+        if ((err = snd_pcm_sw_params_current(m_pcm, sw)) < 0
+            || (err = snd_pcm_sw_params_set_start_threshold(m_pcm, sw, std::max<snd_pcm_uframes_t>(1, bufferFrames / 2))) < 0
+            || (err = snd_pcm_sw_params_set_avail_min(m_pcm, sw, periodFrames)) < 0
+            || (err = snd_pcm_sw_params(m_pcm, sw)) < 0)
+            return err;
+        return 0;
+    }
+
+    void updateRing()
+    {
+        snd_pcm_sframes_t delay = 0;
+        if (snd_pcm_delay(m_pcm, &delay) < 0 || delay < 0)
+            delay = 0;
+        const int64_t unplayed = std::min<int64_t>(m_accepted, int64_t(delay) * m_frameBytes);
+        if (snd_pcm_state(m_pcm) == SND_PCM_STATE_RUNNING)
+            ring.running(m_accepted, Clock::now() + std::chrono::microseconds(unplayed * 1000000 / m_bytesPerSec));
+        else
+            ring.held(m_accepted, unplayed);
+    }
+
     snd_pcm_t* m_pcm = nullptr;
+    uint32_t m_bytesPerSec;
     unsigned m_frameBytes = 1;
+    int64_t m_accepted = 0;
 };
 
 std::unique_ptr<PlaybackBackend> makeBackend(const std::string& output, const WaveFormatEx& fmt)
@@ -173,7 +314,7 @@ std::unique_ptr<PlaybackBackend> makeBackend(const std::string& output, const Wa
         return wav;
     }
     if (output.rfind("alsa:", 0) == 0) {
-        auto alsa = std::make_unique<AlsaBackend>();
+        auto alsa = std::make_unique<AlsaBackend>(fmt);
         if (!alsa->open(output.substr(5), fmt))
             return nullptr;
         return alsa;
@@ -277,30 +418,33 @@ int PlaybackDevice::close()
 
 int PlaybackDevice::underruns() const
 {
-    return m_dryRuns + m_backend->xruns;
+    return m_backend->underruns;
+}
+
+int64_t PlaybackDevice::playedBytes() const
+{
+    return m_backend->played();
+}
+
+int PlaybackDevice::ringBytes() const
+{
+    return int(int64_t(m_format.avgBytesPerSec) * kRingMs / 1000);
 }
 
 void PlaybackDevice::run()
 {
     raiseSoundThreadPriority();
     std::unique_lock<std::mutex> lock(m_mutex);
-    bool dry = true; // the last block ended with nothing queued behind it (or none was played)
-    bool played = false;
     for (;;) {
         m_wake.wait(lock, [this] { return m_closing || !m_queue.empty(); });
         if (m_queue.empty())
-            return; // closing, and everything written has been played
-        if (dry && played)
-            ++m_dryRuns;
-        const bool resumed = dry;
-        played = true;
+            return; // closing, and everything written is in the ring
         WaveBlock* block = m_queue.front();
         m_queue.pop_front();
         lock.unlock();
-        m_backend->play(block->data, block->length, resumed);
+        m_backend->play(block->data, block->length);
         lock.lock();
         block->flags = (block->flags & ~BlockInQueue) | BlockDone;
-        dry = m_queue.empty();
         lock.unlock();
         if (m_done)
             m_done(block);

@@ -1,11 +1,16 @@
 #pragma once
 // The playback device: the wave-out contract (open a device for a PCM format, prepare a block,
-// write it, hear back through a callback once it was played, unprepare, close) over ALSA, a null
-// sink and a WAV-file sink. The back end comes from "audio.output":
+// write it, hear back through a callback once the device took it, unprepare, close) over ALSA, a
+// null sink and a WAV-file sink. The back end comes from "audio.output":
 //   alsa:default | alsa:<device> | null | wav:<path>
-// null and wav: complete blocks at the real-time rate of the format, so a caller paces itself
-// exactly as on a sound card. Blocks are played in the order written, on one worker thread per
-// open device (at raised priority where allowed); the completion callback runs on that thread.
+// Below the blocks lies a ring of about 250 ms, as on a sound card: a block is done once the ring
+// has taken it, so a writer held up for less than the ring holds is not heard. ALSA's ring is the
+// card's own (small periods, so blocks are taken promptly); null and wav: emulate it on the clock,
+// emptying it at the real-time rate of the format, so a caller paces itself exactly as on a card.
+// A ring that runs dry before more sound comes is an underrun: counted, logged with its length,
+// and heard (and written by wav:) as silence. Blocks go into the ring in the order written, on one
+// worker thread per open device (at raised priority where allowed); the completion callback runs
+// on that thread. playedBytes() and underruns() may be asked from any thread.
 
 #include "platform/waveformat.h"
 
@@ -57,8 +62,12 @@ public:
     int close();
 
     const WaveFormatEx& format() const { return m_format; }
-    // Times the device ran dry between two blocks (an audible gap), and the card's own xruns.
+    // Times the ring ran dry before more sound came (each an audible gap).
     int underruns() const;
+    // Bytes written that the listener has heard by now: the ring's played position.
+    int64_t playedBytes() const;
+    // What the ring holds when full.
+    int ringBytes() const;
 
 private:
     PlaybackDevice(const WaveFormatEx& fmt, DoneCallback done, std::unique_ptr<PlaybackBackend> backend);
@@ -72,7 +81,6 @@ private:
     std::deque<WaveBlock*> m_queue;
     bool m_closing = false;
     bool m_closed = false;
-    std::atomic<int> m_dryRuns{0};
     std::thread m_worker;
 };
 

@@ -10,6 +10,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
 #include <vector>
 
 TEST(PlaybackDevice, WavSinkPlaysBlocksInOrderAndCallsBack)
@@ -116,13 +119,66 @@ TEST(PlaybackDevice, WavSinkWritesTheTimeItStoodDryAsSilence)
     // The device runs dry for about 177 ms; how much of that it notices depends on the scheduler, so
     // ask only for well over half of it.
     CD->util->sleepMs(200);
+    testing::internal::CaptureStderr();
     ASSERT_EQ(device->write(&b), zrp::WaveOk);
     device->close();
+    const std::string log = testing::internal::GetCapturedStderr();
     EXPECT_EQ(device->underruns(), 1);
+    EXPECT_NE(log.find("放音断流 "), std::string::npos) << log;
+    EXPECT_EQ(device->playedBytes(), 8192);
     const std::vector<int16_t> heard = zrtest::readWav(path);
     ASSERT_GE(heard.size(), 4096u + 2 * 4410);
     EXPECT_EQ(std::vector<int16_t>(heard.begin(), heard.begin() + 2048), first);
     EXPECT_EQ(std::vector<int16_t>(heard.end() - 2048, heard.end()), second);
     for (auto it = heard.begin() + 2048; it != heard.end() - 2048; ++it)
         ASSERT_EQ(*it, 0);
+}
+
+// Blocks are done once the ring takes them, not once heard: the writer runs up to a ring ahead of
+// the listener and no further, and the played position counts what was heard of it.
+TEST(PlaybackDevice, RingTakesBlocksAheadOfThePlayedPosition)
+{
+    zrtest::TempBridge bridge;
+    for (const char* output : {"null", "alsa:null"}) {
+        SCOPED_TRACE(output);
+        std::mutex mutex;
+        std::condition_variable cv;
+        int done = 0;
+        std::vector<int64_t> playedAtDone;
+        std::unique_ptr<zrp::PlaybackDevice> device;
+        device = zrp::PlaybackDevice::open(
+            zrp::pcmFormat(44100, 16, 2),
+            [&](zrp::WaveBlock*) {
+                std::lock_guard<std::mutex> lock(mutex);
+                playedAtDone.push_back(device->playedBytes());
+                ++done;
+                cv.notify_all();
+            },
+            output);
+        ASSERT_TRUE(device);
+        const int ring = device->ringBytes();
+        EXPECT_NEAR(ring, 44100 * 4 / 4, 4410 * 4 / 10) << "about 250 ms";
+        std::vector<char> data(4096, 1);
+        std::vector<zrp::WaveBlock> blocks(20);
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            for (zrp::WaveBlock& block : blocks) {
+                block.data = data.data();
+                block.length = 4096;
+                device->prepare(&block);
+                ASSERT_EQ(device->write(&block), zrp::WaveOk);
+            }
+        }
+        std::unique_lock<std::mutex> lock(mutex);
+        cv.wait(lock, [&] { return done == 20; });
+        for (int i = 0; i < 20; ++i) {
+            const int64_t written = int64_t(i + 1) * 4096;
+            EXPECT_LE(playedAtDone[size_t(i)], written) << "block " << i;
+            EXPECT_GE(playedAtDone[size_t(i)], written - ring - 4) << "block " << i;
+        }
+        lock.unlock();
+        EXPECT_EQ(device->close(), zrp::WaveOk);
+        EXPECT_EQ(device->playedBytes(), 20 * 4096);
+        EXPECT_EQ(device->underruns(), 0);
+    }
 }
