@@ -3,10 +3,8 @@
 #include "platform/playbackdevice.h"
 
 #include <cassert>
-#include <chrono>
 #include <cstdio>
 #include <cstring>
-#include <thread>
 
 CWaveOut::CWaveOut(int blockSize, int blockCount)
 {
@@ -35,7 +33,7 @@ void CWaveOut::InitializeBlocks()
     }
     std::lock_guard<std::mutex> lock(m_lock);
     m_free = m_blockCount;
-    m_queuedBytes = 0;
+    m_writtenBytes = 0;
     m_current = 0;
 }
 
@@ -58,15 +56,20 @@ int CWaveOut::Open(int rate, int bitsPerSample, int channels)
 {
     Close();
     const zrp::WaveFormatEx format = zrp::pcmFormat(uint32_t(rate), uint16_t(bitsPerSample), uint16_t(channels));
-    m_bytesPerSecond = int(format.avgBytesPerSec);
-    m_device = zrp::PlaybackDevice::open(format, [this](zrp::WaveBlock* block) { blockDone(block); });
+    auto done = [this](zrp::WaveBlock* block) { blockDone(block); };
+    m_device = zrp::PlaybackDevice::open(format, done);
+    m_closedUnderruns = 0;
+    m_opened = m_device != nullptr;
     {
         std::lock_guard<std::mutex> lock(m_lock);
         m_current = 0;
+        m_writtenBytes = 0;
     }
-    if (!m_device) {
+    if (!m_opened) {
         std::puts("CWaveOut::Open - Failed !");
         std::fprintf(stderr, "CWaveOut::Open - Failed  %d\n", zrp::WaveNoDevice);
+        // The null sink keeps the pace and the played position of a device that would have played.
+        m_device = zrp::PlaybackDevice::open(format, done, "null");
         return -1;
     }
     return 0;
@@ -74,9 +77,9 @@ int CWaveOut::Open(int rate, int bitsPerSample, int channels)
 
 void CWaveOut::blockDone(zrp::WaveBlock* block)
 {
+    (void)block;
     std::lock_guard<std::mutex> lock(m_lock);
     ++m_free;
-    m_queuedBytes -= int(block->length);
     m_freed.notify_all();
 }
 
@@ -85,12 +88,8 @@ void CWaveOut::Write(const char* data, int len)
     if (len <= 0)
         return;
     assert(len >= 0 && len <= m_blockSize && "nSize>=0 && nSize <= m_nBlockSize");
-    if (!m_device) {
-        // No device: the sound is dropped, but at the pace it would have been played.
-        if (m_bytesPerSecond > 0)
-            std::this_thread::sleep_for(std::chrono::microseconds(int64_t(len) * 1000000 / m_bytesPerSecond));
+    if (!m_device)
         return;
-    }
     zrp::WaveBlock* block = m_blocks[size_t(m_current)];
     m_device->unprepare(block);
     std::memcpy(block->data, data, size_t(len));
@@ -100,7 +99,7 @@ void CWaveOut::Write(const char* data, int len)
     if (m_device->write(block) != zrp::WaveOk)
         return;
     --m_free;
-    m_queuedBytes += len;
+    m_writtenBytes += len;
     m_freed.wait(lock, [this] { return m_free > 0; });
     lock.unlock();
     ExchangeWaveBlock();
@@ -129,6 +128,7 @@ void CWaveOut::Close()
     for (zrp::WaveBlock* block : m_blocks)
         m_device->unprepare(block);
     m_device->close();
+    m_closedUnderruns = m_device->underruns();
     m_device.reset();
 }
 
@@ -138,13 +138,22 @@ int CWaveOut::FreeBlocks() const
     return m_free;
 }
 
+int64_t CWaveOut::PlayedBytes() const
+{
+    return m_device ? m_device->playedBytes() : 0;
+}
+
 int CWaveOut::QueuedBytes() const
 {
+    if (!m_device)
+        return 0;
+    // Played first: the device's count only grows, so the difference never goes below zero.
+    const int64_t played = m_device->playedBytes();
     std::lock_guard<std::mutex> lock(m_lock);
-    return m_queuedBytes;
+    return int(m_writtenBytes - played);
 }
 
 int CWaveOut::Underruns() const
 {
-    return m_device ? m_device->underruns() : 0;
+    return m_device ? m_device->underruns() : m_closedUnderruns;
 }

@@ -1,7 +1,8 @@
 #pragma once
 // The sound output device: a ring of equally sized blocks written one after another to the
-// playback device of the platform layer ("audio.output"). Write blocks while every block is still
-// being played, so the writer is paced by the sound card (or by the real-time null/wav sinks).
+// playback device of the platform layer ("audio.output"). A block is free again once the device's
+// own ring (about 250 ms) has taken it, so the writer is paced by the sound card (or by the
+// real-time null/wav sinks) and runs at most that ring and the blocks ahead of the listener.
 // Owned by the wave player and written by its feeder thread; the device's completion callback
 // runs on the device's thread.
 
@@ -24,8 +25,8 @@ public:
     CWaveOut(const CWaveOut&) = delete;
     CWaveOut& operator=(const CWaveOut&) = delete;
 
-    // 0, or -1 when no device takes the format. Without a device, writes are dropped at the
-    // real-time rate, so playback goes on silently at its normal pace.
+    // 0, or -1 when no device takes the format. Without a device, the sound goes to the null
+    // sink, so playback goes on silently at its normal pace.
     int Open(int rate, int bitsPerSample, int channels);
     // Queues len (<= block size) bytes; waits while no block is free.
     void Write(const char* data, int len);
@@ -40,24 +41,29 @@ public:
     // Moves to the next block; 1 when that wrapped to block 0.
     int ExchangeWaveBlock();
 
-    bool IsOpen() const { return m_device != nullptr; }
+    // A device took the format (not the silent stand-in).
+    bool IsOpen() const { return m_device != nullptr && m_opened; }
     int FreeBlocks() const;
-    // Bytes written and not yet played.
+    // Bytes written since Open and heard by now.
+    int64_t PlayedBytes() const;
+    // Bytes written and not yet heard: in the blocks and in the device's ring.
     int QueuedBytes() const;
-    // Gaps the device heard between blocks (the writer fell behind).
+    // Gaps the listener heard: the device's ring ran dry before the writer came (until the next
+    // Open, also after Close).
     int Underruns() const;
 
 private:
     void blockDone(zrp::WaveBlock* block);
 
     std::unique_ptr<zrp::PlaybackDevice> m_device;
-    int m_bytesPerSecond = 0;
     std::vector<zrp::WaveBlock*> m_blocks;
     int m_blockSize = 0;
     int m_current = 0;
     int m_blockCount = 0;
     int m_free = 0;
-    int m_queuedBytes = 0;
+    int64_t m_writtenBytes = 0;
+    bool m_opened = false;
+    int m_closedUnderruns = 0;
     mutable std::mutex m_lock;
     std::condition_variable m_freed;
 };

@@ -45,8 +45,13 @@ TEST(CWaveOut, WritesEveryByteThroughTheBlockRing)
     for (int at = 0; at < total; at += 4096)
         out.Write(bytes + at, std::min(4096, total - at));
     out.Wait();
+    // Every block was taken by the device's ring; what the ring has not played yet is queued.
     EXPECT_EQ(out.FreeBlocks(), 5);
-    EXPECT_EQ(out.QueuedBytes(), 0);
+    const int queued = out.QueuedBytes();
+    const int64_t played = out.PlayedBytes();
+    EXPECT_LE(queued, 44100); // the ring: 250 ms
+    EXPECT_GE(played + queued, total);
+    EXPECT_LE(played, total);
     out.Close();
     EXPECT_EQ(zrtest::readWav(config.wavPath), stream);
 }
