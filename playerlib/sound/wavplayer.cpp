@@ -17,6 +17,8 @@ constexpr int kBlockSize = 4096;
 constexpr int kBlockCount = 5;
 constexpr int kMaxQueuedPackets = 3;
 constexpr int kLowWaterBlocks = 2;
+// How long an idle feeder waits for a packet before it looks at its running flag again.
+constexpr int kIdleWaitMs = 100;
 } // namespace
 
 Sound_Player_Abstract::~Sound_Player_Abstract() = default;
@@ -67,8 +69,8 @@ int ZR_Wav_Player::play()
     AudioFormat* fmt = m_sound->format();
     const int opened = m_waveOut->Open(fmt->sample_rate, fmt->bytes_per_sample * 8, fmt->channels);
     m_bytesPerSecond = fmt->bytesPerSecond();
-    m_gaps = 0;
     m_soundBytes = 0;
+    m_takenBytes = 0;
     m_running = true;
     m_feeder = std::thread(&ZR_Wav_Player::feed, this);
     return opened;
@@ -114,6 +116,8 @@ void ZR_Wav_Player::update(int now_ms, bool block)
     const int result = block ? m_io->queue.put_block(&pkt, kMaxQueuedPackets, true) : m_io->queue.put(&pkt);
     if (result != FLQueue::Ok)
         m_io->pool.releasePkt(pkt);
+    else
+        m_takenBytes += bytes;
 }
 
 int ZR_Wav_Player::wait_for_next(int ms)
@@ -142,7 +146,12 @@ int ZR_Wav_Player::device_millisec()
 
 int ZR_Wav_Player::underruns()
 {
-    return m_gaps + (m_waveOut ? m_waveOut->Underruns() : 0);
+    return m_waveOut ? m_waveOut->Underruns() : 0;
+}
+
+int64_t ZR_Wav_Player::heard_bytes() const
+{
+    return m_waveOut ? m_waveOut->PlayedBytes() : 0;
 }
 
 int ZR_Wav_Player::msUntilLow()
@@ -151,20 +160,20 @@ int ZR_Wav_Player::msUntilLow()
     return above > 0 && m_bytesPerSecond > 0 ? std::max(1, int(int64_t(above) * 1000 / m_bytesPerSecond)) : 0;
 }
 
-// Blocks go out full, packets joined one after another, so the device always holds its five
-// blocks' worth of sound. Only when the device runs low does a part block (or silence) go out.
+// Blocks go out full, packets joined one after another; only when the device runs low does a part
+// block go out. With no sound at all nothing is written: the device hears its dry ring as silence
+// and counts it, and what it played stays a position in the mixed stream.
 void ZR_Wav_Player::feed()
 {
     zrp::raiseSoundThreadPriority();
     std::vector<char> block(kBlockSize);
     int filled = 0;
-    bool sounded = false; // a packet was played; silence after it is a gap if more sound follows
-    int silentBlocks = 0;
     while (m_running) {
         filled += m_io->takePending(block.data() + filled, kBlockSize - filled);
         if (filled < kBlockSize) {
             FLPacket pkt;
-            const int got = m_io->queue.get(&pkt, std::chrono::milliseconds(msUntilLow()));
+            const int wait = filled > 0 ? msUntilLow() : kIdleWaitMs;
+            const int got = m_io->queue.get(&pkt, std::chrono::milliseconds(wait));
             if (got == FLQueue::Aborted)
                 break;
             if (got == FLQueue::Ok) {
@@ -174,21 +183,9 @@ void ZR_Wav_Player::feed()
                 m_io->pending = pkt;
                 continue;
             }
-            if (msUntilLow() > 0)
+            if (filled == 0 || msUntilLow() > 0)
                 continue;
         }
-        if (filled == 0) {
-            std::fill(block.begin(), block.end(), 0);
-            if (sounded)
-                ++silentBlocks;
-            m_waveOut->Write(block.data(), kBlockSize);
-            continue;
-        }
-        if (silentBlocks) {
-            m_gaps += silentBlocks;
-            silentBlocks = 0;
-        }
-        sounded = true;
         m_soundBytes += filled;
         {
             // From here the device counts these bytes.

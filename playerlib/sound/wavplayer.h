@@ -69,13 +69,16 @@ public:
     int cached_bytes() override;
     int cached_millisec() override;
 
-    // Milliseconds written to the device and not yet heard.
+    // Milliseconds written to the device and not yet heard (its blocks and its ring).
     int device_millisec();
-    // Audible gaps since play(): silence the feeder had to insert between two packets, plus the
-    // device's own.
+    // Audible gaps since play(): times the device ran dry before more sound came.
     int underruns();
-    // Bytes of mixed sound (not of inserted silence) written to the device since play().
+    // Bytes of mixed sound written to the device since play().
     int64_t sound_bytes() const { return m_soundBytes; }
+    // Bytes of mixed sound taken by update() since play(), and of those the ones heard by now.
+    // Nothing else goes to the device, so the heard bytes are a position in the mixed stream.
+    int64_t taken_bytes() const { return m_takenBytes; }
+    int64_t heard_bytes() const;
 
 private:
     void feed();
@@ -88,8 +91,8 @@ private:
     int m_bytesPerSecond = 0; // of the mixer's format, fixed before the feeder starts
     std::atomic<bool> m_silence{false};
     std::atomic<bool> m_running{false};
-    std::atomic<int> m_gaps{0};
     std::atomic<int64_t> m_soundBytes{0};
+    std::atomic<int64_t> m_takenBytes{0};
     std::thread m_feeder;
 };
 
