@@ -5,8 +5,19 @@
 
 #include <algorithm>
 #include <cmath>
+#include <thread>
 
 namespace zra {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// A clock that fell this many frames behind the sound (a stall of its thread) jumps to the frame
+// being heard; less late, every frame is still shown once, in order.
+constexpr int kSkipAfterFrames = 3;
+
+} // namespace
 
 PlayClock::Client::~Client() = default;
 
@@ -19,14 +30,53 @@ int PlayClock::tickClock(int tick) const
 
 double PlayClock::elapsedMs() const
 {
-    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - m_start).count();
+    return std::chrono::duration<double, std::milli>(Clock::now() - m_start).count();
+}
+
+double PlayClock::unheardMs() const
+{
+    const int64_t bytes = m_player.taken_bytes() - m_player.heard_bytes();
+    return std::max<int64_t>(0, bytes) * 1000.0 / m_player.sound()->format()->bytesPerSecond();
+}
+
+double PlayClock::heardMs()
+{
+    const int64_t heard = m_player.heard_bytes();
+    while (m_spans.size() > 1 && m_spans.front().end <= heard)
+        m_spans.pop_front();
+    if (m_spans.empty())
+        return 0;
+    const Span& s = m_spans.front();
+    if (heard >= s.end)
+        return s.next;
+    if (heard <= s.begin || s.end == s.begin)
+        return s.clock;
+    return s.clock + double(heard - s.begin) * (s.next - s.clock) / double(s.end - s.begin);
+}
+
+void PlayClock::queueTick(int fromMs, int tick, Client& client)
+{
+    const int clock = tickClock(tick);
+    const int next = tickClock(tick + 1);
+    FramePts sound;
+    sound.position = fromMs + clock;
+    sound.clock = clock;
+    sound.audioLength = next - clock;
+    sound.frameCounter = tick;
+    client.sound(sound, m_player.sound());
+    const int64_t begin = m_player.taken_bytes();
+    m_player.update(next, true);
+    m_spans.push_back({clock, next, begin, m_player.taken_bytes()});
 }
 
 PlayClock::Result PlayClock::run(int fromMs, int toMs, Client& client)
 {
     Result result;
+    const Clock::time_point pressed = Clock::now();
+    m_stopped = false;
+    m_spans.clear();
     // Pre-roll: open the decoders and decode the first pictures before the sound starts, so
-    // that the first ticks do not run late.
+    // that the first frames are not late.
     FramePts preroll;
     preroll.position = fromMs;
     preroll.frameCounter = -1;
@@ -34,43 +84,64 @@ PlayClock::Result PlayClock::run(int fromMs, int toMs, Client& client)
 
     result.device = m_player.play() == 0;
     client.started(result.device);
-    ZR_Sound* mixer = m_player.sound();
-    m_start = std::chrono::steady_clock::now();
-    // One half of a device block (about 12 ms) is on average already heard.
-    const int halfBlockMs = int(ZR_Sound::audioMillisecForNBytes(2048, mixer->format()));
+    // The mixed stream starts at clock 0, so that a position in it is a time of the composition.
+    m_player.sound()->initBeginTime(0);
+    m_start = Clock::now();
 
     const int total = int((toMs - fromMs) * m_fps / 1000.0);
-    for (int tick = 0; tick < total; ++tick) {
-        const int clock = tickClock(tick);
-        const int next = tickClock(tick + 1);
-        FramePts sound;
-        sound.position = fromMs + clock;
-        sound.clock = clock;
-        sound.audioLength = next - clock;
-        sound.frameCounter = tick;
-        client.sound(sound, mixer);
-        m_player.update(next, true); // may wait for the device
-        // The picture follows the sound being heard now (what was handed over minus what waits),
-        // taken at the middle of the tick for which it stays on screen.
-        const int unheard = m_player.cached_millisec() + std::max(0, m_player.device_millisec() - halfBlockMs);
-        // The picture on screen is the one the client's decoders prepared for this tick during
-        // the last one: asking for it here could hold up the sound of the next tick behind a decode.
-        FramePts picture;
-        picture.position = fromMs + std::max(0, next - unheard + (next - clock) / 2);
-        picture.frameCounter = tick;
-        client.picture(picture);
-        ++result.frames;
-        FramePts upcoming = picture;
-        upcoming.position += next - clock;
-        client.prepare(upcoming);
-        // Two ticks of sound stay queued beside the device's blocks, so a tick held up by a busy
-        // machine still finds the device fed.
-        m_player.wait_for_next(2 * (next - clock));
+    int queued = 0; // ticks of sound handed over
+    int frame = 0;  // the next frame to show
+    while (frame < total && !m_stopped) {
+        // Top up to a ring's length of sound, in whole ticks.
+        bool topped = false;
+        while (queued < total && unheardMs() + (tickClock(queued + 1) - tickClock(queued)) <= kQueueMs) {
+            queueTick(fromMs, queued++, client);
+            topped = true;
+        }
+        if (topped && m_stallAtMs >= 0 && tickClock(queued) >= m_stallAtMs) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(m_stallForMs));
+            m_stallAtMs = -1;
+        }
+        const double heard = heardMs();
+        if (result.startLatencyMs < 0 && m_player.heard_bytes() > 0) {
+            // The device has been playing for as long as what it played lasts.
+            const double playing = m_player.heard_bytes() * 1000.0 / m_player.sound()->format()->bytesPerSecond();
+            result.startLatencyMs =
+                std::chrono::duration<double, std::milli>(Clock::now() - pressed).count() - playing;
+        }
+        if (heard >= tickClock(frame)) {
+            int show = frame;
+            if (frame + kSkipAfterFrames < total && heard >= tickClock(frame + kSkipAfterFrames))
+                while (show + 1 < total && heard >= tickClock(show + 1))
+                    ++show;
+            result.skipped += show - frame;
+            FramePts picture;
+            picture.position = fromMs + tickClock(show);
+            picture.clock = tickClock(show);
+            picture.frameCounter = show;
+            client.picture(picture);
+            ++result.frames;
+            frame = show + 1;
+            if (frame < total) {
+                FramePts upcoming;
+                upcoming.position = fromMs + tickClock(frame);
+                upcoming.clock = tickClock(frame);
+                upcoming.frameCounter = frame;
+                client.prepare(upcoming);
+            }
+            continue;
+        }
+        // Sleep until the next frame is heard or one more tick of sound fits, whichever is first.
+        double waitMs = tickClock(frame) - heard;
+        if (queued < total)
+            waitMs = std::min(waitMs, unheardMs() + (tickClock(queued + 1) - tickClock(queued)) - kQueueMs);
+        std::this_thread::sleep_for(std::chrono::microseconds(std::max<int64_t>(200, int64_t(waitMs * 1000))));
     }
+    // What is queued plays out; the device's ring is heard to its end when the player stops.
     while (m_player.cached_bytes() > 0)
-        m_player.wait_for_next(5);
-    result.underruns = m_player.underruns();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
     m_player.stop();
+    result.underruns = m_player.underruns();
     result.soundBytes = m_player.sound_bytes();
     return result;
 }

@@ -1,15 +1,19 @@
 #pragma once
 // The play clock: plays a span of a composition with picture and sound in step. It pre-rolls the
-// first pictures, hands the sound of each tick to the mixer and the wave player, keeps sound
-// queued ahead of the device, and asks for the picture of the sound being heard. Owned by
-// whoever plays (zrmedia play, the host's playback thread); run() and every call back into the
-// client happen on the thread that calls run().
+// first pictures, keeps about a sound device's ring (250 ms) of mixed sound queued ahead of the
+// listener, topping it up tick by tick, and shows each frame when the sound heard (the device's
+// played position, not the time sound was handed over) reaches the frame's time. Owned by whoever
+// plays (zrmedia play, the host's playback thread); run() and every call back into the client
+// happen on the thread that calls run(), which never waits on anything but the device's clock.
+// stop() may come from any thread.
 
 #include "playerlib/player/playeritem.h"
 #include "playerlib/playerlib_global.h"
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <deque>
 
 namespace zra {
 
@@ -25,37 +29,70 @@ public:
         // Before the sound starts: decode the first pictures (frame counter -1).
         virtual void preroll(const FramePts& fp) = 0;
         // Add the sound of [clock, clock + audioLength) ms, taken at position, to the mixer.
+        // Comes about a ring's length ahead of the picture of the same time.
         virtual void sound(const FramePts& fp, ZR_Sound* mixer) = 0;
-        // Show the picture for fp.position: what the listener hears now.
+        // Show the picture for fp.position (frame fp.frameCounter): the listener hears it now.
         virtual void picture(const FramePts& fp) = 0;
-        // Start decoding the picture expected next while the clock waits.
+        // Start decoding the picture of the next frame while the clock waits for its time.
         virtual void prepare(const FramePts& fp) = 0;
         // The sound started; device tells whether a sound device took it (else it plays on silently).
         virtual void started(bool device) { (void)device; }
     };
 
     struct Result {
-        int frames = 0;         // pictures shown
-        int underruns = 0;      // audible gaps
-        int64_t soundBytes = 0; // mixed sound handed to the device
-        bool device = false;    // a sound device was opened
+        int frames = 0;             // pictures shown
+        int skipped = 0;            // frames passed over after a stall of the clock's thread
+        int underruns = 0;          // audible gaps: the device ran dry
+        int64_t soundBytes = 0;     // mixed sound handed to the device
+        bool device = false;        // a sound device was opened
+        double startLatencyMs = -1; // run() called -> first sample heard; -1 if none was
     };
 
-    // fps: ticks per second of the composition clock.
+    // Mixed sound kept queued ahead of the listener: the device's ring.
+    static constexpr int kQueueMs = 250;
+
+    // fps: frames per second of the composition clock.
     PlayClock(ZR_Wav_Player& player, double fps);
 
-    // Plays [fromMs, toMs) of media time and returns once the last sound was heard.
+    // Plays [fromMs, toMs) of media time and returns once the last sound was heard (or soon after
+    // stop()).
     Result run(int fromMs, int toMs, Client& client);
+    // Ends a run: no more sound is queued, and what is queued plays out (at most kQueueMs).
+    void stop() { m_stopped = true; }
     // Milliseconds since the sound started (for figures and traces).
     double elapsedMs() const;
+    // The composition clock the listener hears now, in ms since the start of the run.
+    double heardMs();
+
+    // Test hook: once the sound handed over reaches atMs of the composition clock, the clock's
+    // thread stops for forMs, as a machine that does not run it would.
+    void injectStall(int atMs, int forMs)
+    {
+        m_stallAtMs = atMs;
+        m_stallForMs = forMs;
+    }
 
 private:
+    // The sound of one tick in the mixed stream: composition clock [clock, next) ms is bytes
+    // [begin, end) of what the player took.
+    struct Span {
+        int clock, next;
+        int64_t begin, end;
+    };
+
     // Composition clock of the tick's start, in ms.
     int tickClock(int tick) const;
+    // Hands the sound of one tick to the mixer and the player.
+    void queueTick(int fromMs, int tick, Client& client);
+    double unheardMs() const;
 
     ZR_Wav_Player& m_player;
     double m_fps;
     std::chrono::steady_clock::time_point m_start;
+    std::deque<Span> m_spans; // not yet heard to their end
+    std::atomic<bool> m_stopped{false};
+    int m_stallAtMs = -1;
+    int m_stallForMs = 0;
 };
 
 } // namespace zra

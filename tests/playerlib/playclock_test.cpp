@@ -19,26 +19,30 @@ namespace {
 struct Call {
     char kind; // 'r' pre-roll, 's' started, 'a' sound, 'v' picture, 'p' prepare
     zra::FramePts fp;
+    double heardMs; // the clock the listener heard at the call
 };
 
-// Records every call; with an item, its sound goes to the mixer too.
+// Records every call with the time heard then; with an item, its sound goes to the mixer too.
 class Recorder : public zra::PlayClock::Client {
 public:
-    explicit Recorder(zra::PlayerItem2* item = nullptr) : m_item(item) {}
-    void preroll(const zra::FramePts& fp) override { calls.push_back({'r', fp}); }
+    explicit Recorder(zra::PlayClock* clock, zra::PlayerItem2* item = nullptr) : m_clock(clock), m_item(item) {}
+    void preroll(const zra::FramePts& fp) override { add('r', fp); }
     void sound(const zra::FramePts& fp, zra::ZR_Sound* mixer) override
     {
-        calls.push_back({'a', fp});
+        add('a', fp);
         if (m_item)
             m_item->playAFrame(zra::PlayerItem2::Play, fp, mixer);
     }
-    void picture(const zra::FramePts& fp) override { calls.push_back({'v', fp}); }
-    void prepare(const zra::FramePts& fp) override { calls.push_back({'p', fp}); }
-    void started(bool) override { calls.push_back({'s', {}}); }
+    void picture(const zra::FramePts& fp) override { add('v', fp); }
+    void prepare(const zra::FramePts& fp) override { add('p', fp); }
+    void started(bool) override { add('s', {}); }
 
     std::vector<Call> calls;
 
 private:
+    void add(char kind, const zra::FramePts& fp) { calls.push_back({kind, fp, m_clock->heardMs()}); }
+
+    zra::PlayClock* m_clock;
     zra::PlayerItem2* m_item;
 };
 
@@ -55,80 +59,108 @@ struct WavOutput {
 
 } // namespace
 
-TEST(PlayClock, TicksAskForContiguousSoundAndThePictureBeingHeard)
+TEST(PlayClock, SoundRunsARingAheadAndEachFrameShowsWhenItsTimeIsHeard)
 {
     struct Case {
         double fps;
         int from, to;
     };
-    // 30 and 23.976 fps ticks are not whole milliseconds: their lengths alternate, and add up.
+    // 30 and 23.976 fps frames are not whole milliseconds: tick lengths alternate, and add up.
     for (const Case c : {Case{25, 0, 1000}, Case{30, 0, 1000}, Case{23.976, 0, 1000}, Case{25, 500, 900}}) {
         SCOPED_TRACE(testing::Message() << c.fps << " fps from " << c.from << " to " << c.to);
         WavOutput output;
         zra::ZR_Wav_Player player;
         zra::PlayClock clock(player, c.fps);
-        Recorder client;
+        Recorder client(&clock);
         const zra::PlayClock::Result result = clock.run(c.from, c.to, client);
         const int ticks = int((c.to - c.from) * c.fps / 1000.0);
         EXPECT_TRUE(result.device);
-        EXPECT_EQ(result.frames, ticks);
+        EXPECT_EQ(result.frames + result.skipped, ticks);
+        EXPECT_EQ(result.underruns, 0);
 
         ASSERT_GE(client.calls.size(), 2u);
         EXPECT_EQ(client.calls[0].kind, 'r');
         EXPECT_EQ(client.calls[0].fp.position, c.from);
         EXPECT_EQ(client.calls[0].fp.frameCounter, -1);
         EXPECT_EQ(client.calls[1].kind, 's');
-        int clockMs = 0, sounds = 0, pictures = 0;
-        int lastLength = 0, lastPicture = 0;
+        int clockMs = 0, sounds = 0, lastFrame = -1;
         for (size_t i = 2; i < client.calls.size(); ++i) {
             const Call& call = client.calls[i];
+            const int frameTime = int(std::lround(call.fp.frameCounter * 1000.0 / c.fps));
             if (call.kind == 'a') {
                 EXPECT_EQ(call.fp.frameCounter, sounds);
                 EXPECT_EQ(call.fp.clock, clockMs);
                 EXPECT_EQ(call.fp.position, c.from + clockMs);
                 EXPECT_NEAR(call.fp.audioLength, 1000.0 / c.fps, 1.0);
-                lastLength = call.fp.audioLength;
+                // Queued no further ahead of the listener than the device's ring.
+                EXPECT_LE(call.fp.clock + call.fp.audioLength - call.heardMs, zra::PlayClock::kQueueMs + 1.0);
                 clockMs += call.fp.audioLength;
                 ++sounds;
             } else if (call.kind == 'v') {
-                EXPECT_EQ(call.fp.frameCounter, pictures);
-                // Taken at the middle of its tick: never more than half a tick ahead of the sound
-                // handed over, never before the span.
-                EXPECT_GE(call.fp.position, c.from);
-                EXPECT_LE(call.fp.position, c.from + clockMs + lastLength / 2);
-                lastPicture = call.fp.position;
-                ++pictures;
+                EXPECT_GT(call.fp.frameCounter, lastFrame);
+                EXPECT_EQ(call.fp.position, c.from + frameTime);
+                // Never before its sound is heard, and its sound was handed over.
+                EXPECT_GE(call.heardMs, frameTime);
+                EXPECT_LE(frameTime, clockMs);
+                lastFrame = call.fp.frameCounter;
             } else if (call.kind == 'p') {
-                EXPECT_EQ(call.fp.position, lastPicture + lastLength);
+                EXPECT_EQ(call.fp.frameCounter, lastFrame + 1);
+                EXPECT_EQ(call.fp.position, c.from + frameTime);
             } else {
                 ADD_FAILURE() << "unexpected call " << call.kind;
             }
         }
         EXPECT_EQ(sounds, ticks);
-        EXPECT_EQ(pictures, ticks);
+        EXPECT_EQ(lastFrame, ticks - 1);
         EXPECT_EQ(clockMs, int(std::lround(ticks * 1000.0 / c.fps)));
     }
 }
 
-TEST(PlayClock, PlaysAnItemsSoundSampleForSample)
+// The ramp of count_44k.wav has no zero sample: every silent frame heard is a gap.
+TEST(PlayClock, ItemSoundIsSampleExactAndOnlyAStallLongerThanTheRingIsHeard)
 {
-    WavOutput output;
-    constexpr int kFrom = 1000, kTo = 3000;
-    zra::PlayClock::Result result;
-    {
-        zra::PlayerItem2 item;
-        ASSERT_TRUE(item.setMovie(QString::fromStdString(zrtest::mediaPath("count_44k.wav")), false, true));
-        zra::ZR_Wav_Player player;
-        zra::PlayClock clock(player, 25);
-        Recorder client(&item);
-        result = clock.run(kFrom, kTo, client);
-    }
-    const std::vector<int16_t> heard = zrtest::withoutSilence(zrtest::readWav(output.path));
-    ASSERT_EQ(heard.size() / 2, size_t(kTo - kFrom) * 441 / 10);
-    EXPECT_EQ(result.soundBytes, int64_t(heard.size()) * 2);
-    for (size_t i = 0; i < heard.size() / 2; ++i) {
-        const int16_t expected = int16_t((int64_t(kFrom) * 441 / 10 + int64_t(i)) % 32767 + 1);
-        ASSERT_EQ(heard[2 * i], expected) << "sample " << i;
-        ASSERT_EQ(heard[2 * i + 1], expected) << "sample " << i;
+    struct Case {
+        int stallMs;
+        int underruns;
+    };
+    // No stall; one the ring rides over; one that outlasts it by about 150 ms.
+    for (const Case c : {Case{0, 0}, Case{150, 0}, Case{400, 1}}) {
+        SCOPED_TRACE(testing::Message() << "stall of " << c.stallMs << " ms");
+        WavOutput output;
+        constexpr int kFrom = 1000, kTo = 3000;
+        zra::PlayClock::Result result;
+        std::string log;
+        {
+            zra::PlayerItem2 item;
+            ASSERT_TRUE(item.setMovie(QString::fromStdString(zrtest::mediaPath("count_44k.wav")), false, true));
+            zra::ZR_Wav_Player player;
+            zra::PlayClock clock(player, 25);
+            if (c.stallMs)
+                clock.injectStall(800, c.stallMs);
+            Recorder client(&clock, &item);
+            testing::internal::CaptureStderr();
+            result = clock.run(kFrom, kTo, client);
+            log = testing::internal::GetCapturedStderr();
+        }
+        EXPECT_EQ(result.underruns, c.underruns);
+        EXPECT_EQ(log.find("放音断流 ") != std::string::npos, c.underruns > 0) << log;
+
+        const std::vector<int16_t> all = zrtest::readWav(output.path);
+        int silent = 0;
+        const std::vector<int16_t> heard = zrtest::withoutSilence(all, &silent);
+        ASSERT_EQ(heard.size() / 2, size_t(kTo - kFrom) * 441 / 10);
+        EXPECT_EQ(result.soundBytes, int64_t(heard.size()) * 2);
+        for (size_t i = 0; i < heard.size() / 2; ++i) {
+            const int16_t expected = int16_t((int64_t(kFrom) * 441 / 10 + int64_t(i)) % 32767 + 1);
+            ASSERT_EQ(heard[2 * i], expected) << "sample " << i;
+            ASSERT_EQ(heard[2 * i + 1], expected) << "sample " << i;
+        }
+        // The gap, when there is one, is a single run of silence of about the stall less the ring.
+        int runs = 0;
+        for (size_t i = 0; i + 1 < all.size(); i += 2)
+            runs += all[i] == 0 && (i == 0 || all[i - 2] != 0);
+        EXPECT_EQ(runs, c.underruns);
+        if (c.underruns)
+            RecordProperty("gap_ms", silent * 1000 / 44100);
     }
 }
