@@ -14,6 +14,10 @@
 #include <QTextStream>
 
 #include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <memory>
+#include <thread>
 #include <cstdlib>
 #include <map>
 #include <vector>
@@ -67,7 +71,83 @@ std::vector<int16_t> leftChannel(const QString& path)
     return left;
 }
 
+// The number after "name=" in a summary line.
+long long field(const QString& out, const char* name)
+{
+    const int at = out.indexOf(QString(name) + "=");
+    return at < 0 ? -1 : out.mid(at + int(std::strlen(name)) + 1).section(' ', 0, 0).toLongLong();
+}
+
+// Keeps both cores busy while it lives, as a parallel build would.
+class BusyPair {
+public:
+    BusyPair()
+    {
+        for (auto& t : m_threads)
+            t = std::thread([this] {
+                volatile unsigned x = 0;
+                while (!m_stop)
+                    x = x * 1664525u + 1013904223u;
+            });
+    }
+    ~BusyPair()
+    {
+        m_stop = true;
+        for (auto& t : m_threads)
+            t.join();
+    }
+
+private:
+    std::atomic<bool> m_stop{false};
+    std::thread m_threads[2];
+};
+
 } // namespace
+
+// What a user hears of a WAV file, alone and mixed with itself, on an idle and on a busy machine:
+// every sample in place, no dropout. Under a sanitizer the program cannot keep real time, so there
+// only the order of the samples is checked.
+TEST(ZrmediaSound, PlayIsSampleExactAloneMixedIdleAndBusy)
+{
+    const QString ramp = QString::fromStdString(zrtest::mediaPath("count_44k.wav"));
+    struct Case {
+        int sources;
+        bool busy;
+    };
+    for (const Case c : {Case{1, false}, Case{2, false}, Case{1, true}, Case{2, true}}) {
+        SCOPED_TRACE(testing::Message() << c.sources << " source(s)" << (c.busy ? ", busy" : ", idle"));
+        QTemporaryDir dir;
+        QStringList args{"play", "--to", "3000"};
+        for (int i = 0; i < c.sources; ++i)
+            args << ramp;
+        if (c.sources == 2)
+            args << "--volume" << "64";
+        ProgramRun run;
+        {
+            std::unique_ptr<BusyPair> busy(c.busy ? new BusyPair : nullptr);
+            run = zrmedia(dir, args);
+        }
+        ASSERT_EQ(run.exitCode, 0) << run.out.toStdString();
+        // Each source adds v * volume / 128 (truncated) of its sample v.
+        std::vector<int16_t> expected;
+        for (int i = 0; i < 3 * 44100; ++i) {
+            const int v = i % 32767 + 1;
+            expected.push_back(int16_t(c.sources == 1 ? v : 2 * (v * 64 / 128)));
+        }
+        std::vector<int16_t> heard = leftChannel(dir.filePath("heard.wav"));
+        if (!kRealTime) {
+            auto silent = [](int16_t v) { return v == 0; };
+            heard.erase(std::remove_if(heard.begin(), heard.end(), silent), heard.end());
+            expected.erase(std::remove_if(expected.begin(), expected.end(), silent), expected.end());
+        }
+        ASSERT_EQ(heard.size(), expected.size()) << run.out.toStdString();
+        for (size_t i = 0; i < heard.size(); ++i)
+            ASSERT_EQ(heard[i], expected[i]) << "sample " << i << "; " << run.out.toStdString();
+        if (kRealTime) {
+            EXPECT_EQ(field(run.out, "underruns"), 0) << run.out.toStdString();
+        }
+    }
+}
 
 TEST(ZrmediaSound, AudioWritesTheChunksOfTheRequestedSpan)
 {
@@ -90,7 +170,10 @@ TEST(ZrmediaSound, PictureAndSoundInStep)
     const QString frames = dir.filePath("frames");
     const ProgramRun run = zrmedia(dir, {"play", QString::fromStdString(zrtest::mediaPath("flash_beep.mp4")), "--frames-out", frames});
     ASSERT_EQ(run.exitCode, 0);
-    EXPECT_TRUE(run.out.startsWith("frames=100 audio_bytes=705600 underruns=")) << run.out.toStdString();
+    ASSERT_TRUE(run.out.startsWith("frames=")) << run.out.toStdString();
+    // Every frame shown, unless the clock fell behind (as under a sanitizer) and skipped some.
+    EXPECT_EQ(field(run.out, "frames") + field(run.out, "skipped"), 100) << run.out.toStdString();
+    EXPECT_EQ(field(run.out, "audio_bytes"), 705600) << run.out.toStdString();
 
     // Beep onsets: the first loud sample after at least 300 ms of quiet, in ms of the device's time.
     const std::vector<int16_t> heard = leftChannel(dir.filePath("heard.wav"));

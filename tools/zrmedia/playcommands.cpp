@@ -251,7 +251,7 @@ int playCommand(int argc, char** argv)
     const zra::PlayClock::Result result = clock.run(int(o.fromMs), int(toMs), client);
     if (ticks)
         std::fclose(ticks);
-    std::printf("frames=%d audio_bytes=%lld underruns=%d\n", result.frames, (long long)result.soundBytes,
-                result.underruns);
+    std::printf("frames=%d audio_bytes=%lld underruns=%d skipped=%d start_latency_ms=%.1f\n", result.frames,
+                (long long)result.soundBytes, result.underruns, result.skipped, result.startLatencyMs);
     return Done;
 }
