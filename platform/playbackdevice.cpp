@@ -11,6 +11,8 @@
 #include <chrono>
 #include <mutex>
 #include <thread>
+#include <vector>
+#include <condition_variable>
 
 namespace zrp {
 
@@ -72,16 +74,28 @@ private:
 };
 
 // One way of making sound heard, with a ring buffer in front of the listener. play() returns once
-// the block is in the ring (it waits while the ring is full); it is only called from the device's
-// worker thread. played() may be asked from any thread.
+// the block is in the ring (it waits while the ring is full, unless interrupted); play(), drop()
+// and finish() are only called from the device's worker thread. played() and interrupt() may be
+// called from any thread.
 class PlaybackBackend {
 public:
     explicit PlaybackBackend(const WaveFormatEx& fmt) : ring(fmt.avgBytesPerSec) {}
     virtual ~PlaybackBackend() = default;
     virtual void play(const char* data, uint32_t bytes) = 0;
+    // Forgets what the ring holds: the listener hears nothing more of it, and the next block is
+    // heard at once.
+    virtual void drop() = 0;
     // Plays out what the ring holds.
     virtual void finish() {}
     int64_t played() const { return ring.played(Clock::now()); }
+
+    // Makes a waiting play() return at once (the rest of its block is not played), until cleared.
+    void interrupt(bool on)
+    {
+        std::lock_guard<std::mutex> lock(m_waitMutex);
+        m_interrupted = on;
+        m_waitCv.notify_all();
+    }
 
     // The ring ran dry for the given time before more sound came: an audible gap.
     void ranDry(Clock::duration silent)
@@ -93,6 +107,25 @@ public:
 
     RingClock ring;
     std::atomic<int> underruns{0};
+
+protected:
+    // Waits until t; false when interrupted.
+    bool waitUntil(Clock::time_point t)
+    {
+        std::unique_lock<std::mutex> lock(m_waitMutex);
+        return !m_waitCv.wait_until(lock, t, [this] { return m_interrupted; });
+    }
+
+    bool interrupted()
+    {
+        std::lock_guard<std::mutex> lock(m_waitMutex);
+        return m_interrupted;
+    }
+
+private:
+    std::mutex m_waitMutex;
+    std::condition_variable m_waitCv;
+    bool m_interrupted = false;
 };
 
 namespace {
@@ -103,7 +136,8 @@ constexpr int kRingMs = 250;
 // real-time rate of the format, so a caller paces itself exactly as on a sound card. The clock
 // keeps running like a card's: a process held up for less than the ring holds loses nothing.
 // When the ring ran dry, the time it stood silent is heard as silence (and written as such by the
-// wav: sink), so sample n of the output is heard n / rate after the first block started.
+// wav: sink), so sample n of the output is heard n / rate after the first block started. Sound
+// reaches the listener (the wav: file) as the ring plays it, so a dropped ring is never heard.
 class PacedBackend : public PlaybackBackend {
 public:
     explicit PacedBackend(const WaveFormatEx& fmt)
@@ -114,25 +148,46 @@ public:
     void play(const char* data, uint32_t bytes) override
     {
         const Clock::time_point now = Clock::now();
+        hear(now);
         if (m_total == 0) {
             m_origin = now;
         } else if (now > endOf(m_total)) {
             const Clock::duration dry = now - endOf(m_total);
+            hear(now, true);
             const uint64_t silent = uint64_t(ring.bytesFor(dry)) / m_frameBytes * m_frameBytes;
             consumeSilence(silent);
             m_total += int64_t(silent);
-            ranDry(dry);
+            m_heard = m_total;
+            // Silence after a drop is a pause, not a gap.
+            if (!m_dropped)
+                ranDry(dry);
         }
-        consume(data, bytes);
+        m_dropped = false;
+        m_unheard.insert(m_unheard.end(), data, data + bytes);
         m_accepted += bytes;
         m_total += bytes;
         const Clock::time_point end = endOf(m_total);
         ring.running(m_accepted, end);
         // The block is taken once the ring has room for it.
-        std::this_thread::sleep_until(end - std::chrono::milliseconds(kRingMs));
+        waitUntil(end - std::chrono::milliseconds(kRingMs));
     }
 
-    void finish() override { std::this_thread::sleep_until(ring.end()); }
+    void drop() override
+    {
+        const Clock::time_point now = Clock::now();
+        hear(now);
+        m_accepted -= m_total - m_heard;
+        m_total = m_heard;
+        m_unheard.clear();
+        m_dropped = true;
+        ring.running(m_accepted, endOf(m_total));
+    }
+
+    void finish() override
+    {
+        std::this_thread::sleep_until(endOf(m_total));
+        hear(endOf(m_total), true);
+    }
 
 protected:
     virtual void consume(const char*, uint32_t) {}
@@ -145,11 +200,28 @@ private:
         return m_origin + std::chrono::microseconds(total * 1000000 / m_bytesPerSec);
     }
 
+    // Hands what the ring played by now (all: everything) to the listener.
+    void hear(Clock::time_point now, bool all = false)
+    {
+        if (m_total == 0)
+            return;
+        const int64_t played = all ? m_total : std::min(m_total, ring.bytesFor(now - m_origin) / m_frameBytes * m_frameBytes);
+        const int64_t n = std::min<int64_t>(played - m_heard, int64_t(m_unheard.size()));
+        if (n <= 0)
+            return;
+        consume(m_unheard.data(), uint32_t(n));
+        m_unheard.erase(m_unheard.begin(), m_unheard.begin() + n);
+        m_heard += n;
+    }
+
     uint32_t m_bytesPerSec;
     uint32_t m_frameBytes;
     Clock::time_point m_origin;
     int64_t m_total = 0;    // bytes of the timeline since the first block
+    int64_t m_heard = 0;    // of them, handed to the listener
     int64_t m_accepted = 0; // bytes of sound
+    bool m_dropped = false;
+    std::vector<char> m_unheard; // the timeline's bytes [m_heard, m_total)
 };
 
 class WavFileBackend : public PacedBackend {
@@ -208,6 +280,8 @@ public:
             return false;
         }
         m_frameBytes = fmt.blockAlign;
+        // Writes that do not block, so that a reset need not wait for the ring to have room.
+        snd_pcm_nonblock(m_pcm, 1);
         if ((err = setParams(format, fmt)) < 0) {
             BG_LOGW("ALSA: 设备 %s 不支持此格式: %s", device.c_str(), snd_strerror(err));
             return false;
@@ -220,6 +294,13 @@ public:
         snd_pcm_uframes_t frames = bytes / m_frameBytes;
         while (frames > 0) {
             const snd_pcm_sframes_t n = snd_pcm_writei(m_pcm, data, frames);
+            if (n == -EAGAIN) {
+                // The ring is full: wait for a period to be played, or for an interruption.
+                if (interrupted())
+                    return;
+                snd_pcm_wait(m_pcm, 20);
+                continue;
+            }
             if (n == -EPIPE) {
                 // The card played everything it had: the ring stood dry since it emptied.
                 ranDry(std::max(Clock::duration::zero(), Clock::now() - ring.end()));
@@ -243,10 +324,24 @@ public:
         }
     }
 
+    void drop() override
+    {
+        snd_pcm_sframes_t delay = 0;
+        if (snd_pcm_delay(m_pcm, &delay) < 0 || delay < 0)
+            delay = 0;
+        snd_pcm_drop(m_pcm);
+        snd_pcm_prepare(m_pcm);
+        m_accepted -= std::min<int64_t>(m_accepted, int64_t(delay) * m_frameBytes);
+        ring.held(m_accepted, 0);
+    }
+
     void finish() override
     {
-        if (m_pcm)
-            snd_pcm_drain(m_pcm);
+        if (!m_pcm)
+            return;
+        snd_pcm_nonblock(m_pcm, 0);
+        snd_pcm_drain(m_pcm);
+        ring.held(m_accepted, 0);
     }
 
 private:
@@ -271,12 +366,12 @@ private:
         snd_pcm_uframes_t bufferFrames = 0, periodFrames = 0;
         snd_pcm_hw_params_get_buffer_size(hw, &bufferFrames);
         snd_pcm_hw_params_get_period_size(hw, &periodFrames, nullptr);
-        // Start once half the ring is filled: the caller fills it at once at start, and after a
-        // gap the card does not start again on a few milliseconds only to run dry at once.
+        // Start on the first period: a caller fills the ring at once anyway, and a short sound
+        // that never fills it must still be heard.
         snd_pcm_sw_params_t* sw = nullptr;
         snd_pcm_sw_params_alloca(&sw);
         if ((err = snd_pcm_sw_params_current(m_pcm, sw)) < 0
-            || (err = snd_pcm_sw_params_set_start_threshold(m_pcm, sw, std::max<snd_pcm_uframes_t>(1, bufferFrames / 2))) < 0
+            || (err = snd_pcm_sw_params_set_start_threshold(m_pcm, sw, std::min(bufferFrames, periodFrames))) < 0
             || (err = snd_pcm_sw_params_set_avail_min(m_pcm, sw, periodFrames)) < 0
             || (err = snd_pcm_sw_params(m_pcm, sw)) < 0)
             return err;
@@ -431,12 +526,40 @@ int PlaybackDevice::ringBytes() const
     return int(int64_t(m_format.avgBytesPerSec) * kRingMs / 1000);
 }
 
+int PlaybackDevice::reset()
+{
+    std::unique_lock<std::mutex> lock(m_mutex);
+    if (m_closing)
+        return WaveClosed;
+    m_resetting = true;
+    m_backend->interrupt(true);
+    m_wake.notify_one();
+    m_resetDone.wait(lock, [this] { return !m_resetting; });
+    return WaveOk;
+}
+
 void PlaybackDevice::run()
 {
     raiseSoundThreadPriority();
     std::unique_lock<std::mutex> lock(m_mutex);
     for (;;) {
-        m_wake.wait(lock, [this] { return m_closing || !m_queue.empty(); });
+        m_wake.wait(lock, [this] { return m_closing || m_resetting || !m_queue.empty(); });
+        if (m_resetting) {
+            std::deque<WaveBlock*> dropped;
+            dropped.swap(m_queue);
+            for (WaveBlock* block : dropped)
+                block->flags = (block->flags & ~BlockInQueue) | BlockDone;
+            lock.unlock();
+            m_backend->drop();
+            m_backend->interrupt(false);
+            if (m_done)
+                for (WaveBlock* block : dropped)
+                    m_done(block);
+            lock.lock();
+            m_resetting = false;
+            m_resetDone.notify_all();
+            continue;
+        }
         if (m_queue.empty())
             return; // closing, and everything written is in the ring
         WaveBlock* block = m_queue.front();

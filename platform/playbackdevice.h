@@ -10,7 +10,8 @@
 // A ring that runs dry before more sound comes is an underrun: counted, logged with its length,
 // and heard (and written by wav:) as silence. Blocks go into the ring in the order written, on one
 // worker thread per open device (at raised priority where allowed); the completion callback runs
-// on that thread. playedBytes() and underruns() may be asked from any thread.
+// on that thread, also for the blocks a reset() drops. playedBytes() and underruns() may be asked
+// from any thread.
 
 #include "platform/waveformat.h"
 
@@ -58,6 +59,9 @@ public:
     int prepare(WaveBlock* block);
     int unprepare(WaveBlock* block);
     int write(WaveBlock* block);
+    // Stops at once, as a pause or a seek wants: the blocks not yet taken are done unplayed, and
+    // what the ring holds is never heard. The device stays open; the next block is heard at once.
+    int reset();
     // Plays what is queued to its end, then releases the device. Later calls return WaveClosed.
     int close();
 
@@ -78,8 +82,10 @@ private:
     std::unique_ptr<PlaybackBackend> m_backend;
     mutable std::mutex m_mutex;
     std::condition_variable m_wake;
+    std::condition_variable m_resetDone;
     std::deque<WaveBlock*> m_queue;
     bool m_closing = false;
+    bool m_resetting = false;
     bool m_closed = false;
     std::thread m_worker;
 };

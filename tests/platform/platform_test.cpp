@@ -182,3 +182,50 @@ TEST(PlaybackDevice, RingTakesBlocksAheadOfThePlayedPosition)
         EXPECT_EQ(device->underruns(), 0);
     }
 }
+
+// A reset (pause, seek) drops the ring at once: the listener hears the sound up to the reset, a
+// pause, and then the next block; the dropped blocks are done without being heard, and the pause
+// is no underrun.
+TEST(PlaybackDevice, ResetDropsWhatTheRingHolds)
+{
+    zrtest::TempBridge bridge;
+    const std::string path = (bridge.dir() + "/reset.wav").toStdString();
+    std::atomic<int> done{0};
+    auto device = zrp::PlaybackDevice::open(zrp::pcmFormat(44100, 16, 2), [&](zrp::WaveBlock*) { ++done; },
+                                            ("wav:" + path).c_str());
+    ASSERT_TRUE(device);
+    std::vector<int16_t> stream(20 * 2048);
+    for (size_t i = 0; i < stream.size(); ++i)
+        stream[i] = int16_t(i % 30000 + 1);
+    std::vector<zrp::WaveBlock> blocks(20);
+    for (size_t b = 0; b < blocks.size(); ++b) {
+        blocks[b] = {reinterpret_cast<char*>(stream.data() + b * 2048), 4096, 0, nullptr};
+        device->prepare(&blocks[b]);
+        ASSERT_EQ(device->write(&blocks[b]), zrp::WaveOk);
+    }
+    while (device->playedBytes() < 4 * 4096)
+        CD->util->sleepMs(5);
+    ASSERT_EQ(device->reset(), zrp::WaveOk);
+    EXPECT_EQ(done.load(), 20);
+    const int64_t played = device->playedBytes();
+    EXPECT_LT(played, 20 * 4096);
+    CD->util->sleepMs(50);
+    EXPECT_EQ(device->playedBytes(), played) << "nothing more is heard of what was dropped";
+
+    std::vector<int16_t> after(2048, -5);
+    zrp::WaveBlock next{reinterpret_cast<char*>(after.data()), 4096, 0, nullptr};
+    device->prepare(&next);
+    ASSERT_EQ(device->write(&next), zrp::WaveOk);
+    device->close();
+    EXPECT_EQ(device->underruns(), 0);
+    EXPECT_EQ(device->playedBytes(), played + 4096);
+
+    const std::vector<int16_t> heard = zrtest::readWav(path);
+    const size_t kept = size_t(played / 2);
+    ASSERT_GE(heard.size(), kept + 2048);
+    EXPECT_EQ(std::vector<int16_t>(heard.begin(), heard.begin() + long(kept)),
+              std::vector<int16_t>(stream.begin(), stream.begin() + long(kept)));
+    EXPECT_EQ(std::vector<int16_t>(heard.end() - 2048, heard.end()), after);
+    for (auto it = heard.begin() + long(kept); it != heard.end() - 2048; ++it)
+        ASSERT_EQ(*it, 0);
+}
