@@ -120,6 +120,17 @@ void CWaveOut::Wait()
     m_freed.wait(lock, [this] { return m_free == m_blockCount; });
 }
 
+void CWaveOut::Reset()
+{
+    if (!m_device)
+        return;
+    m_device->reset();
+    // Everything written is now either heard or dropped.
+    const int64_t played = m_device->playedBytes();
+    std::lock_guard<std::mutex> lock(m_lock);
+    m_writtenBytes = played;
+}
+
 void CWaveOut::Close()
 {
     if (!m_device)

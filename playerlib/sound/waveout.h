@@ -30,8 +30,10 @@ public:
     int Open(int rate, int bitsPerSample, int channels);
     // Queues len (<= block size) bytes; waits while no block is free.
     void Write(const char* data, int len);
-    // Waits until every block has been played.
+    // Waits until every block has been taken by the device.
     void Wait();
+    // Stops at once: the blocks and what the device's ring holds are dropped unheard.
+    void Reset();
     void Close();
 
     void Initialize(int blockSize, int blockCount);

@@ -87,6 +87,21 @@ void ZR_Wav_Player::stop()
         m_waveOut->Close();
 }
 
+void ZR_Wav_Player::cut()
+{
+    if (m_io)
+        m_io->queue.abort();
+    m_running = false;
+    if (m_waveOut)
+        m_waveOut->Reset(); // a feeder waiting for a free block goes on at once
+    if (m_feeder.joinable())
+        m_feeder.join();
+    if (m_waveOut) {
+        m_waveOut->Reset(); // what the feeder wrote meanwhile
+        m_waveOut->Close();
+    }
+}
+
 void ZR_Wav_Player::set_silence(bool silence)
 {
     m_silence = silence;

@@ -58,7 +58,10 @@ public:
     // Opens the device (a fresh one each time) and starts the feeder; 0, or -1 when no device
     // could be opened (the feeder still runs and drops the sound at the real-time rate).
     int play() override;
+    // Stops once the device played what it holds (queued packets are dropped).
     void stop() override;
+    // Stops at once (pause, seek): what is queued and in the device's ring is never heard.
+    void cut();
     void set_silence(bool silence) override;
     ZR_Sound* sound() override;
     // Queues the sound mixed up to now_ms; block waits while 3 packets are queued.
