@@ -30,7 +30,14 @@ int PlayClock::tickClock(int tick) const
 
 double PlayClock::elapsedMs() const
 {
-    return std::chrono::duration<double, std::milli>(Clock::now() - m_start).count();
+    return std::chrono::duration<double, std::milli>(Clock::now() - m_firstHeard).count();
+}
+
+void PlayClock::stop()
+{
+    std::lock_guard<std::mutex> lock(m_stopMutex);
+    m_stopped = true;
+    m_stopCv.notify_all();
 }
 
 double PlayClock::unheardMs() const
@@ -73,7 +80,10 @@ PlayClock::Result PlayClock::run(int fromMs, int toMs, Client& client)
 {
     Result result;
     const Clock::time_point pressed = Clock::now();
-    m_stopped = false;
+    {
+        std::lock_guard<std::mutex> lock(m_stopMutex);
+        m_stopped = false;
+    }
     m_spans.clear();
     // Pre-roll: open the decoders and decode the first pictures before the sound starts, so
     // that the first frames are not late.
@@ -86,12 +96,14 @@ PlayClock::Result PlayClock::run(int fromMs, int toMs, Client& client)
     client.started(result.device);
     // The mixed stream starts at clock 0, so that a position in it is a time of the composition.
     m_player.sound()->initBeginTime(0);
-    m_start = Clock::now();
+    const int bytesPerSecond = m_player.sound()->format()->bytesPerSecond();
 
     const int total = int((toMs - fromMs) * m_fps / 1000.0);
     int queued = 0; // ticks of sound handed over
     int frame = 0;  // the next frame to show
+    std::unique_lock<std::mutex> lock(m_stopMutex);
     while (frame < total && !m_stopped) {
+        lock.unlock();
         // Top up to a ring's length of sound, in whole ticks.
         bool topped = false;
         while (queued < total && unheardMs() + (tickClock(queued + 1) - tickClock(queued)) <= kQueueMs) {
@@ -103,13 +115,15 @@ PlayClock::Result PlayClock::run(int fromMs, int toMs, Client& client)
             m_stallAtMs = -1;
         }
         const double heard = heardMs();
-        if (result.startLatencyMs < 0 && m_player.heard_bytes() > 0) {
+        const int64_t heardBytes = m_player.heard_bytes();
+        if (result.startLatencyMs < 0 && heardBytes > 0) {
             // The device has been playing for as long as what it played lasts.
-            const double playing = m_player.heard_bytes() * 1000.0 / m_player.sound()->format()->bytesPerSecond();
-            result.startLatencyMs =
-                std::chrono::duration<double, std::milli>(Clock::now() - pressed).count() - playing;
+            m_firstHeard = Clock::now() - std::chrono::microseconds(heardBytes * 1000000 / bytesPerSecond);
+            result.startLatencyMs = std::chrono::duration<double, std::milli>(m_firstHeard - pressed).count();
         }
-        if (heard >= tickClock(frame)) {
+        lock.lock();
+        if (heardBytes > 0 && heard >= tickClock(frame)) {
+            lock.unlock();
             int show = frame;
             if (frame + kSkipAfterFrames < total && heard >= tickClock(frame + kSkipAfterFrames))
                 while (show + 1 < total && heard >= tickClock(show + 1))
@@ -129,18 +143,26 @@ PlayClock::Result PlayClock::run(int fromMs, int toMs, Client& client)
                 upcoming.frameCounter = frame;
                 client.prepare(upcoming);
             }
+            lock.lock();
             continue;
         }
         // Sleep until the next frame is heard or one more tick of sound fits, whichever is first.
         double waitMs = tickClock(frame) - heard;
         if (queued < total)
             waitMs = std::min(waitMs, unheardMs() + (tickClock(queued + 1) - tickClock(queued)) - kQueueMs);
-        std::this_thread::sleep_for(std::chrono::microseconds(std::max<int64_t>(200, int64_t(waitMs * 1000))));
+        m_stopCv.wait_for(lock, std::chrono::microseconds(std::max<int64_t>(200, int64_t(waitMs * 1000))),
+                          [this] { return m_stopped; });
     }
-    // What is queued plays out; the device's ring is heard to its end when the player stops.
-    while (m_player.cached_bytes() > 0)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    m_player.stop();
+    const bool stopped = m_stopped;
+    lock.unlock();
+    if (stopped) {
+        m_player.cut();
+    } else {
+        // What is queued plays out; the device's ring is heard to its end when the player stops.
+        while (m_player.cached_bytes() > 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        m_player.stop();
+    }
     result.underruns = m_player.underruns();
     result.soundBytes = m_player.sound_bytes();
     return result;

@@ -10,10 +10,11 @@
 #include "playerlib/player/playeritem.h"
 #include "playerlib/playerlib_global.h"
 
-#include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <mutex>
 
 namespace zra {
 
@@ -54,12 +55,13 @@ public:
     // fps: frames per second of the composition clock.
     PlayClock(ZR_Wav_Player& player, double fps);
 
-    // Plays [fromMs, toMs) of media time and returns once the last sound was heard (or soon after
-    // stop()).
+    // Plays [fromMs, toMs) of media time and returns once the last sound was heard, or at once
+    // after stop().
     Result run(int fromMs, int toMs, Client& client);
-    // Ends a run: no more sound is queued, and what is queued plays out (at most kQueueMs).
-    void stop() { m_stopped = true; }
-    // Milliseconds since the sound started (for figures and traces).
+    // Ends a run at once (pause, seek): the sound queued is dropped unheard.
+    void stop();
+    // Milliseconds since the listener heard the first sample, as the device tells (for figures
+    // and traces; pictures are shown only from then on).
     double elapsedMs() const;
     // The composition clock the listener hears now, in ms since the start of the run.
     double heardMs();
@@ -88,9 +90,11 @@ private:
 
     ZR_Wav_Player& m_player;
     double m_fps;
-    std::chrono::steady_clock::time_point m_start;
+    std::chrono::steady_clock::time_point m_firstHeard; // when the first sample was heard
     std::deque<Span> m_spans; // not yet heard to their end
-    std::atomic<bool> m_stopped{false};
+    std::mutex m_stopMutex;
+    std::condition_variable m_stopCv;
+    bool m_stopped = false;
     int m_stallAtMs = -1;
     int m_stallForMs = 0;
 };

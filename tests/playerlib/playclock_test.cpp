@@ -10,7 +10,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cmath>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -33,11 +36,16 @@ public:
         if (m_item)
             m_item->playAFrame(zra::PlayerItem2::Play, fp, mixer);
     }
-    void picture(const zra::FramePts& fp) override { add('v', fp); }
+    void picture(const zra::FramePts& fp) override
+    {
+        add('v', fp);
+        ++pictures;
+    }
     void prepare(const zra::FramePts& fp) override { add('p', fp); }
     void started(bool) override { add('s', {}); }
 
     std::vector<Call> calls;
+    std::atomic<int> pictures{0};
 
 private:
     void add(char kind, const zra::FramePts& fp) { calls.push_back({kind, fp, m_clock->heardMs()}); }
@@ -162,5 +170,39 @@ TEST(PlayClock, ItemSoundIsSampleExactAndOnlyAStallLongerThanTheRingIsHeard)
         EXPECT_EQ(runs, c.underruns);
         if (c.underruns)
             RecordProperty("gap_ms", silent * 1000 / 44100);
+    }
+}
+
+// A pause from another thread ends the run at once: the listener heard the sound exactly up to
+// the pause, and nothing of what was queued behind it.
+TEST(PlayClock, StopCutsTheSoundAtOnce)
+{
+    WavOutput output;
+    zra::PlayClock::Result result;
+    {
+        zra::PlayerItem2 item;
+        ASSERT_TRUE(item.setMovie(QString::fromStdString(zrtest::mediaPath("count_44k.wav")), false, true));
+        zra::ZR_Wav_Player player;
+        zra::PlayClock clock(player, 25);
+        Recorder client(&clock, &item);
+        std::thread playing([&] { result = clock.run(0, 5000, client); });
+        while (client.pictures < 10)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        const auto pressed = std::chrono::steady_clock::now();
+        clock.stop();
+        playing.join();
+        RecordProperty("pause_ms", int(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                           std::chrono::steady_clock::now() - pressed)
+                                           .count()));
+        EXPECT_LT(client.pictures, 125);
+    }
+    const std::vector<int16_t> heard = zrtest::readWav(output.path);
+    ASSERT_GT(heard.size(), 0u);
+    // The ring held sound that was never heard.
+    EXPECT_LT(int64_t(heard.size()) * 2, result.soundBytes);
+    EXPECT_EQ(result.underruns, 0);
+    for (size_t i = 0; i < heard.size() / 2; ++i) {
+        const int16_t expected = int16_t(int64_t(i) % 32767 + 1);
+        ASSERT_EQ(heard[2 * i], expected) << "sample " << i;
     }
 }
