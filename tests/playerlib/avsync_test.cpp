@@ -149,6 +149,49 @@ TEST(ZrmediaSound, PlayIsSampleExactAloneMixedIdleAndBusy)
     }
 }
 
+// Frames shown at the times of the sound heard, not of a free-running tick: each frame of a clip
+// whose frames carry their index is shown once, in order, idle and with both cores busy.
+TEST(ZrmediaSound, EveryFrameIsShownOnceInOrder)
+{
+    for (const bool busy : {false, true}) {
+        SCOPED_TRACE(busy ? "busy" : "idle");
+        QTemporaryDir dir;
+        const QString frames = dir.filePath("frames");
+        ProgramRun run;
+        {
+            std::unique_ptr<BusyPair> load(busy ? new BusyPair : nullptr);
+            run = zrmedia(dir, {"play", QString::fromStdString(zrtest::mediaPath("index_h264.mp4")), "--frames-out", frames});
+        }
+        ASSERT_EQ(run.exitCode, 0);
+        std::vector<int> shown;
+        QFile ticksFile(QDir(frames).filePath("ticks.txt"));
+        ASSERT_TRUE(ticksFile.open(QIODevice::ReadOnly));
+        QTextStream ticks(&ticksFile);
+        while (!ticks.atEnd()) {
+            int tick = 0, position = 0;
+            double wallMs = 0;
+            ticks >> tick >> wallMs >> position;
+            if (ticks.status() != QTextStream::Ok)
+                break;
+            const QImage picture(QDir(frames).filePath(QString("%1.png").arg(tick)));
+            ASSERT_FALSE(picture.isNull()) << tick;
+            shown.push_back(zrtest::readIndex(picture.width(), picture.height(),
+                                              [&](int x, int y) { return qGray(picture.pixel(x, y)); }));
+        }
+        if (kRealTime) {
+            std::vector<int> all(150);
+            for (int i = 0; i < 150; ++i)
+                all[size_t(i)] = i;
+            std::string list;
+            for (int i : shown)
+                list += std::to_string(i) + " ";
+            EXPECT_EQ(shown, all) << list << run.out.toStdString();
+        } else {
+            EXPECT_TRUE(std::is_sorted(shown.begin(), shown.end())) << run.out.toStdString();
+        }
+    }
+}
+
 TEST(ZrmediaSound, AudioWritesTheChunksOfTheRequestedSpan)
 {
     QTemporaryDir dir;

@@ -162,6 +162,7 @@ public:
               FILE* ticks, const QString& framesOut)
         : m_items(items), m_canvas(canvas), m_clock(clock), m_ticks(ticks), m_framesOut(framesOut)
     {
+        m_shown.frameCounter = -1;
     }
 
     void preroll(const zra::FramePts& fp) override
@@ -179,16 +180,26 @@ public:
     void picture(const zra::FramePts& fp) override
     {
         m_canvas.paint(m_items);
-        if (m_ticks) {
-            std::fprintf(m_ticks, "%d %.1f %d\n", fp.frameCounter, m_clock.elapsedMs(), fp.position);
-            m_canvas.image.save(QDir(m_framesOut).filePath(QString("%1.png").arg(fp.frameCounter)));
-        }
+        m_shownMs = m_clock.elapsedMs();
+        m_shown = fp;
     }
 
+    // The picture is painted: the items may decode the next one while the canvas is saved.
     void prepare(const zra::FramePts& fp) override
     {
         for (auto& item : m_items)
             item->prepareFrame(fp);
+        save();
+    }
+
+    // The last picture has no next one to prepare.
+    void save()
+    {
+        if (!m_ticks || m_shown.frameCounter < 0)
+            return;
+        std::fprintf(m_ticks, "%d %.1f %d\n", m_shown.frameCounter, m_shownMs, m_shown.position);
+        m_canvas.image.save(QDir(m_framesOut).filePath(QString("%1.png").arg(m_shown.frameCounter)));
+        m_shown.frameCounter = -1;
     }
 
     void started(bool device) override
@@ -203,6 +214,8 @@ private:
     const zra::PlayClock& m_clock;
     FILE* m_ticks;
     QString m_framesOut;
+    zra::FramePts m_shown; // painted, not saved yet (frame counter -1: none)
+    double m_shownMs = 0;
 };
 
 } // namespace
@@ -249,6 +262,7 @@ int playCommand(int argc, char** argv)
     zra::PlayClock clock(player, o.fps);
     PlayItems client(items, canvas, clock, ticks, o.framesOut);
     const zra::PlayClock::Result result = clock.run(int(o.fromMs), int(toMs), client);
+    client.save();
     if (ticks)
         std::fclose(ticks);
     std::printf("frames=%d audio_bytes=%lld underruns=%d skipped=%d start_latency_ms=%.1f\n", result.frames,
