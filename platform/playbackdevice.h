@@ -11,7 +11,8 @@
 // and heard (and written by wav:) as silence. Blocks go into the ring in the order written, on one
 // worker thread per open device (at raised priority where allowed); the completion callback runs
 // on that thread, also for the blocks a reset() drops. playedBytes() and underruns() may be asked
-// from any thread.
+// from any thread. Locks: the device's lock, then its back end's wait lock; the played position's
+// lock is a leaf. No lock is held while the callback runs.
 
 #include "platform/waveformat.h"
 

@@ -4,7 +4,7 @@
 // own ring (about 250 ms) has taken it, so the writer is paced by the sound card (or by the
 // real-time null/wav sinks) and runs at most that ring and the blocks ahead of the listener.
 // Owned by the wave player and written by its feeder thread; the device's completion callback
-// runs on the device's thread.
+// runs on the device's thread. Write takes the block lock, then the device's.
 
 #include "playerlib/playerlib_global.h"
 
