@@ -179,6 +179,11 @@ public:
 
     void picture(const zra::FramePts& fp) override
     {
+        // Normally the refresh threads decoded this picture during the last frame and this finds it
+        // in the decoder's cache; on a machine too busy to run them in time it waits for the decode,
+        // so that no frame is shown twice or passed over.
+        for (auto& item : m_items)
+            item->playVFrame(zra::PlayerItem2::Play, fp, nullptr);
         m_canvas.paint(m_items);
         m_shownMs = m_clock.elapsedMs();
         m_shown = fp;
