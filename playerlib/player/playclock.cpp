@@ -3,8 +3,11 @@
 #include "playerlib/sound/mixer.h"
 #include "playerlib/sound/wavplayer.h"
 
+#include "platform/playbackdevice.h"
+
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <thread>
 
 namespace zra {
@@ -13,9 +16,9 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// A clock that fell this many frames behind the sound (a stall of its thread) jumps to the frame
-// being heard; less late, every frame is still shown once, in order.
-constexpr int kSkipAfterFrames = 3;
+// Pictures that fell this many frames (a second at 25 fps) behind the sound jump to the frame being
+// heard; less late, every frame is still shown once, in order, and the late ones catch up at once.
+constexpr int kSkipAfterFrames = 25;
 
 } // namespace
 
@@ -49,6 +52,7 @@ double PlayClock::unheardMs() const
 double PlayClock::heardMs()
 {
     const int64_t heard = m_player.heard_bytes();
+    std::lock_guard<std::mutex> lock(m_spansMutex);
     while (m_spans.size() > 1 && m_spans.front().end <= heard)
         m_spans.pop_front();
     if (m_spans.empty())
@@ -73,7 +77,35 @@ void PlayClock::queueTick(int fromMs, int tick, Client& client)
     client.sound(sound, m_player.sound());
     const int64_t begin = m_player.taken_bytes();
     m_player.update(next, true);
+    std::lock_guard<std::mutex> lock(m_spansMutex);
     m_spans.push_back({clock, next, begin, m_player.taken_bytes()});
+}
+
+void PlayClock::feedSound(int fromMs, int total, Client& client)
+{
+    zrp::raiseSoundThreadPriority();
+    int queued = 0;
+    std::unique_lock<std::mutex> lock(m_stopMutex);
+    while (queued < total && !m_stopped) {
+        lock.unlock();
+        // Top up to a ring's length of sound, in whole ticks.
+        bool topped = false;
+        while (queued < total && unheardMs() + (tickClock(queued + 1) - tickClock(queued)) <= kQueueMs) {
+            queueTick(fromMs, queued++, client);
+            topped = true;
+        }
+        if (topped && m_stallAtMs >= 0 && tickClock(queued) >= m_stallAtMs) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(m_stallForMs));
+            m_stallAtMs = -1;
+        }
+        lock.lock();
+        if (queued == total)
+            break;
+        // Until one more tick fits.
+        const double waitMs = unheardMs() + (tickClock(queued + 1) - tickClock(queued)) - kQueueMs;
+        m_stopCv.wait_for(lock, std::chrono::microseconds(std::max<int64_t>(1000, int64_t(waitMs * 1000))),
+                          [this] { return m_stopped; });
+    }
 }
 
 PlayClock::Result PlayClock::run(int fromMs, int toMs, Client& client)
@@ -84,7 +116,10 @@ PlayClock::Result PlayClock::run(int fromMs, int toMs, Client& client)
         std::lock_guard<std::mutex> lock(m_stopMutex);
         m_stopped = false;
     }
-    m_spans.clear();
+    {
+        std::lock_guard<std::mutex> lock(m_spansMutex);
+        m_spans.clear();
+    }
     // Pre-roll: open the decoders and decode the first pictures before the sound starts, so
     // that the first frames are not late.
     FramePts preroll;
@@ -97,23 +132,15 @@ PlayClock::Result PlayClock::run(int fromMs, int toMs, Client& client)
     // The mixed stream starts at clock 0, so that a position in it is a time of the composition.
     m_player.sound()->initBeginTime(0);
     const int bytesPerSecond = m_player.sound()->format()->bytesPerSecond();
-
     const int total = int((toMs - fromMs) * m_fps / 1000.0);
-    int queued = 0; // ticks of sound handed over
-    int frame = 0;  // the next frame to show
+    // The sound has a thread of its own: nothing the pictures do (decoding, painting, a busy GUI)
+    // holds it up.
+    std::thread sound(&PlayClock::feedSound, this, fromMs, total, std::ref(client));
+
+    int frame = 0; // the next frame to show
     std::unique_lock<std::mutex> lock(m_stopMutex);
     while (frame < total && !m_stopped) {
         lock.unlock();
-        // Top up to a ring's length of sound, in whole ticks.
-        bool topped = false;
-        while (queued < total && unheardMs() + (tickClock(queued + 1) - tickClock(queued)) <= kQueueMs) {
-            queueTick(fromMs, queued++, client);
-            topped = true;
-        }
-        if (topped && m_stallAtMs >= 0 && tickClock(queued) >= m_stallAtMs) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(m_stallForMs));
-            m_stallAtMs = -1;
-        }
         const double heard = heardMs();
         const int64_t heardBytes = m_player.heard_bytes();
         if (result.startLatencyMs < 0 && heardBytes > 0) {
@@ -121,9 +148,7 @@ PlayClock::Result PlayClock::run(int fromMs, int toMs, Client& client)
             m_firstHeard = Clock::now() - std::chrono::microseconds(heardBytes * 1000000 / bytesPerSecond);
             result.startLatencyMs = std::chrono::duration<double, std::milli>(m_firstHeard - pressed).count();
         }
-        lock.lock();
         if (heardBytes > 0 && heard >= tickClock(frame)) {
-            lock.unlock();
             int show = frame;
             if (frame + kSkipAfterFrames < total && heard >= tickClock(frame + kSkipAfterFrames))
                 while (show + 1 < total && heard >= tickClock(show + 1))
@@ -146,15 +171,15 @@ PlayClock::Result PlayClock::run(int fromMs, int toMs, Client& client)
             lock.lock();
             continue;
         }
-        // Sleep until the next frame is heard or one more tick of sound fits, whichever is first.
-        double waitMs = tickClock(frame) - heard;
-        if (queued < total)
-            waitMs = std::min(waitMs, unheardMs() + (tickClock(queued + 1) - tickClock(queued)) - kQueueMs);
+        // Sleep until the next frame is heard, as the device's clock tells now.
+        const double waitMs = tickClock(frame) - heard;
+        lock.lock();
         m_stopCv.wait_for(lock, std::chrono::microseconds(std::max<int64_t>(200, int64_t(waitMs * 1000))),
                           [this] { return m_stopped; });
     }
     const bool stopped = m_stopped;
     lock.unlock();
+    sound.join();
     if (stopped) {
         m_player.cut();
     } else {

@@ -1,11 +1,13 @@
 #pragma once
 // The play clock: plays a span of a composition with picture and sound in step. It pre-rolls the
 // first pictures, keeps about a sound device's ring (250 ms) of mixed sound queued ahead of the
-// listener, topping it up tick by tick, and shows each frame when the sound heard (the device's
-// played position, not the time sound was handed over) reaches the frame's time. Owned by whoever
-// plays (zrmedia play, the host's playback thread); run() and every call back into the client
-// happen on the thread that calls run(), which never waits on anything but the device's clock.
-// stop() may come from any thread.
+// listener, topping it up tick by tick from a thread of its own, and shows each frame when the
+// sound heard (the device's played position, not the time sound was handed over) reaches the
+// frame's time. Owned by whoever plays (zrmedia play, the host's playback thread). run() and the
+// client's pre-roll, picture and prepare calls happen on the thread that calls run(); the client's
+// sound calls on the clock's sound thread, which never waits on the pictures. stop() may come from
+// any thread. Locks: the stop lock and the spans lock are leaves; no lock is held while the client
+// is called.
 
 #include "playerlib/player/playeritem.h"
 #include "playerlib/playerlib_global.h"
@@ -30,7 +32,7 @@ public:
         // Before the sound starts: decode the first pictures (frame counter -1).
         virtual void preroll(const FramePts& fp) = 0;
         // Add the sound of [clock, clock + audioLength) ms, taken at position, to the mixer.
-        // Comes about a ring's length ahead of the picture of the same time.
+        // Comes about a ring's length ahead of the picture of the same time, on the sound thread.
         virtual void sound(const FramePts& fp, ZR_Sound* mixer) = 0;
         // Show the picture for fp.position (frame fp.frameCounter): the listener hears it now.
         virtual void picture(const FramePts& fp) = 0;
@@ -42,7 +44,7 @@ public:
 
     struct Result {
         int frames = 0;             // pictures shown
-        int skipped = 0;            // frames passed over after a stall of the clock's thread
+        int skipped = 0;            // frames passed over: pictures fell a second behind
         int underruns = 0;          // audible gaps: the device ran dry
         int64_t soundBytes = 0;     // mixed sound handed to the device
         bool device = false;        // a sound device was opened
@@ -66,8 +68,8 @@ public:
     // The composition clock the listener hears now, in ms since the start of the run.
     double heardMs();
 
-    // Test hook: once the sound handed over reaches atMs of the composition clock, the clock's
-    // thread stops for forMs, as a machine that does not run it would.
+    // Test hook: once the sound handed over reaches atMs of the composition clock, the sound
+    // thread stops for forMs, as a machine that does not run it would. Set before run().
     void injectStall(int atMs, int forMs)
     {
         m_stallAtMs = atMs;
@@ -84,6 +86,8 @@ private:
 
     // Composition clock of the tick's start, in ms.
     int tickClock(int tick) const;
+    // The sound thread: tops the queue up until every tick was handed over, or stop().
+    void feedSound(int fromMs, int total, Client& client);
     // Hands the sound of one tick to the mixer and the player.
     void queueTick(int fromMs, int tick, Client& client);
     double unheardMs() const;
@@ -91,6 +95,7 @@ private:
     ZR_Wav_Player& m_player;
     double m_fps;
     std::chrono::steady_clock::time_point m_firstHeard; // when the first sample was heard
+    std::mutex m_spansMutex;
     std::deque<Span> m_spans; // not yet heard to their end
     std::mutex m_stopMutex;
     std::condition_variable m_stopCv;

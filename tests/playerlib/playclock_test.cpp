@@ -13,6 +13,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <mutex>
 #include <thread>
 #include <string>
 #include <vector>
@@ -26,6 +27,7 @@ struct Call {
 };
 
 // Records every call with the time heard then; with an item, its sound goes to the mixer too.
+// Sound comes on the clock's sound thread, the rest on the thread that runs the clock.
 class Recorder : public zra::PlayClock::Client {
 public:
     explicit Recorder(zra::PlayClock* clock, zra::PlayerItem2* item = nullptr) : m_clock(clock), m_item(item) {}
@@ -48,7 +50,13 @@ public:
     std::atomic<int> pictures{0};
 
 private:
-    void add(char kind, const zra::FramePts& fp) { calls.push_back({kind, fp, m_clock->heardMs()}); }
+    void add(char kind, const zra::FramePts& fp)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        calls.push_back({kind, fp, m_clock->heardMs()});
+    }
+
+    std::mutex m_mutex;
 
     zra::PlayClock* m_clock;
     zra::PlayerItem2* m_item;
