@@ -71,6 +71,34 @@ std::vector<int16_t> leftChannel(const QString& path)
     return left;
 }
 
+// A picture zrmedia play showed, and when (ms since the first sample was heard).
+struct Shown {
+    double wallMs;
+    QImage picture;
+};
+
+// What zrmedia play --frames-out DIR showed, in order.
+std::vector<Shown> framesShown(const QString& frames)
+{
+    std::vector<Shown> shown;
+    QFile ticksFile(QDir(frames).filePath("ticks.txt"));
+    if (!ticksFile.open(QIODevice::ReadOnly)) {
+        ADD_FAILURE() << "no ticks.txt in " << frames.toStdString();
+        return shown;
+    }
+    QTextStream ticks(&ticksFile);
+    while (!ticks.atEnd()) {
+        int tick = 0, position = 0;
+        double wallMs = 0;
+        ticks >> tick >> wallMs >> position;
+        if (ticks.status() != QTextStream::Ok)
+            break;
+        shown.push_back({wallMs, QImage(QDir(frames).filePath(QString("%1.png").arg(tick)))});
+        EXPECT_FALSE(shown.back().picture.isNull()) << tick;
+    }
+    return shown;
+}
+
 // The number after "name=" in a summary line.
 long long field(const QString& out, const char* name)
 {
@@ -164,20 +192,9 @@ TEST(ZrmediaSound, EveryFrameIsShownOnceInOrder)
         }
         ASSERT_EQ(run.exitCode, 0);
         std::vector<int> shown;
-        QFile ticksFile(QDir(frames).filePath("ticks.txt"));
-        ASSERT_TRUE(ticksFile.open(QIODevice::ReadOnly));
-        QTextStream ticks(&ticksFile);
-        while (!ticks.atEnd()) {
-            int tick = 0, position = 0;
-            double wallMs = 0;
-            ticks >> tick >> wallMs >> position;
-            if (ticks.status() != QTextStream::Ok)
-                break;
-            const QImage picture(QDir(frames).filePath(QString("%1.png").arg(tick)));
-            ASSERT_FALSE(picture.isNull()) << tick;
-            shown.push_back(zrtest::readIndex(picture.width(), picture.height(),
-                                              [&](int x, int y) { return qGray(picture.pixel(x, y)); }));
-        }
+        for (const Shown& s : framesShown(frames))
+            shown.push_back(zrtest::readIndex(s.picture.width(), s.picture.height(),
+                                              [&](int x, int y) { return qGray(s.picture.pixel(x, y)); }));
         if (kRealTime) {
             std::vector<int> all(150);
             for (int i = 0; i < 150; ++i)
@@ -229,23 +246,13 @@ TEST(ZrmediaSound, PictureAndSoundInStep)
             last = long(i);
         }
     }
-    // Flash onsets: the wall time (since playback began) of the first white frame of each flash.
+    // Flash onsets: the time (since the first sample was heard) of the first white frame of each flash.
     std::vector<double> flashes;
-    QFile ticksFile(QDir(frames).filePath("ticks.txt"));
-    ASSERT_TRUE(ticksFile.open(QIODevice::ReadOnly));
-    QTextStream ticks(&ticksFile);
     bool wasWhite = true; // the flash at 0 s is the start itself
-    while (!ticks.atEnd()) {
-        int tick = 0, position = 0;
-        double wallMs = 0;
-        ticks >> tick >> wallMs >> position;
-        if (ticks.status() != QTextStream::Ok)
-            break;
-        const QImage picture(QDir(frames).filePath(QString("%1.png").arg(tick)));
-        ASSERT_FALSE(picture.isNull()) << tick;
-        const bool white = qGray(picture.pixel(picture.width() / 2, picture.height() / 2)) > 128;
+    for (const Shown& s : framesShown(frames)) {
+        const bool white = qGray(s.picture.pixel(s.picture.width() / 2, s.picture.height() / 2)) > 128;
         if (white && !wasWhite)
-            flashes.push_back(wallMs);
+            flashes.push_back(s.wallMs);
         wasWhite = white;
     }
     ASSERT_EQ(beeps.size(), 4u);
