@@ -159,10 +159,15 @@ int main(int argc, char** argv)
     std::vector<double> absolute;
     for (double o : offsets)
         absolute.push_back(std::abs(o));
-    // Frames whose picture carries another index than their number (index clips only: mod 256).
-    int outOfTurn = 0;
-    for (const Shown& s : client.shown)
+    // Frames whose picture carries another index than their number (index clips only: mod 256),
+    // and pictures that turned white (flash clips).
+    int outOfTurn = 0, whiteOnsets = 0;
+    bool wasWhite = true;
+    for (const Shown& s : client.shown) {
         outOfTurn += s.index != s.frame % 256;
+        whiteOnsets += s.white && !wasWhite;
+        wasWhite = s.white;
+    }
 
     // Pause: stop from another thread 2 s into a run (pressed until the sound is cut); seek: that,
     // and a new run from elsewhere until its first sample is heard.
@@ -191,9 +196,9 @@ int main(int argc, char** argv)
     stopBusy = true;
     for (std::thread& t : load)
         t.join();
-    std::printf("frames=%d skipped=%d out_of_turn=%d underruns=%d flashes=%zu av_median_ms=%.1f av_abs_median_ms=%.1f "
+    std::printf("frames=%d skipped=%d out_of_turn=%d white_onsets=%d underruns=%d flashes=%zu av_median_ms=%.1f av_abs_median_ms=%.1f "
                 "av_worst_ms=%.1f av_first_ms=%.1f av_last_ms=%.1f start_ms=%.1f pause_ms=%.1f seek_ms=%.1f%s\n",
-                r.frames, r.skipped, outOfTurn, r.underruns, offsets.size(), percentile(offsets, 0.5),
+                r.frames, r.skipped, outOfTurn, whiteOnsets, r.underruns, offsets.size(), percentile(offsets, 0.5),
                 percentile(absolute, 0.5), absolute.empty() ? 0.0 : *std::max_element(absolute.begin(), absolute.end()),
                 offsets.empty() ? 0.0 : offsets.front(), offsets.empty() ? 0.0 : offsets.back(), r.startLatencyMs,
                 pauseMs, pauseMs + seek.startLatencyMs, busy ? " (busy)" : "");

@@ -28,13 +28,15 @@ gen oneframe_20.mp4 -f lavfi -i color=black:s=640x360:r=25:d=20 \
 config=$work/zravedit.ini
 printf '[General]\naudio.output=wav:%s\n' "$work/heard.wav" > "$config"
 run() { echo "$1: $(ZRAVEDIT_CONFIG=$config "$build/bin/playclock_bench" "${@:2}" 2>/dev/null)"; }
-echo "== play clock (25 fps composition, wav: sink; offsets are picture minus sound, ms)"
-for load in "" --busy; do
-    run "flash and beep, 20 s ${load:-idle}" "$work/flash_beep_20.mp4" 20 $load
-    run "index clip, 60 s ${load:-idle}" "$work/index_60.mp4" 60 $load
-    run "one-frame flashes, 20 s ${load:-idle} (19 to see)" "$work/oneframe_20.mp4" 20 $load
+echo "== play clock (25 fps composition, wav: sink; offsets are picture minus sound, ms;"
+echo "   out_of_turn counts for index clips, white_onsets for flash clips)"
+for load in idle busy; do
+    flag=; [ "$load" = busy ] && flag=--busy
+    run "flash and beep, 20 s, $load (19 flashes)" "$work/flash_beep_20.mp4" 20 $flag
+    run "index clip, 60 s, $load" "$work/index_60.mp4" 60 $flag
+    run "one-frame flashes, 20 s, $load (19 to see)" "$work/oneframe_20.mp4" 20 $flag
 done
 if [ "$long_min" -gt 0 ]; then
     flash_beep "flash_beep_${long_min}m.mp4" $((long_min * 60))
-    run "flash and beep, $long_min min idle" "$work/flash_beep_${long_min}m.mp4" $((long_min * 60))
+    run "flash and beep, $long_min min" "$work/flash_beep_${long_min}m.mp4" $((long_min * 60))
 fi
