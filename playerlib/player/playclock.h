@@ -25,7 +25,8 @@ class ZR_Wav_Player;
 
 class PLAYERLIB_EXPORT PlayClock {
 public:
-    // What the clock drives. Every call comes from the clock's thread.
+    // What the clock drives: sound() comes on the clock's sound thread, everything else on the
+    // thread that runs the clock, so a client's sound and pictures must not share unguarded state.
     class PLAYERLIB_EXPORT Client {
     public:
         virtual ~Client();
