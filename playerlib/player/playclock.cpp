@@ -16,9 +16,10 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// Pictures that fell this many frames (a second at 25 fps) behind the sound jump to the frame being
-// heard; less late, every frame is still shown once, in order, and the late ones catch up at once.
-constexpr int kSkipAfterFrames = 25;
+// Pictures that fell this many frames (240 ms at 25 fps) behind the sound jump to the frame being
+// heard, so a machine too slow for the pictures keeps them near the sound; less late, as after a
+// short stall, every frame is still shown once, in order, and the late ones catch up at once.
+constexpr int kSkipAfterFrames = 6;
 
 } // namespace
 

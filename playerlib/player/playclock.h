@@ -45,7 +45,7 @@ public:
 
     struct Result {
         int frames = 0;             // pictures shown
-        int skipped = 0;            // frames passed over: pictures fell a second behind
+        int skipped = 0;            // frames passed over: pictures fell 6 frames behind
         int underruns = 0;          // audible gaps: the device ran dry
         int64_t soundBytes = 0;     // mixed sound handed to the device
         bool device = false;        // a sound device was opened
