@@ -56,10 +56,11 @@ play() {
     timing=$(echo "$out" | grep '^time:')
     echo "$timing $summary" | awk -v label="$label" '{
         wall = $2; cpu = $3 + $4; rss = $5 / 1024; split($6, f, "=");
-        printf "%s: %s %s %s; achieved %.1f fps, cpu %.0f%% of one core, peak RSS %.0f MB\n",
-            label, $6, $7, $8, f[2] / wall, 100 * cpu / wall, rss }'
+        printf "%s: %s %s %s %s %s; achieved %.1f fps, cpu %.0f%% of one core, peak RSS %.0f MB\n",
+            label, $6, $7, $8, $9, $10, f[2] / wall, 100 * cpu / wall, rss }'
 }
-echo "== zrmedia play (preview mode, null sink, $clip_s s of clip; three alternating runs, as the machine's load varies)"
+echo "== zrmedia play (preview mode, null sink, $clip_s s of clip; three alternating runs, as the machine's load varies;"
+echo "   frames are the pictures shown, each at its time; achieved fps counts them per second of wall time)"
 for run in 1 2 3; do
     play "one 1080p clip, run $run" "$work/play1080.mp4"
     play "four 1080p clips, run $run" "$work/play1080.mp4" "$work/play1080_2.mp4" "$work/play1080_3.mp4" "$work/play1080_4.mp4"
