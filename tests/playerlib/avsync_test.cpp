@@ -73,6 +73,7 @@ std::vector<int16_t> leftChannel(const QString& path)
 
 // A picture zrmedia play showed, and when (ms since the first sample was heard).
 struct Shown {
+    int frame;
     double wallMs;
     QImage picture;
 };
@@ -93,7 +94,7 @@ std::vector<Shown> framesShown(const QString& frames)
         ticks >> tick >> wallMs >> position;
         if (ticks.status() != QTextStream::Ok)
             break;
-        shown.push_back({wallMs, QImage(QDir(frames).filePath(QString("%1.png").arg(tick)))});
+        shown.push_back({tick, wallMs, QImage(QDir(frames).filePath(QString("%1.png").arg(tick)))});
         EXPECT_FALSE(shown.back().picture.isNull()) << tick;
     }
     return shown;
@@ -177,8 +178,10 @@ TEST(ZrmediaSound, PlayIsSampleExactAloneMixedIdleAndBusy)
     }
 }
 
-// Frames shown at the times of the sound heard, not of a free-running tick: each frame of a clip
-// whose frames carry their index is shown once, in order, idle and with both cores busy.
+// Frames shown at the times of the sound heard, not of a free-running tick: each picture of a clip
+// whose frames carry their index is the frame it was shown for, in order, never twice; a frame
+// not shown was counted as passed over. Idle, none is; with both cores busy (where other programs
+// may hold the pictures back for longer), how many is a figure.
 TEST(ZrmediaSound, EveryFrameIsShownOnceInOrder)
 {
     for (const bool busy : {false, true}) {
@@ -191,20 +194,20 @@ TEST(ZrmediaSound, EveryFrameIsShownOnceInOrder)
             run = zrmedia(dir, {"play", QString::fromStdString(zrtest::mediaPath("index_h264.mp4")), "--frames-out", frames});
         }
         ASSERT_EQ(run.exitCode, 0);
-        std::vector<int> shown;
-        for (const Shown& s : framesShown(frames))
-            shown.push_back(zrtest::readIndex(s.picture.width(), s.picture.height(),
-                                              [&](int x, int y) { return qGray(s.picture.pixel(x, y)); }));
-        if (kRealTime) {
-            std::vector<int> all(150);
-            for (int i = 0; i < 150; ++i)
-                all[size_t(i)] = i;
-            std::string list;
-            for (int i : shown)
-                list += std::to_string(i) + " ";
-            EXPECT_EQ(shown, all) << list << run.out.toStdString();
-        } else {
-            EXPECT_TRUE(std::is_sorted(shown.begin(), shown.end())) << run.out.toStdString();
+        const std::vector<Shown> shown = framesShown(frames);
+        int last = -1;
+        for (const Shown& s : shown) {
+            const int index = zrtest::readIndex(s.picture.width(), s.picture.height(),
+                                                [&](int x, int y) { return qGray(s.picture.pixel(x, y)); });
+            EXPECT_EQ(index, s.frame) << run.out.toStdString();
+            EXPECT_GT(s.frame, last) << run.out.toStdString();
+            last = s.frame;
+        }
+        EXPECT_EQ(field(run.out, "frames"), (long long)shown.size()) << run.out.toStdString();
+        EXPECT_EQ(field(run.out, "frames") + field(run.out, "skipped"), 150) << run.out.toStdString();
+        RecordProperty(busy ? "skipped_busy" : "skipped_idle", int(field(run.out, "skipped")));
+        if (kRealTime && !busy) {
+            EXPECT_EQ(field(run.out, "skipped"), 0) << run.out.toStdString();
         }
     }
 }
