@@ -112,7 +112,7 @@ void ThumbnailMgr::need(const char* path, int position, zra::ZRObjectItem* item)
     request.ctx.uuid = item->uuid();
     BG_LOGD("*****--------------> need viewID=%d, uuid=%s", request.ctx.viewID,
             request.ctx.uuid.toUtf8().constData());
-    ++m_live[request.ctx.uuid];
+    ++m_live[LiveKey(request.ctx.uuid, quintptr(item))];
     {
         std::lock_guard<std::mutex> lock(m_inboxMutex);
         m_inbox.push_back(std::move(request));
@@ -131,7 +131,9 @@ void ThumbnailMgr::remove(zra::ZRObjectItem* item)
     if (!item)
         return;
     const QString uuid = item->uuid();
-    m_live.remove(uuid);
+    // Every request of this item goes, whatever uid it had when it asked.
+    for (auto it = m_live.begin(); it != m_live.end();)
+        it = it.key().second == quintptr(item) ? m_live.erase(it) : it + 1;
     BG_LOGD("*****--------------> remove viewID=%d, uuid=%s", item->view(), uuid.toUtf8().constData());
     auto mine = [item](const ThumbCtx& ctx) { return ctx.item == item; };
     {
@@ -348,7 +350,7 @@ void ThumbnailMgr::slot_fillImage(const QString& uuid, zra::ZRObjectItem* item, 
     if (!item)
         return;
     // The live set belongs to this thread: a delivery never waits for the pool's lock.
-    auto it = m_live.find(uuid);
+    auto it = m_live.find(LiveKey(uuid, quintptr(item)));
     if (it == m_live.end()) {
         BG_LOGE("*****------> 图元已经被删除,不需要缩略图, %s", uuid.toUtf8().constData());
         return;

@@ -17,6 +17,7 @@
 
 #include <QCoreApplication>
 #include <QHash>
+#include <QPair>
 #include <QImage>
 #include <QObject>
 #include <QString>
@@ -123,9 +124,12 @@ private:
     QString m_cacheDir;
 
     // The GUI thread's own: whether the pool runs, and the items that asked and were not removed
-    // with the number of pictures they still wait for.
+    // with the number of pictures they still wait for. An item is known by its uid and its address:
+    // undo may make a new item with the uid of one just deleted, and a picture on its way to the old
+    // one must not reach it.
     bool m_started = false;
-    QHash<QString, int> m_live;
+    using LiveKey = QPair<QString, quintptr>;
+    QHash<LiveKey, int> m_live;
 
     // New requests wait here for the worker, so that asking never waits for the state's lock;
     // the worker sleeps on m_wake with this mutex.

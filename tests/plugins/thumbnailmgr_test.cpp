@@ -144,6 +144,27 @@ TEST(ThumbnailMgr, AnItemRemovedBeforeItsPictureGetsNothing)
     EXPECT_EQ(fake.mgr.waitingItems(), 0);
 }
 
+// Undo deletes an item and makes a new one with the same uid; a picture still on its way to the
+// old item must not reach it (it is gone), and the new item gets its own.
+TEST(ThumbnailMgr, AnItemRemadeWithTheSameUidGetsOnlyItsOwnPicture)
+{
+    Fake fake;
+    fake.source->setOpen(false);
+    Bar gone = newBar();
+    fake.mgr.need("/clips/d.mp4", 100, gone->item.get());
+    ASSERT_TRUE(fake.source->waitCalls(1));
+    auto* obj = zrtest::newObject(1, 0);
+    obj->uid = gone->obj->uid;
+    fake.mgr.remove(gone->item.get());
+    gone.reset();
+    Bar again = std::make_unique<Owned<zrtest::BarItem>>(obj);
+    fake.mgr.need("/clips/d.mp4", 100, again->item.get());
+    fake.source->setOpen(true);
+    ASSERT_TRUE(zrtest::waitFor([&] { return hasPicture(again); }));
+    zrtest::waitFor([] { return false; }, 200);
+    EXPECT_EQ(fake.mgr.waitingItems(), 0);
+}
+
 TEST(ThumbnailMgr, CacheOutlivesTheManagerUntilTheFileIsTouched)
 {
     clearCache();
