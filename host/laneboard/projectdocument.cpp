@@ -164,6 +164,8 @@ ProjectDocument::OpenReport ProjectDocument::open(const QString& path)
         return report;
     }
 
+    if (beforeLoad)
+        beforeLoad();
     clear();
     const QFileInfo info(path);
     CurrentFolder folder(info.absolutePath());

@@ -64,6 +64,8 @@ public:
     void clear();
 
     QString path() const { return m_path; }
+    // Names the file the document belongs to, as after reading it from an autosave.
+    void setPath(const QString& path) { m_path = path; }
     // Saved from a damaged file: the first save should ask for a new name.
     bool isDamaged() const { return m_damaged; }
     CanvasSettings canvas;
@@ -76,6 +78,8 @@ public:
     // The autosave of path when it is newer than the project file itself.
     static QString recoverableAutosave(const QString& projectPath);
 
+    // Runs once a file is found readable, before the views are emptied for it.
+    std::function<void()> beforeLoad;
     // Test hook: runs after the new file is written and synced, before it replaces the old one.
     std::function<void()> beforeReplace;
 
