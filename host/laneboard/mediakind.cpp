@@ -1,0 +1,40 @@
+#include "host/laneboard/mediakind.h"
+
+#include "playerlib/decode/decoder.h"
+#include "scenelib/data/nodetype.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QImageReader>
+
+namespace host {
+
+MediaFacts inspectMedia(const QString& path)
+{
+    MediaFacts facts;
+    if (!QFileInfo(path).isFile())
+        return facts;
+    QImageReader reader(path);
+    if (reader.canRead() && reader.imageCount() <= 1) {
+        facts.type = share::NT_IMAGE;
+        facts.size = reader.size();
+        facts.duration = kPictureDuration;
+        return facts;
+    }
+    const zr::MovieCtx* movie = FFDecoder::probe(QFile::encodeName(path).constData());
+    if (!movie)
+        return facts;
+    const qint64 durationCs = movie->duration / 10000;
+    if (const zr::StreamCtx* video = movie->firstStream(zr::StreamVideo)) {
+        facts.type = share::NT_MOVIE;
+        facts.size = QSize(video->width, video->height);
+    } else if (movie->firstStream(zr::StreamAudio)) {
+        facts.type = share::NT_AUDIO;
+    } else {
+        return facts;
+    }
+    facts.duration = int(qBound<qint64>(1, durationCs, 1000000000));
+    return facts;
+}
+
+} // namespace host
