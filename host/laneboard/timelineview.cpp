@@ -1,0 +1,377 @@
+#include "host/laneboard/timelineview.h"
+
+#include "scenelib/data/dobject.h"
+#include "scenelib/item/zrobjectitem.h"
+#include "scenelib/scenemodel.h"
+
+#include <QCursor>
+#include <QDragMoveEvent>
+#include <QGraphicsScene>
+#include <QKeyEvent>
+#include <QMimeData>
+#include <QPainter>
+#include <QScrollBar>
+#include <QWheelEvent>
+
+#include <algorithm>
+#include <cmath>
+
+namespace host {
+
+namespace {
+
+const char* const kDragMimeType = "application/x-zrtimeline";
+
+QList<zra::ZRObjectItem*> barsOf(const TimelineView* view)
+{
+    QList<zra::ZRObjectItem*> bars;
+    for (QGraphicsItem* item : view->objectItems())
+        if (auto* bar = dynamic_cast<zra::ZRObjectItem*>(item))
+            if (bar->info() && bar->info()->duser)
+                bars.append(bar);
+    return bars;
+}
+
+} // namespace
+
+int BarGeometry::laneOf(const zra::DObject* obj)
+{
+    return std::max(0, int(std::floor(obj->pos.y() / kLaneHeight)));
+}
+
+int BarGeometry::startOf(const zra::DObject* obj)
+{
+    return std::max(0, int(std::lround(obj->pos.x() + obj->rect.left())));
+}
+
+void BarGeometry::place(zra::DObject* obj, int startPts, int lane)
+{
+    const double length = std::max(1, obj->duser ? obj->duser->duration : int(obj->rect.width()));
+    startPts = std::max(0, startPts);
+    obj->rect = QRectF(-length / 2, -kBarHeight / 2, length, kBarHeight);
+    obj->pos = QPointF(startPts + length / 2, std::max(0, lane) * kLaneHeight + kLaneHeight / 2);
+    if (obj->duser)
+        obj->duser->startPts = startPts;
+}
+
+void BarGeometry::syncTiming(zra::DObject* obj)
+{
+    if (!obj->duser)
+        return;
+    obj->duser->startPts = startOf(obj);
+    obj->duser->duration = std::max(1, int(std::lround(obj->rect.width())));
+}
+
+void TimelinePosCtrl::keepOnLane(zra::ObjectItem* item, bool settle)
+{
+    zra::DObject* obj = item ? item->info() : nullptr;
+    if (!obj)
+        return;
+    double left = obj->pos.x() + obj->rect.left();
+    if (settle) {
+        const double frame = 100.0 / std::max(1.0, m_fps ? m_fps() : 25.0);
+        left = std::round(std::round(left / frame) * frame);
+    }
+    left = std::max(0.0, left);
+    obj->pos.setX(left - obj->rect.left());
+    // While the mouse moves, the bar follows it between lanes; it settles on one when let go.
+    const double lowest = BarGeometry::kLaneHeight / 2;
+    if (settle)
+        obj->pos.setY(BarGeometry::laneOf(obj) * BarGeometry::kLaneHeight + lowest);
+    else if (obj->pos.y() < lowest)
+        obj->pos.setY(lowest);
+    BarGeometry::syncTiming(obj);
+    item->update();
+    if (onTimingChanged)
+        onTimingChanged(item);
+}
+
+void TimelinePosCtrl::moveItem(zra::IMoveable* item, const QPointF& delta)
+{
+    item->moveDelta(delta);
+    keepOnLane(dynamic_cast<zra::ObjectItem*>(item), false);
+}
+
+void TimelinePosCtrl::alignToRaster(zra::IMoveable* item, double, double)
+{
+    keepOnLane(dynamic_cast<zra::ObjectItem*>(item), true);
+}
+
+void TimelinePosCtrl::resizeState(zra::IResizable* item, int state, int)
+{
+    if (state == zra::IResizable::ResizeEnd)
+        keepOnLane(dynamic_cast<zra::ObjectItem*>(item), true);
+}
+
+bool TimelinePosCtrl::objectMouseEvent(zra::ObjectItem*, const QPointF&, QEvent::Type)
+{
+    return false;
+}
+
+TimeRuler::TimeRuler(TimelineView* view) : QWidget(view), m_view(view)
+{
+    setObjectName("timelineRuler");
+    setAccessibleName(tr("Timeline ruler"));
+    setToolTip(tr("Click or drag to move the playhead"));
+    setCursor(Qt::PointingHandCursor);
+}
+
+QSize TimeRuler::sizeHint() const
+{
+    return QSize(200, TimelineView::kRulerHeight);
+}
+
+void TimeRuler::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    p.fillRect(rect(), QColor(34, 34, 38));
+    const double zoom = m_view->zoom();
+    // The smallest step whose labels do not run into each other.
+    static const int steps[] = {4, 10, 20, 50, 100, 200, 500, 1000, 2000, 3000, 6000, 12000, 30000, 60000};
+    int step = steps[0];
+    for (int s : steps) {
+        step = s;
+        if (s * zoom >= 90)
+            break;
+    }
+    const int minor = std::max(1, step / 5);
+    const int from = std::max(0, m_view->timeAt(0) / minor * minor);
+    const int to = m_view->timeAt(width()) + minor;
+    p.setFont(QFont(font().family(), 8));
+    for (int t = from; t <= to; t += minor) {
+        const int x = m_view->viewportXOf(t);
+        const bool major = t % step == 0;
+        p.setPen(QColor(150, 150, 160));
+        p.drawLine(x, height() - (major ? 10 : 5), x, height());
+        if (major) {
+            p.setPen(QColor(210, 210, 220));
+            p.drawText(x + 3, 2, 120, height() - 10, Qt::AlignLeft | Qt::AlignVCenter,
+                       TimelineView::timeCode(t, m_view->fps()));
+        }
+    }
+    const int x = m_view->viewportXOf(m_view->playhead());
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(230, 40, 40));
+    const QPoint mark[] = {QPoint(x - 6, height() - 9), QPoint(x + 6, height() - 9), QPoint(x, height())};
+    p.drawPolygon(mark, 3);
+}
+
+void TimeRuler::mousePressEvent(QMouseEvent* event)
+{
+    if (event->button() == Qt::LeftButton)
+        emit seekRequested(std::max(0, m_view->timeAt(event->pos().x())));
+}
+
+void TimeRuler::mouseMoveEvent(QMouseEvent* event)
+{
+    if (event->buttons() & Qt::LeftButton)
+        emit seekRequested(std::max(0, m_view->timeAt(event->pos().x())));
+}
+
+TimelineView::TimelineView(QWidget* parent) : zra::GraphicsBaseView(parent), m_ruler(new TimeRuler(this))
+{
+    setViewID(1);
+    setObjectName("timelineView");
+    setAccessibleName(tr("Timeline"));
+    setToolTip(tr("Timeline: drag clips here from the library; Ctrl+wheel or +/- zooms"));
+    setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    setTransformationAnchor(QGraphicsView::NoAnchor);
+    setViewportMargins(0, kRulerHeight, 0, 0);
+    setViewportUpdateMode(QGraphicsView::FullViewportUpdate);
+    connect(m_ruler, &TimeRuler::seekRequested, this, &TimelineView::seekRequested);
+}
+
+void TimelineView::setFps(double fps)
+{
+    m_fps = fps > 0 ? fps : 25;
+    m_ruler->update();
+}
+
+void TimelineView::setPlayhead(int pts)
+{
+    m_playhead = std::max(0, pts);
+    // Keep the playhead in sight while it runs off the right edge.
+    const int x = viewportXOf(m_playhead);
+    if (x < 0 || x > viewport()->width()) {
+        QScrollBar* bar = horizontalScrollBar();
+        bar->setValue(bar->value() + x - viewport()->width() / 10);
+    }
+    viewport()->update();
+    m_ruler->update();
+}
+
+double TimelineView::zoom() const
+{
+    return transform().m11();
+}
+
+void TimelineView::zoomBy(double factor, int anchorX)
+{
+    const double anchorTime = mapToScene(QPoint(anchorX, 0)).x();
+    const double next = std::clamp(zoom() * factor, 0.01, 20.0);
+    setTransform(QTransform::fromScale(next, 1));
+    QScrollBar* bar = horizontalScrollBar();
+    bar->setValue(bar->value() + mapFromScene(QPointF(anchorTime, 0)).x() - anchorX);
+    m_ruler->update();
+    viewport()->update();
+}
+
+int TimelineView::timeAt(int viewportX) const
+{
+    return int(std::lround(mapToScene(QPoint(viewportX, 0)).x()));
+}
+
+int TimelineView::viewportXOf(int pts) const
+{
+    return mapFromScene(QPointF(pts, 0)).x();
+}
+
+int TimelineView::laneAt(int viewportY) const
+{
+    return std::max(0, int(std::floor(mapToScene(QPoint(0, viewportY)).y() / BarGeometry::kLaneHeight)));
+}
+
+int TimelineView::freeLane(int from, int to, const QString& ignoreUid) const
+{
+    const QList<zra::ZRObjectItem*> bars = barsOf(this);
+    for (int lane = 0;; ++lane) {
+        bool taken = false;
+        for (zra::ZRObjectItem* bar : bars) {
+            const zra::DObject* obj = bar->info();
+            if (bar->uuid() == ignoreUid || BarGeometry::laneOf(obj) != lane)
+                continue;
+            const int start = obj->duser->startPts;
+            if (start < to && from < start + obj->duser->duration)
+                taken = true;
+        }
+        if (!taken)
+            return lane;
+    }
+}
+
+int TimelineView::compositionEnd() const
+{
+    int end = 0;
+    for (zra::ZRObjectItem* bar : barsOf(this))
+        end = std::max(end, bar->info()->duser->startPts + bar->info()->duser->duration);
+    return end;
+}
+
+void TimelineView::settleLoadedBars()
+{
+    for (zra::ZRObjectItem* bar : barsOf(this)) {
+        zra::DObject* obj = bar->info();
+        if (obj->duser->duration > 0)
+            BarGeometry::place(obj, obj->duser->startPts, BarGeometry::laneOf(obj));
+        else
+            BarGeometry::syncTiming(obj);
+        bar->update();
+    }
+    updateExtent();
+}
+
+void TimelineView::updateExtent()
+{
+    if (!scene())
+        return;
+    int lanes = kMinLanes;
+    for (zra::ZRObjectItem* bar : barsOf(this))
+        lanes = std::max(lanes, BarGeometry::laneOf(bar->info()) + 2);
+    const double width = std::max(compositionEnd() + 3000, 6000);
+    scene()->setSceneRect(0, 0, width, lanes * BarGeometry::kLaneHeight);
+}
+
+QString TimelineView::timeCode(int pts, double fps)
+{
+    pts = std::max(0, pts);
+    const int seconds = pts / 100;
+    const int frame = int(std::floor((pts % 100) * fps / 100.0 + 1e-6));
+    return QString::asprintf("%02d:%02d.%02d", seconds / 60, seconds % 60, frame);
+}
+
+zra::ZRObjectItem* TimelineView::addItem(zra::DObject* dobj)
+{
+    if (dobj && dobj->type >= 0 && dobj->type < share::NT_LENGTH) {
+        if (!dobj->duser)
+            dobj->duser = zra::DObj_User::create(viewID(), dobj->type);
+        if (dobj->rect.isEmpty())
+            BarGeometry::place(dobj, dobj->duser->startPts, BarGeometry::laneOf(dobj));
+    }
+    zra::ZRObjectItem* item = zra::GraphicsBaseView::addItem(dobj);
+    updateExtent();
+    return item;
+}
+
+void TimelineView::drawBackground(QPainter* painter, const QRectF& rect)
+{
+    painter->fillRect(rect, QColor(40, 40, 44));
+    const double h = BarGeometry::kLaneHeight;
+    for (int lane = std::max(0, int(rect.top() / h)); lane * h < rect.bottom(); ++lane)
+        painter->fillRect(QRectF(rect.left(), lane * h + 2, rect.width(), h - 4),
+                          lane % 2 ? QColor(50, 50, 56) : QColor(56, 56, 63));
+}
+
+void TimelineView::drawForeground(QPainter* painter, const QRectF& rect)
+{
+    QPen pen(QColor(230, 40, 40), 2);
+    pen.setCosmetic(true);
+    painter->setPen(pen);
+    painter->drawLine(QPointF(m_playhead, rect.top()), QPointF(m_playhead, rect.bottom()));
+}
+
+void TimelineView::wheelEvent(QWheelEvent* event)
+{
+    if (event->modifiers() & Qt::ControlModifier) {
+        const int steps = event->angleDelta().y();
+        if (steps != 0)
+            zoomBy(steps > 0 ? 1.25 : 0.8, int(event->position().x()));
+        event->accept();
+        return;
+    }
+    zra::GraphicsBaseView::wheelEvent(event);
+}
+
+void TimelineView::keyPressEvent(QKeyEvent* event)
+{
+    const int key = event->key();
+    if (key == Qt::Key_Plus || key == Qt::Key_Equal || key == Qt::Key_Minus) {
+        const QPoint mouse = viewport()->mapFromGlobal(QCursor::pos());
+        const int anchor = viewport()->rect().contains(mouse) ? mouse.x() : viewport()->width() / 2;
+        zoomBy(key == Qt::Key_Minus ? 0.8 : 1.25, anchor);
+        event->accept();
+        return;
+    }
+    zra::GraphicsBaseView::keyPressEvent(event);
+}
+
+void TimelineView::resizeEvent(QResizeEvent* event)
+{
+    zra::GraphicsBaseView::resizeEvent(event);
+    const int f = frameWidth();
+    m_ruler->setGeometry(f, f, viewport()->width(), kRulerHeight);
+}
+
+void TimelineView::scrollContentsBy(int dx, int dy)
+{
+    zra::GraphicsBaseView::scrollContentsBy(dx, dy);
+    m_ruler->update();
+}
+
+void TimelineView::dragMoveEvent(QDragMoveEvent* event)
+{
+    zra::ZRObjectItem* item = dragItem();
+    const bool ours = event->source() == this || event->source() == viewport();
+    if (!item || ours || !event->mimeData()->hasFormat(QLatin1String(kDragMimeType)) || !item->info()) {
+        zra::GraphicsBaseView::dragMoveEvent(event);
+        return;
+    }
+    // The clip starts at the time under the mouse, on the lane under it.
+    const zra::DObject* obj = item->info();
+    const double length = obj->rect.width();
+    const QPointF target(std::max(0, timeAt(event->pos().x())) + length / 2,
+                         laneAt(event->pos().y()) * BarGeometry::kLaneHeight + BarGeometry::kLaneHeight / 2);
+    item->dragDelta(target - obj->pos);
+    event->acceptProposedAction();
+}
+
+} // namespace host

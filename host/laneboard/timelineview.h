@@ -1,0 +1,123 @@
+#pragma once
+// The timeline (view 1): lanes of bars whose scene x counts hundredths of a second, a ruler with
+// time codes above them, the playhead, and zoom around the mouse. host::TimelinePosCtrl is its
+// position controller: bars stay at time >= 0 and on their lanes, starts snap to frames, and
+// the clip's start and length follow the bar. GUI thread only.
+
+#include "scenelib/item/posctrl.h"
+#include "scenelib/view/graphicsbaseview.h"
+
+#include <QWidget>
+
+#include <functional>
+
+namespace host {
+
+class TimelineView;
+
+// Bar geometry and clip timing, one from the other.
+struct BarGeometry {
+    static constexpr double kLaneHeight = 40;
+    static constexpr double kBarHeight = 30;
+
+    static int laneOf(const zra::DObject* obj);
+    static int startOf(const zra::DObject* obj);
+    // Puts the bar of obj (with user data) at startPts on lane, as long as its duration.
+    static void place(zra::DObject* obj, int startPts, int lane);
+    // Copies the bar's geometry into its user data's start and duration.
+    static void syncTiming(zra::DObject* obj);
+};
+
+class TimelinePosCtrl : public zra::AbstractPosCtrl {
+public:
+    explicit TimelinePosCtrl(std::function<double()> fps) : m_fps(std::move(fps)) {}
+
+    void moveItem(zra::IMoveable* item, const QPointF& delta) override;
+    void alignToRaster(zra::IMoveable* item, double rasterX, double rasterY) override;
+    void resizeState(zra::IResizable* item, int state, int handle) override;
+    bool objectMouseEvent(zra::ObjectItem* item, const QPointF& scenePos, QEvent::Type type) override;
+
+    // A bar's timing changed (moved, resized): its buddy follows.
+    std::function<void(zra::ObjectItem*)> onTimingChanged;
+
+private:
+    void keepOnLane(zra::ObjectItem* item, bool settle);
+
+    std::function<double()> m_fps;
+};
+
+// The ruler above the lanes: time codes, the playhead's mark; a click or a drag seeks.
+class TimeRuler : public QWidget {
+    Q_OBJECT
+public:
+    explicit TimeRuler(TimelineView* view);
+    QSize sizeHint() const override;
+
+signals:
+    void seekRequested(int pts);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+
+private:
+    TimelineView* m_view;
+};
+
+class TimelineView : public zra::GraphicsBaseView {
+    Q_OBJECT
+public:
+    static constexpr int kRulerHeight = 26;
+    static constexpr int kMinLanes = 6;
+
+    explicit TimelineView(QWidget* parent = nullptr);
+
+    void setFps(double fps);
+    double fps() const { return m_fps; }
+    int playhead() const { return m_playhead; }
+    void setPlayhead(int pts);
+    // Pixels per hundredth of a second.
+    double zoom() const;
+    // Zooms by factor keeping the time under viewport x where it is.
+    void zoomBy(double factor, int anchorX);
+    // Timeline time at viewport x (may be negative left of 0).
+    int timeAt(int viewportX) const;
+    int viewportXOf(int pts) const;
+    int laneAt(int viewportY) const;
+    // The first lane free in [from, to), ignoring the bar of uid.
+    int freeLane(int from, int to, const QString& ignoreUid = QString()) const;
+    // The end of the last bar, hundredths of a second.
+    int compositionEnd() const;
+    // After a project was read: bars whose user data kept no timing take it from their geometry,
+    // the others are put where their timing says.
+    void settleLoadedBars();
+    // Grows the scene to the bars and the lanes they use.
+    void updateExtent();
+    TimeRuler* ruler() const { return m_ruler; }
+
+    // Frames: mm:ss.ff at fps.
+    static QString timeCode(int pts, double fps);
+
+    // Gives new bars their geometry from their user data's timing.
+    zra::ZRObjectItem* addItem(zra::DObject* dobj) override;
+
+signals:
+    void seekRequested(int pts);
+
+protected:
+    void drawBackground(QPainter* painter, const QRectF& rect) override;
+    void drawForeground(QPainter* painter, const QRectF& rect) override;
+    void wheelEvent(QWheelEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void scrollContentsBy(int dx, int dy) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
+
+private:
+    double m_fps = 25;
+    int m_playhead = 0;
+    TimeRuler* m_ruler;
+};
+
+} // namespace host
