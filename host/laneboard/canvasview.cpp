@@ -1,0 +1,97 @@
+#include "host/laneboard/canvasview.h"
+
+#include "host/laneboard/mediakind.h"
+#include "scenelib/data/dobject.h"
+#include "scenelib/item/zrobjectitem.h"
+#include "scenelib/scenemodel.h"
+
+#include <QGraphicsScene>
+#include <QPainter>
+
+#include <algorithm>
+
+namespace host {
+
+void CanvasPosCtrl::moveItem(zra::IMoveable* item, const QPointF& delta)
+{
+    item->moveDelta(delta);
+}
+
+CanvasView::CanvasView(QWidget* parent) : zra::GraphicsBaseView(parent)
+{
+    setViewID(2);
+    setObjectName("canvasView");
+    setAccessibleName(tr("Canvas"));
+    setToolTip(tr("Canvas: the composition at the playhead; drop clips here to place them"));
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform);
+    setViewportUpdateMode(QGraphicsView::FullViewportUpdate);
+}
+
+void CanvasView::setCanvasSize(const QSize& size)
+{
+    if (size.isValid() && !size.isEmpty())
+        m_size = size;
+    if (scene())
+        scene()->setSceneRect(0, 0, m_size.width(), m_size.height());
+    fit();
+}
+
+QRectF CanvasView::fittedRect(const QSize& media, const QSize& canvas)
+{
+    QSizeF size = media.isValid() && !media.isEmpty() ? QSizeF(media) : QSizeF(canvas) / 4;
+    if (size.width() > canvas.width() || size.height() > canvas.height())
+        size.scale(canvas, Qt::KeepAspectRatio);
+    return QRectF(-size.width() / 2, -size.height() / 2, size.width(), size.height());
+}
+
+zra::ZRObjectItem* CanvasView::addItem(zra::DObject* dobj)
+{
+    if (dobj && dobj->state == 0 && dobj->rect.isEmpty()) {
+        // Movies fill the frame; pictures keep their size unless larger than the canvas.
+        const MediaFacts facts = inspectMedia(dobj->url);
+        QSize media = facts.size;
+        if (dobj->type == share::NT_MOVIE && media.isValid())
+            media.scale(m_size, Qt::KeepAspectRatio);
+        dobj->rect = fittedRect(media, m_size);
+        if (dobj->pos.isNull())
+            dobj->pos = QPointF(m_size.width() / 2.0, m_size.height() / 2.0);
+        double top = 0;
+        if (sceneModel())
+            for (zra::DObject* other : sceneModel()->dataMgr()->objects())
+                top = std::max(top, other->zvalue);
+        dobj->zvalue = top + 1;
+    }
+    return zra::GraphicsBaseView::addItem(dobj);
+}
+
+void CanvasView::drawBackground(QPainter* painter, const QRectF& rect)
+{
+    painter->fillRect(rect, QColor(52, 52, 56));
+    painter->fillRect(QRectF(0, 0, m_size.width(), m_size.height()), Qt::black);
+}
+
+void CanvasView::resizeEvent(QResizeEvent* event)
+{
+    zra::GraphicsBaseView::resizeEvent(event);
+    fit();
+}
+
+void CanvasView::showEvent(QShowEvent* event)
+{
+    zra::GraphicsBaseView::showEvent(event);
+    fit();
+}
+
+void CanvasView::fit()
+{
+    const QSize area = viewport()->size();
+    if (area.isEmpty())
+        return;
+    const double scale = std::min((area.width() - 8.0) / m_size.width(), (area.height() - 8.0) / m_size.height());
+    setTransform(QTransform::fromScale(std::max(scale, 0.01), std::max(scale, 0.01)));
+    centerOn(m_size.width() / 2.0, m_size.height() / 2.0);
+}
+
+} // namespace host

@@ -1,0 +1,43 @@
+#pragma once
+// The canvas (view 2): the composition at the playhead. Its scene spans the project's canvas,
+// fitted into the widget, black behind the items and dark outside. New items get a size from
+// their media. host::CanvasPosCtrl lets items move freely (no raster). GUI thread only.
+
+#include "scenelib/item/posctrl.h"
+#include "scenelib/view/graphicsbaseview.h"
+
+namespace host {
+
+class CanvasPosCtrl : public zra::AbstractPosCtrl {
+public:
+    void moveItem(zra::IMoveable* item, const QPointF& delta) override;
+    void alignToRaster(zra::IMoveable*, double, double) override {}
+    void resizeState(zra::IResizable*, int, int) override {}
+    bool objectMouseEvent(zra::ObjectItem*, const QPointF&, QEvent::Type) override { return false; }
+};
+
+class CanvasView : public zra::GraphicsBaseView {
+    Q_OBJECT
+public:
+    explicit CanvasView(QWidget* parent = nullptr);
+
+    void setCanvasSize(const QSize& size);
+    QSize canvasSize() const { return m_size; }
+    // A media picture of size media scaled down to fit the canvas, centred on the origin.
+    static QRectF fittedRect(const QSize& media, const QSize& canvas);
+
+    // New objects without geometry get their media's size and the top of the stack.
+    zra::ZRObjectItem* addItem(zra::DObject* dobj) override;
+
+protected:
+    void drawBackground(QPainter* painter, const QRectF& rect) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void fit();
+
+    QSize m_size{1920, 1080};
+};
+
+} // namespace host

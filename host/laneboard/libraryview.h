@@ -1,0 +1,63 @@
+#pragma once
+// The resource library (view 3): the project's media as tiles in a flowing grid. A tile dragged
+// out carries the "application/x-zrtimeline" payload that the canvas and the timeline take; files
+// dropped from the desktop (text/uri-list) are handed on for import. GUI thread only.
+
+#include "scenelib/data/dragdata.h"
+#include "scenelib/item/posctrl.h"
+#include "scenelib/view/graphicsbaseview.h"
+
+#include <QPoint>
+#include <QPointer>
+#include <QStringList>
+
+#include <memory>
+
+class QMimeData;
+
+namespace host {
+
+// Tiles stay where the grid puts them.
+class LibraryPosCtrl : public zra::AbstractPosCtrl {
+public:
+    void moveItem(zra::IMoveable*, const QPointF&) override {}
+    void alignToRaster(zra::IMoveable*, double, double) override {}
+    void resizeState(zra::IResizable*, int, int) override {}
+    bool objectMouseEvent(zra::ObjectItem*, const QPointF&, QEvent::Type) override { return false; }
+};
+
+class LibraryView : public zra::GraphicsBaseView {
+    Q_OBJECT
+public:
+    explicit LibraryView(QWidget* parent = nullptr);
+
+    // Puts the tiles in rows that fit the widget's width.
+    void relayout();
+    zra::ZRObjectItem* tileAt(const QPoint& viewportPos) const;
+    // The drag payload of a tile; it stays valid until the next call.
+    QMimeData* mimeDataFor(zra::ZRObjectItem* tile);
+    // The first tile of the media file path, or null.
+    zra::ZRObjectItem* tileOf(const QString& path) const;
+
+signals:
+    void filesDropped(const QStringList& paths);
+
+protected:
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    static QStringList localFiles(const QMimeData* data);
+
+    std::unique_ptr<share::DragData> m_payload;
+    QPointer<zra::ZRObjectItem> m_pressed;
+    QPoint m_pressPos;
+};
+
+} // namespace host
