@@ -1,0 +1,218 @@
+#include "host/laneboard/buddies.h"
+
+#include "host/laneboard/canvasview.h"
+#include "host/laneboard/timelineview.h"
+#include "scenelib/data/dobject.h"
+#include "scenelib/item/zrobjectitem.h"
+#include "scenelib/undo/undocontroller.h"
+
+namespace host {
+
+namespace {
+
+QString buddyUidOf(const zra::DObject* obj)
+{
+    return obj && obj->values.contains("buddy_uid") ? obj->values.value("buddy_uid").toQString() : QString();
+}
+
+} // namespace
+
+BuddyLinker::BuddyLinker(CanvasView* canvas, TimelineView* timeline, QObject* parent)
+    : QObject(parent), m_canvas(canvas), m_timeline(timeline)
+{
+    connect(canvas, &zra::GraphicsBaseView::g_sig_drag_in_item, this, &BuddyLinker::canvasDragIn);
+    connect(timeline, &zra::GraphicsBaseView::g_sig_drag_in_item, this, &BuddyLinker::timelineDragIn);
+    connect(canvas, &zra::GraphicsBaseView::g_sig_delete_item, this, &BuddyLinker::canvasDelete);
+    connect(timeline, &zra::GraphicsBaseView::g_sig_delete_item, this, &BuddyLinker::timelineDelete);
+    connect(canvas, &zra::GraphicsBaseView::g_sig_select_item, this, &BuddyLinker::canvasSelect);
+    connect(timeline, &zra::GraphicsBaseView::g_sig_select_item, this, &BuddyLinker::timelineSelect);
+}
+
+int BuddyLinker::relinkAll()
+{
+    int pairs = 0;
+    for (QGraphicsItem* item : m_canvas->objectItems()) {
+        auto* canvasItem = dynamic_cast<zra::ZRObjectItem*>(item);
+        if (!canvasItem)
+            continue;
+        zra::ZRObjectItem* bar = m_timeline->itemFromUid(buddyUidOf(canvasItem->info()));
+        if (!bar || bar->buddy())
+            continue;
+        canvasItem->connectBuddy(bar);
+        syncTiming(bar);
+        ++pairs;
+    }
+    return pairs;
+}
+
+void BuddyLinker::syncTiming(zra::ZRObjectItem* bar)
+{
+    zra::ZRObjectItem* half = bar ? bar->buddy() : nullptr;
+    if (!half || !bar->info() || !half->info() || !bar->info()->duser || !half->info()->duser)
+        return;
+    const zra::DObj_User* from = bar->info()->duser;
+    zra::DObj_User* to = half->info()->duser;
+    to->startPts = from->startPts;
+    to->duration = from->duration;
+    to->mv_cut_pos = from->mv_cut_pos;
+}
+
+void BuddyLinker::syncAllTiming()
+{
+    for (QGraphicsItem* item : m_timeline->objectItems())
+        syncTiming(dynamic_cast<zra::ZRObjectItem*>(item));
+}
+
+zra::DObject* BuddyLinker::halfFrom(const zra::DObject* source, int view)
+{
+    auto* obj = new zra::DObject;
+    obj->type = source->type;
+    obj->url = source->url;
+    obj->name = source->name;
+    obj->values = source->values;
+    obj->values.remove("buddy_uid");
+    obj->duser = zra::DObj_User::create(view, source->type);
+    if (source->duser) {
+        obj->duser->startPts = source->duser->startPts;
+        obj->duser->duration = source->duser->duration;
+        obj->duser->mv_duration = source->duser->mv_duration;
+        obj->duser->mv_cut_pos = source->duser->mv_cut_pos;
+    }
+    return obj;
+}
+
+std::pair<zra::ZRObjectItem*, zra::ZRObjectItem*> BuddyLinker::placePair(int type, const QString& url,
+                                                                          int startPts, int duration)
+{
+    zra::UndoController* ctrl = m_timeline->undoCtrl();
+    if (ctrl)
+        ctrl->beginMergeSequence(QStringLiteral("Add Object"));
+    zra::DObject source;
+    source.type = type;
+    source.url = url;
+    source.duser = zra::DObj_User::create(1, type);
+    source.duser->startPts = std::max(0, startPts);
+    source.duser->duration = std::max(1, duration);
+    zra::DObject* barObj = halfFrom(&source, 1);
+    delete source.duser;
+    source.duser = nullptr;
+    BarGeometry::place(barObj, barObj->duser->startPts,
+                       m_timeline->freeLane(barObj->duser->startPts, barObj->duser->startPts + barObj->duser->duration));
+    zra::DObject* canvasObj = halfFrom(barObj, 2);
+    zra::ZRObjectItem* canvasItem = m_canvas->addItem(canvasObj);
+    if (!canvasItem)
+        zra::DObject::destroy(canvasObj);
+    zra::ZRObjectItem* bar = nullptr;
+    if (canvasItem) {
+        bar = m_timeline->addItem(barObj);
+        if (bar)
+            canvasItem->connectBuddy(bar);
+        else
+            zra::DObject::destroy(barObj);
+    } else {
+        zra::DObject::destroy(barObj);
+    }
+    if (ctrl)
+        ctrl->endMergeSequence();
+    return {canvasItem, bar};
+}
+
+void BuddyLinker::dragIn(zra::GraphicsBaseView* view, zra::GraphicsBaseView* other, const QString& uid, bool byUndo)
+{
+    if (byUndo) {
+        relink(view, other, uid);
+        return;
+    }
+    zra::ZRObjectItem* item = view->itemFromUid(uid);
+    if (!item || !item->info() || !item->info()->duser || item->buddy())
+        return;
+    zra::DObject* half = nullptr;
+    if (view == m_canvas) {
+        // On the canvas a clip starts at the playhead, on the first lane free there.
+        const int start = playhead ? playhead() : 0;
+        item->info()->duser->startPts = start;
+        half = halfFrom(item->info(), 1);
+        BarGeometry::place(half, start, m_timeline->freeLane(start, start + half->duser->duration));
+    } else {
+        BarGeometry::syncTiming(item->info());
+        half = halfFrom(item->info(), 2);
+    }
+    zra::ZRObjectItem* made = other->addItem(half);
+    if (!made) {
+        zra::DObject::destroy(half);
+        return;
+    }
+    item->connectBuddy(made);
+}
+
+void BuddyLinker::canvasDragIn(const QString& uid, bool byUndo)
+{
+    dragIn(m_canvas, m_timeline, uid, byUndo);
+}
+
+void BuddyLinker::timelineDragIn(const QString& uid, bool byUndo)
+{
+    dragIn(m_timeline, m_canvas, uid, byUndo);
+}
+
+void BuddyLinker::relink(zra::GraphicsBaseView* view, zra::GraphicsBaseView* other, const QString& uid)
+{
+    zra::ZRObjectItem* item = view->itemFromUid(uid);
+    if (!item || item->buddy())
+        return;
+    zra::ZRObjectItem* half = other->itemFromUid(buddyUidOf(item->info()));
+    if (!half || half->buddy())
+        return;
+    item->connectBuddy(half);
+}
+
+void BuddyLinker::deleteBuddy(zra::GraphicsBaseView* view, zra::GraphicsBaseView* other, const QString& uid)
+{
+    // Undo removes both halves itself; a delete that we started ourselves must not come back.
+    if (m_deleting)
+        return;
+    zra::ZRObjectItem* half = other->itemFromUid(buddyUidOf(view->dataFromUid(uid)));
+    if (!half)
+        return;
+    m_deleting = true;
+    other->delItem(half, false);
+    m_deleting = false;
+}
+
+void BuddyLinker::canvasDelete(const QString& uid, bool byUndo)
+{
+    if (!byUndo)
+        deleteBuddy(m_canvas, m_timeline, uid);
+}
+
+void BuddyLinker::timelineDelete(const QString& uid, bool byUndo)
+{
+    if (!byUndo)
+        deleteBuddy(m_timeline, m_canvas, uid);
+}
+
+void BuddyLinker::selectBuddies(zra::GraphicsBaseView* view, const QList<QString>& uids, bool selected)
+{
+    if (m_selecting)
+        return;
+    m_selecting = true;
+    for (const QString& uid : uids) {
+        zra::ZRObjectItem* item = view->itemFromUid(uid);
+        zra::ZRObjectItem* half = item ? item->buddy() : nullptr;
+        if (half && half->isSelected() != selected)
+            half->setSelected(selected);
+    }
+    m_selecting = false;
+}
+
+void BuddyLinker::canvasSelect(const QList<QString>& uids, bool selected)
+{
+    selectBuddies(m_canvas, uids, selected);
+}
+
+void BuddyLinker::timelineSelect(const QList<QString>& uids, bool selected)
+{
+    selectBuddies(m_timeline, uids, selected);
+}
+
+} // namespace host

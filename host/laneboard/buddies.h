@@ -1,0 +1,65 @@
+#pragma once
+// Keeps each clip's two halves together: the canvas item and its timeline bar are buddies. A drop
+// on either view makes the other half inside the drop's undo step; deleting one deletes the other
+// in the same step; selecting one selects the other; undo and opening a project link them again
+// by "buddy_uid". Bars hold the clip's timing, which their canvas halves follow. GUI thread only.
+
+#include <QObject>
+#include <QString>
+
+#include <functional>
+#include <utility>
+
+namespace zra {
+class DObject;
+class GraphicsBaseView;
+class ZRObjectItem;
+} // namespace zra
+
+namespace host {
+
+class CanvasView;
+class TimelineView;
+
+class BuddyLinker : public QObject {
+    Q_OBJECT
+public:
+    BuddyLinker(CanvasView* canvas, TimelineView* timeline, QObject* parent = nullptr);
+
+    // The playhead, where clips dropped on the canvas start.
+    std::function<int()> playhead;
+
+    // Links every canvas item to the bar its "buddy_uid" names; returns how many pairs.
+    int relinkAll();
+    // The bar's start, length and trim copied into its canvas half.
+    static void syncTiming(zra::ZRObjectItem* bar);
+    void syncAllTiming();
+    // A new pair of type with its media at url, starting at startPts for duration on a free lane,
+    // made as one undo step. Null halves when a plug-in made no item.
+    std::pair<zra::ZRObjectItem*, zra::ZRObjectItem*> placePair(int type, const QString& url, int startPts,
+                                                                int duration);
+
+private slots:
+    void canvasDragIn(const QString& uid, bool byUndo);
+    void timelineDragIn(const QString& uid, bool byUndo);
+    void canvasDelete(const QString& uid, bool byUndo);
+    void timelineDelete(const QString& uid, bool byUndo);
+    void canvasSelect(const QList<QString>& uids, bool selected);
+    void timelineSelect(const QList<QString>& uids, bool selected);
+
+private:
+    // A new object for view from the other half's object, timing copied, no geometry yet.
+    static zra::DObject* halfFrom(const zra::DObject* source, int view);
+    // The other half of an item dropped on view (or links it again after undo).
+    void dragIn(zra::GraphicsBaseView* view, zra::GraphicsBaseView* other, const QString& uid, bool byUndo);
+    void relink(zra::GraphicsBaseView* view, zra::GraphicsBaseView* other, const QString& uid);
+    void deleteBuddy(zra::GraphicsBaseView* view, zra::GraphicsBaseView* other, const QString& uid);
+    void selectBuddies(zra::GraphicsBaseView* view, const QList<QString>& uids, bool selected);
+
+    CanvasView* m_canvas;
+    TimelineView* m_timeline;
+    bool m_deleting = false;
+    bool m_selecting = false;
+};
+
+} // namespace host
