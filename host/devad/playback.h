@@ -1,0 +1,103 @@
+#pragma once
+// devad::Playback plays the composition of a canvas view: a playback thread runs the play clock,
+// which hands the sound of each tick to the mixer ahead of the listener and shows each picture when
+// the sound device plays its time (the device's clock is the master). Paused, every seek shows
+// exactly the frame of its time. Created and driven on the GUI thread; the canvas view's
+// playFrame runs on the clock's threads under the view's lock. Signals arrive queued on the GUI
+// thread.
+
+#include <QObject>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+namespace zra {
+class GraphicsBaseView;
+class PlayClock;
+class ZR_Sound;
+class ZR_Wav_Player;
+} // namespace zra
+
+namespace devad {
+
+class Playback : public QObject {
+    Q_OBJECT
+public:
+    // What a finished or stopped run measured.
+    struct Figures {
+        int frames = 0;
+        int skipped = 0;
+        int underruns = 0;
+        long long soundBytes = 0;
+        bool device = false;
+    };
+
+    explicit Playback(zra::GraphicsBaseView* canvas, QObject* parent = nullptr);
+    ~Playback() override;
+
+    void setFps(double fps);
+    double fps() const { return m_fps; }
+    // The composition's end, hundredths of a second: play stops there.
+    std::function<int()> compositionEnd;
+    // Called on the GUI thread before a run starts (the timing of the items is settled then).
+    std::function<void()> beforePlay;
+
+    bool isPlaying() const { return m_playing; }
+    // The playhead, hundredths of a second.
+    int position() const { return m_position; }
+    Figures lastFigures() const;
+
+public slots:
+    // From the playhead to the end; at the end, from the start.
+    void play();
+    // Stops where the listener is; the frame of that time stays shown.
+    void pause();
+    void togglePlay();
+    // Pauses and goes back to the start.
+    void stop();
+    // Moves the playhead; while playing, play goes on from there.
+    void seek(int pts);
+    void stepFrames(int frames);
+    // Shows the frame at the playhead (paused).
+    void showFrame();
+
+signals:
+    void positionChanged(int pts);
+    void playingChanged(bool playing);
+    // A canvas item failed to play; the text names it.
+    void playError(const QString& text);
+
+private slots:
+    void runEnded(int serial);
+    void tickShown(int pts);
+
+private:
+    class Client;
+    void startRun();
+    // Ends the run and waits for its thread; true when one was running.
+    bool endRun();
+    int frameAlign(int pts) const;
+    // Pictures are shown when their time is shown, whatever the sound ahead of them asked.
+    void showWorkingItems(int pts);
+
+    zra::GraphicsBaseView* m_canvas;
+    double m_fps = 25;
+    int m_position = 0;
+    bool m_playing = false;
+    std::unique_ptr<zra::ZR_Wav_Player> m_player;
+    std::unique_ptr<zra::ZR_Sound> m_stillMixer; // for paused frames, which make no sound
+    std::thread m_thread;
+    std::mutex m_clockMutex;
+    zra::PlayClock* m_clock = nullptr; // the running clock, under m_clockMutex
+    std::atomic<bool> m_runDone{true};
+    std::atomic<int> m_shown{0};       // the last frame shown, hundredths of a second
+    int m_serial = 0;                  // of the run; a late report of an ended run is ignored
+    bool m_errorShown = false;
+    mutable std::mutex m_figuresMutex;
+    Figures m_figures;
+};
+
+} // namespace devad
