@@ -1,67 +1,811 @@
 #include "host/laneboard/mainwindow.h"
 
+#include "bridge/bgcontext.h"
+#include "host/devad/playback.h"
+#include "host/laneboard/buddies.h"
+#include "host/laneboard/canvasview.h"
+#include "host/laneboard/libraryview.h"
+#include "host/laneboard/mediakind.h"
+#include "host/laneboard/pluginloader.h"
+#include "host/laneboard/prompter.h"
+#include "host/laneboard/timelineview.h"
+#include "scenelib/data/dobject.h"
+#include "scenelib/data/nodetype.h"
+#include "scenelib/item/zrobjectitem.h"
+#include "scenelib/scenemodel.h"
+#include "scenelib/undo/undocontroller.h"
+
 #include <QAction>
 #include <QApplication>
-#include <QFileDialog>
-#include <QFrame>
+#include <QCloseEvent>
+#include <QDir>
+#include <QDockWidget>
+#include <QFile>
+#include <QFileInfo>
+#include <QIcon>
 #include <QLabel>
 #include <QMenuBar>
-#include <QSplitter>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QStatusBar>
+#include <QStyle>
+#include <QTimer>
+#include <QToolBar>
+#include <QUndoStack>
 #include <QVBoxLayout>
 
 namespace host {
 
-MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent)
+namespace {
+
+constexpr int kAutosaveMs = 60 * 1000;
+
+void postProjectEvent(const char* word)
 {
+    if (CD)
+        CD->bus->post("pro.event", bg::Value::fromString(word), 0);
+}
+
+QString configText(const char* key)
+{
+    std::string text;
+    if (CD && CD->config->lookup(key, text))
+        return QString::fromStdString(text);
+    return QString();
+}
+
+void storeConfigText(const char* key, const QString& text)
+{
+    if (!CD)
+        return;
+    CD->config->store(key, text.toUtf8().constData());
+    CD->config->commit();
+}
+
+} // namespace
+
+MainWindow::MainWindow(const PluginLoader& plugins, QWidget* parent)
+    : QMainWindow(parent), m_plugins(plugins), m_defaultPrompter(std::make_unique<Prompter>())
+{
+    m_prompter = m_defaultPrompter.get();
     setObjectName(kObjectName);
-    setWindowTitle("ZRAVEdit");
+    setAccessibleName(tr("ZRAVEdit"));
+    setDockOptions(QMainWindow::AnimatedDocks | QMainWindow::AllowTabbedDocks);
     resize(1280, 800);
+    buildViews();
+    buildDocks();
+    buildActions();
+    buildTransport();
+    statusBar()->setAccessibleName(tr("Status"));
 
-    auto* top = new QSplitter(Qt::Horizontal);
-    top->addWidget(makePanel("resourcePanel", tr("Resource library")));
-    top->addWidget(makePanel("canvasPanel", tr("Canvas")));
-    top->setStretchFactor(0, 1);
-    top->setStretchFactor(1, 3);
+    m_autosaveTimer = new QTimer(this);
+    m_autosaveTimer->setInterval(kAutosaveMs);
+    connect(m_autosaveTimer, &QTimer::timeout, this, &MainWindow::autosaveNow);
+    m_autosaveTimer->start();
 
-    auto* main = new QSplitter(Qt::Vertical);
-    main->addWidget(top);
-    main->addWidget(makePanel("timelinePanel", tr("Timeline")));
-    main->setStretchFactor(0, 3);
-    main->setStretchFactor(1, 1);
-    setCentralWidget(main);
+    restoreLayout();
+    rebuildRecentMenu();
+    updateTitle();
+    updateTime();
+}
 
-    QMenu* file = menuBar()->addMenu(tr("&File"));
-    QAction* open = file->addAction(tr("&Open..."));
-    open->setShortcut(QKeySequence::Open);
-    connect(open, &QAction::triggered, this, [this] {
-        const QString path = QFileDialog::getOpenFileName(this, tr("Open project"), QString(),
-                                                          tr("ZRAVEdit projects (*.zrproj);;All files (*)"));
-        if (!path.isEmpty())
-            openProject(path);
+MainWindow::~MainWindow()
+{
+    // The views clear their undo stack as they go: nothing may answer that any more.
+    disconnect(m_undo->undoStack(), nullptr, this, nullptr);
+    // The playback thread walks the canvas: it ends before the views go.
+    delete m_playback;
+    m_playback = nullptr;
+    // The views hand their items back to the creators, which are members: the views go first.
+    delete m_buddies;
+    delete m_timeline;
+    delete m_canvas;
+    delete m_library;
+    // A panel of the properties dock belongs to its item class, not to the dock.
+    if (m_editPanel)
+        m_editPanel->setParent(nullptr);
+}
+
+void MainWindow::buildViews()
+{
+    m_library = new LibraryView;
+    m_canvas = new CanvasView;
+    m_timeline = new TimelineView;
+    m_libraryCreator = std::make_unique<ItemCreator>(m_plugins, 3);
+    m_canvasCreator = std::make_unique<ItemCreator>(m_plugins, 2);
+    m_timelineCreator = std::make_unique<ItemCreator>(m_plugins, 1);
+    m_libraryPos = std::make_unique<LibraryPosCtrl>();
+    m_canvasPos = std::make_unique<CanvasPosCtrl>();
+    m_timelinePos = std::make_unique<TimelinePosCtrl>([this] { return m_document ? m_document->canvas.fps : 25.0; });
+    m_library->initALL(m_libraryCreator.get(), m_libraryPos.get());
+    m_canvas->initALL(m_canvasCreator.get(), m_canvasPos.get());
+    m_timeline->initALL(m_timelineCreator.get(), m_timelinePos.get());
+    m_library->setMenuFlags(zra::GraphicsBaseView::Menu_Delete);
+    m_timeline->setMenuFlags(zra::GraphicsBaseView::Menu_Delete | zra::GraphicsBaseView::Menu_Edit);
+
+    // One undo stack for the whole editor: the last gesture is undone wherever it was made.
+    m_undo = m_timeline->undoCtrl();
+    m_canvas->reset_undoCtrl(m_undo);
+    m_library->reset_undoCtrl(m_undo);
+    connect(m_undo->undoStack(), &QUndoStack::indexChanged, this, &MainWindow::documentChanged);
+    connect(m_undo->undoStack(), &QUndoStack::cleanChanged, this, &MainWindow::updateTitle);
+
+    m_document = std::make_unique<ProjectDocument>(QList<ProjectDocument::View>{
+        {3, m_library}, {2, m_canvas}, {1, m_timeline}});
+    m_document->beforeLoad = [] { postProjectEvent("clear"); };
+    m_canvas->setCanvasSize(QSize(m_document->canvas.width, m_document->canvas.height));
+    m_timeline->setFps(m_document->canvas.fps);
+    m_timeline->updateExtent();
+    m_library->relayout();
+
+    m_buddies = new BuddyLinker(m_canvas, m_timeline, this);
+    m_playback = new devad::Playback(m_canvas);
+    m_playback->setFps(m_document->canvas.fps);
+    m_playback->compositionEnd = [this] { return m_timeline->compositionEnd(); };
+    m_playback->beforePlay = [this] { m_buddies->syncAllTiming(); };
+    m_buddies->playhead = [this] { return m_playback->position(); };
+    m_timelinePos->onTimingChanged = [this](zra::ObjectItem* bar) {
+        BuddyLinker::syncTiming(dynamic_cast<zra::ZRObjectItem*>(bar));
+    };
+
+    for (ItemCreator* creator : {m_libraryCreator.get(), m_canvasCreator.get(), m_timelineCreator.get()})
+        creator->onEdit = [this](zra::ObjectItem* item, int mode) { showProperties(item, mode); };
+
+    connect(m_library, &LibraryView::filesDropped, this, [this](const QStringList& files) { importFiles(files); });
+    connect(m_timeline, &TimelineView::seekRequested, m_playback, &devad::Playback::seek);
+    connect(m_playback, &devad::Playback::positionChanged, this, [this](int pts) {
+        m_timeline->setPlayhead(pts);
+        updateTime();
     });
+    connect(m_playback, &devad::Playback::playingChanged, this, [this](bool playing) {
+        m_playAction->setText(playing ? tr("Pause") : tr("Play"));
+        m_playAction->setIcon(style()->standardIcon(playing ? QStyle::SP_MediaPause : QStyle::SP_MediaPlay));
+        m_playAction->setChecked(playing);
+    });
+    connect(m_playback, &devad::Playback::playError, this,
+            [this](const QString& text) { statusBar()->showMessage(tr("Playback: %1").arg(text), 10000); });
+}
+
+void MainWindow::buildDocks()
+{
+    setCentralWidget(m_canvas);
+
+    auto* libraryPanel = new QWidget;
+    auto* layout = new QVBoxLayout(libraryPanel);
+    layout->setContentsMargins(2, 2, 2, 2);
+    auto* import = new QPushButton(tr("Import…"));
+    import->setObjectName("importButton");
+    import->setAccessibleName(tr("Import media"));
+    import->setToolTip(tr("Import movies, pictures and sound files into the library (Ctrl+I)"));
+    connect(import, &QPushButton::clicked, this, &MainWindow::importDialog);
+    layout->addWidget(import);
+    layout->addWidget(m_library, 1);
+
+    auto makeDock = [this](const char* name, const QString& title, const QString& tip, QWidget* content,
+                           Qt::DockWidgetArea area) {
+        auto* dock = new QDockWidget(title, this);
+        dock->setObjectName(name);
+        dock->setAccessibleName(title);
+        dock->setToolTip(tip);
+        dock->setWidget(content);
+        addDockWidget(area, dock);
+        return dock;
+    };
+    makeDock("libraryDock", tr("Library"), tr("The media of the project"), libraryPanel, Qt::LeftDockWidgetArea);
+    makeDock("timelineDock", tr("Timeline"), tr("The clips in time"), m_timeline, Qt::BottomDockWidgetArea);
+
+    m_properties = new QScrollArea;
+    m_properties->setObjectName("propertiesPanel");
+    m_properties->setAccessibleName(tr("Properties"));
+    m_properties->setWidgetResizable(true);
+    showProperties(nullptr, 2);
+    makeDock("propertiesDock", tr("Properties"), tr("The selected item's properties"), m_properties,
+             Qt::RightDockWidgetArea);
+    resizeDocks({findChild<QDockWidget*>("libraryDock"), findChild<QDockWidget*>("propertiesDock")}, {260, 280},
+                Qt::Horizontal);
+    resizeDocks({findChild<QDockWidget*>("timelineDock")}, {260}, Qt::Vertical);
+}
+
+QAction* MainWindow::addAction(QMenu* menu, const char* name, const QString& text, const QString& tip,
+                               const QList<QKeySequence>& keys)
+{
+    auto* action = new QAction(text, this);
+    action->setObjectName(name);
+    action->setToolTip(tip);
+    action->setStatusTip(tip);
+    action->setShortcuts(keys);
+    action->setShortcutContext(Qt::WindowShortcut);
+    if (menu)
+        menu->addAction(action);
+    QMainWindow::addAction(action);
+    return action;
+}
+
+void MainWindow::buildActions()
+{
+    QMenu* file = menuBar()->addMenu(tr("&File"));
+    file->setObjectName("menuFile");
+    connect(addAction(file, "actionNew", tr("&New"), tr("Start a new project"), {QKeySequence::New}),
+            &QAction::triggered, this, &MainWindow::newProject);
+    connect(addAction(file, "actionOpen", tr("&Open…"), tr("Open a project"), {QKeySequence::Open}),
+            &QAction::triggered, this, &MainWindow::openProjectDialog);
+    m_recentMenu = file->addMenu(tr("Open &Recent"));
+    m_recentMenu->setObjectName("menuRecent");
     file->addSeparator();
-    QAction* quit = file->addAction(tr("&Quit"));
-    quit->setShortcut(QKeySequence::Quit);
-    connect(quit, &QAction::triggered, this, &QWidget::close);
+    connect(addAction(file, "actionSave", tr("&Save"), tr("Save the project"), {QKeySequence::Save}),
+            &QAction::triggered, this, &MainWindow::save);
+    connect(addAction(file, "actionSaveAs", tr("Save &As…"), tr("Save the project under a new name"),
+                      {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S)}),
+            &QAction::triggered, this, &MainWindow::saveAs);
+    file->addSeparator();
+    connect(addAction(file, "actionImport", tr("&Import Media…"), tr("Import media files into the library"),
+                      {QKeySequence(Qt::CTRL | Qt::Key_I)}),
+            &QAction::triggered, this, &MainWindow::importDialog);
+    QAction* exportVideo = addAction(file, "actionExport", tr("&Export Video…"),
+                                     tr("Export the composition as a video file (not available yet)"),
+                                     {QKeySequence(Qt::CTRL | Qt::Key_E)});
+    exportVideo->setEnabled(false);
+    file->addSeparator();
+    connect(addAction(file, "actionQuit", tr("&Quit"), tr("Quit ZRAVEdit"), {QKeySequence(Qt::CTRL | Qt::Key_Q)}),
+            &QAction::triggered, this, &QWidget::close);
+
+    QMenu* edit = menuBar()->addMenu(tr("&Edit"));
+    edit->setObjectName("menuEdit");
+    QAction* undo = addAction(edit, "actionUndo", tr("&Undo"), tr("Undo the last change"), {QKeySequence::Undo});
+    QAction* redo = addAction(edit, "actionRedo", tr("&Redo"), tr("Redo the change undone last"),
+                              {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z), QKeySequence(Qt::CTRL | Qt::Key_Y)});
+    connect(undo, &QAction::triggered, this, &MainWindow::undo);
+    connect(redo, &QAction::triggered, this, &MainWindow::redo);
+    undo->setEnabled(false);
+    redo->setEnabled(false);
+    connect(m_undo->undoStack(), &QUndoStack::canUndoChanged, undo, &QAction::setEnabled);
+    connect(m_undo->undoStack(), &QUndoStack::canRedoChanged, redo, &QAction::setEnabled);
+    edit->addSeparator();
+    connect(addAction(edit, "actionDelete", tr("&Delete"), tr("Delete the selected items"),
+                      {QKeySequence(Qt::Key_Delete)}),
+            &QAction::triggered, this, &MainWindow::deleteSelection);
+    connect(addAction(edit, "actionSelectAll", tr("Select &All"), tr("Select every item"),
+                      {QKeySequence(Qt::CTRL | Qt::Key_A)}),
+            &QAction::triggered, this, &MainWindow::selectAll);
+
+    QMenu* playback = menuBar()->addMenu(tr("&Playback"));
+    playback->setObjectName("menuPlayback");
+    m_playAction = addAction(playback, "actionPlay", tr("Play"), tr("Play or pause (Space)"),
+                             {QKeySequence(Qt::Key_Space)});
+    m_playAction->setCheckable(true);
+    m_playAction->setIcon(style()->standardIcon(QStyle::SP_MediaPlay));
+    connect(m_playAction, &QAction::triggered, this, [this] {
+        m_playback->togglePlay();
+        m_playAction->setChecked(m_playback->isPlaying());
+    });
+    QAction* stop = addAction(playback, "actionStop", tr("Stop"), tr("Stop and go back to the start"), {});
+    stop->setIcon(style()->standardIcon(QStyle::SP_MediaStop));
+    connect(stop, &QAction::triggered, m_playback, &devad::Playback::stop);
+    playback->addSeparator();
+    connect(addAction(playback, "actionStart", tr("Go to Start"), tr("Go to the start (Home)"),
+                      {QKeySequence(Qt::Key_Home)}),
+            &QAction::triggered, this, [this] { m_playback->seek(0); });
+    connect(addAction(playback, "actionEnd", tr("Go to End"), tr("Go to the end (End)"), {QKeySequence(Qt::Key_End)}),
+            &QAction::triggered, this, [this] {
+                m_playback->pause();
+                m_playback->seek(m_timeline->compositionEnd());
+            });
+    connect(addAction(playback, "actionPreviousFrame", tr("Previous Frame"), tr("One frame back (Left)"),
+                      {QKeySequence(Qt::Key_Left)}),
+            &QAction::triggered, this, [this] { m_playback->stepFrames(-1); });
+    connect(addAction(playback, "actionNextFrame", tr("Next Frame"), tr("One frame on (Right)"),
+                      {QKeySequence(Qt::Key_Right)}),
+            &QAction::triggered, this, [this] { m_playback->stepFrames(1); });
+    playback->addSeparator();
+    connect(addAction(playback, "actionBack", tr("Back One Second"), tr("One second back (J)"), {QKeySequence(Qt::Key_J)}),
+            &QAction::triggered, this, [this] { m_playback->seek(m_playback->position() - 100); });
+    connect(addAction(playback, "actionPause", tr("Pause"), tr("Pause (K)"), {QKeySequence(Qt::Key_K)}),
+            &QAction::triggered, m_playback, &devad::Playback::pause);
+    connect(addAction(playback, "actionForward", tr("Play Forward"), tr("Play (L)"), {QKeySequence(Qt::Key_L)}),
+            &QAction::triggered, m_playback, &devad::Playback::play);
+    playback->addSeparator();
+    QAction* rec = addAction(playback, "actionRecord", tr("Record"),
+                             tr("Record from the microphone at the playhead (R)"), {QKeySequence(Qt::Key_R)});
+    rec->setIcon(QIcon::fromTheme("media-record", style()->standardIcon(QStyle::SP_DialogNoButton)));
+    rec->setEnabled(m_plugins.available(share::NT_MICROPHONE));
+    connect(rec, &QAction::triggered, this, &MainWindow::record);
+
+    QMenu* help = menuBar()->addMenu(tr("&Help"));
+    help->setObjectName("menuHelp");
+    connect(addAction(help, "actionShortcuts", tr("&Keyboard Shortcuts"), tr("List the keyboard shortcuts"), {}),
+            &QAction::triggered, this, &MainWindow::showShortcuts);
+    connect(addAction(help, "actionAbout", tr("&About"), tr("About ZRAVEdit"), {}), &QAction::triggered, this,
+            &MainWindow::showAbout);
+    for (QMenu* menu : {file, edit, playback, help}) {
+        menu->setAccessibleName(menu->title().remove('&'));
+        menu->setToolTipsVisible(true);
+    }
 }
 
-QWidget* MainWindow::makePanel(const QString& objectName, const QString& title)
+void MainWindow::buildTransport()
 {
-    auto* panel = new QFrame;
-    panel->setObjectName(objectName);
-    panel->setFrameShape(QFrame::StyledPanel);
-    auto* layout = new QVBoxLayout(panel);
-    auto* label = new QLabel(title);
-    label->setObjectName(objectName + "Title");
-    layout->addWidget(label);
-    layout->addStretch(1);
-    return panel;
+    QToolBar* bar = addToolBar(tr("Transport"));
+    bar->setObjectName("transportBar");
+    bar->setAccessibleName(tr("Transport"));
+    bar->setToolTip(tr("Play, stop, record and the playhead's time"));
+    for (const char* name : {"actionPlay", "actionStop", "actionRecord"})
+        if (QAction* action = findChild<QAction*>(name)) {
+            bar->addAction(action);
+            if (QWidget* button = bar->widgetForAction(action)) {
+                button->setAccessibleName(action->text());
+                button->setToolTip(action->toolTip());
+            }
+        }
+    bar->addSeparator();
+    m_timeLabel = new QLabel;
+    m_timeLabel->setObjectName("timeLabel");
+    m_timeLabel->setAccessibleName(tr("Playhead time and composition length"));
+    m_timeLabel->setToolTip(tr("Playhead time / composition length (mm:ss.ff)"));
+    m_timeLabel->setFont(QFont("monospace"));
+    m_timeLabel->setMargin(6);
+    bar->addWidget(m_timeLabel);
 }
 
-void MainWindow::openProject(const QString& path)
+void MainWindow::setPrompter(Prompter* prompter)
 {
-    m_projectPath = path;
-    setWindowTitle(QString("ZRAVEdit - %1").arg(path));
+    m_prompter = prompter ? prompter : m_defaultPrompter.get();
+}
+
+void MainWindow::setAutosaveInterval(int ms)
+{
+    m_autosaveTimer->setInterval(ms);
+}
+
+void MainWindow::inform(const QString& title, const QString& text)
+{
+    m_prompter->inform(this, title, text);
+}
+
+bool MainWindow::isModified() const
+{
+    return m_forceModified || !m_undo->isClean();
+}
+
+QString MainWindow::projectName() const
+{
+    return m_document->path().isEmpty() ? tr("Untitled") : QFileInfo(m_document->path()).completeBaseName();
+}
+
+void MainWindow::updateTitle()
+{
+    setWindowTitle(tr("%1[*] — ZRAVEdit").arg(projectName()));
+    setWindowModified(isModified());
+}
+
+void MainWindow::updateTime()
+{
+    const double fps = m_document->canvas.fps;
+    m_timeLabel->setText(QStringLiteral("%1 / %2")
+                             .arg(TimelineView::timeCode(m_playback->position(), fps),
+                                  TimelineView::timeCode(m_timeline->compositionEnd(), fps)));
+}
+
+void MainWindow::documentChanged()
+{
+    // Undo may have moved bars: their canvas halves follow, and a paused canvas shows the change.
+    m_buddies->syncAllTiming();
+    m_timeline->updateExtent();
+    m_library->relayout();
+    m_playback->showFrame();
+    updateTime();
+    updateTitle();
+}
+
+void MainWindow::showProperties(zra::ObjectItem* item, int mode)
+{
+    QWidget* panel = nullptr;
+    if (item && mode != 2) {
+        panel = item->menuForEdit();
+        auto* zr = dynamic_cast<zra::ZRObjectItem*>(item);
+        if (!panel && zr && zr->buddy())
+            panel = zr->buddy()->menuForEdit();
+    }
+    if (panel == m_editPanel && panel)
+        return;
+    // The panels belong to their item classes: take ours back before the dock would delete it.
+    if (QWidget* old = m_properties->takeWidget()) {
+        if (old == m_editPanel)
+            old->setParent(nullptr);
+        else
+            old->deleteLater();
+    }
+    m_editPanel = panel;
+    if (!panel) {
+        auto* empty = new QLabel(tr("Nothing selected"));
+        empty->setObjectName("propertiesEmpty");
+        empty->setAlignment(Qt::AlignCenter);
+        empty->setEnabled(false);
+        m_properties->setWidget(empty);
+        return;
+    }
+    m_properties->setWidget(panel);
+    panel->show();
+}
+
+bool MainWindow::maybeSave()
+{
+    if (!isModified())
+        return true;
+    switch (m_prompter->askSave(this, projectName())) {
+    case Prompter::SaveAnswer::Save:
+        return save();
+    case Prompter::SaveAnswer::Discard:
+        return true;
+    case Prompter::SaveAnswer::Cancel:
+        break;
+    }
+    return false;
+}
+
+void MainWindow::resetProject()
+{
+    m_playback->pause();
+    m_playback->seek(0);
+    m_forceModified = false;
+    m_undo->reset();
+    m_undo->setClean();
+    showProperties(nullptr, 2);
+}
+
+bool MainWindow::newProject()
+{
+    m_projectRequested = true;
+    if (!maybeSave())
+        return false;
+    m_playback->pause();
+    postProjectEvent("clear");
+    m_document->removeAutosave();
+    m_document->clear();
+    afterLoad();
+    resetProject();
+    updateTitle();
+    return true;
+}
+
+bool MainWindow::openProject(const QString& path)
+{
+    m_projectRequested = true;
+    if (path.isEmpty())
+        return false;
+    if (!maybeSave())
+        return false;
+    QString recoverFrom = ProjectDocument::recoverableAutosave(QFileInfo(path).absoluteFilePath());
+    if (!recoverFrom.isEmpty() && QFileInfo::exists(path)) {
+        if (!m_prompter->askRecover(this, QFileInfo(path).completeBaseName())) {
+            QFile::remove(recoverFrom);
+            recoverFrom.clear();
+        }
+    } else {
+        recoverFrom.clear();
+    }
+    return load(path, recoverFrom);
+}
+
+bool MainWindow::load(const QString& path, const QString& recoverFrom)
+{
+    m_playback->pause();
+    const QString previousAutosave = m_document->autosavePath();
+    const bool wasModified = isModified();
+    const ProjectDocument::OpenReport report = m_document->open(recoverFrom.isEmpty() ? path : recoverFrom);
+    if (report.result == ProjectDocument::Opened::No) {
+        inform(tr("Cannot open project"),
+               tr("%1 cannot be opened.\n\n%2").arg(QDir::toNativeSeparators(path), report.error));
+        return false;
+    }
+    // The project just left behind keeps no autosave when it had no unsaved changes.
+    if (!wasModified)
+        QFile::remove(previousAutosave);
+    if (!recoverFrom.isEmpty())
+        m_document->setPath(QFileInfo(path).absoluteFilePath());
+    afterLoad();
+    resetProject();
+    m_forceModified = !recoverFrom.isEmpty();
+    addRecent(m_document->path());
+    postProjectEvent("loaded");
+    updateTitle();
+    updateTime();
+    if (report.result == ProjectDocument::Opened::Damaged)
+        inform(tr("Damaged project"),
+               tr("The project %1 is damaged; %n item(s) could be recovered. Save it under a new name: the "
+                  "damaged file is kept as it is.\n\n%2",
+                  nullptr, report.recovered)
+                   .arg(QDir::toNativeSeparators(path), report.error));
+    if (!report.missingMedia.isEmpty())
+        inform(tr("Missing media"),
+               tr("These media files of the project are missing; their items are kept and show the error:\n\n%1")
+                   .arg(report.missingMedia.join('\n')));
+    return true;
+}
+
+void MainWindow::afterLoad()
+{
+    const CanvasSettings& settings = m_document->canvas;
+    m_canvas->setCanvasSize(QSize(settings.width, settings.height));
+    m_timeline->setFps(settings.fps);
+    m_playback->setFps(settings.fps);
+    m_timeline->settleLoadedBars();
+    m_buddies->relinkAll();
+    m_timeline->updateExtent();
+    m_library->relayout();
+}
+
+bool MainWindow::openProjectDialog()
+{
+    const QString folder = m_document->path().isEmpty() ? QDir::homePath() : QFileInfo(m_document->path()).absolutePath();
+    const QString path = m_prompter->askOpenPath(this, folder);
+    return !path.isEmpty() && openProject(path);
+}
+
+bool MainWindow::save()
+{
+    // A damaged file is never overwritten unless the user names it again.
+    if (m_document->path().isEmpty() || m_document->isDamaged())
+        return saveAs();
+    return saveTo(m_document->path());
+}
+
+bool MainWindow::saveAs()
+{
+    QString suggestion = m_document->path();
+    if (suggestion.isEmpty())
+        suggestion = QDir::homePath() + "/" + tr("Untitled") + ".zrproj";
+    else if (m_document->isDamaged())
+        suggestion = QFileInfo(suggestion).absolutePath() + "/" + QFileInfo(suggestion).completeBaseName() + "-" +
+                     tr("recovered") + ".zrproj";
+    const QString path = m_prompter->askSavePath(this, suggestion);
+    return !path.isEmpty() && saveTo(path);
+}
+
+bool MainWindow::saveTo(const QString& path)
+{
+    const QString oldAutosave = m_document->autosavePath();
+    QString error;
+    if (!m_document->save(path, &error)) {
+        inform(tr("Cannot save project"),
+               tr("The project was not saved to %1.\n\n%2\n\nThe file there is as it was, and your changes are "
+                  "still here.")
+                   .arg(QDir::toNativeSeparators(path), error));
+        return false;
+    }
+    QFile::remove(oldAutosave);
+    m_document->removeAutosave();
+    m_forceModified = false;
+    m_undo->setClean();
+    addRecent(m_document->path());
+    updateTitle();
+    statusBar()->showMessage(tr("Saved %1").arg(QDir::toNativeSeparators(m_document->path())), 5000);
+    return true;
+}
+
+void MainWindow::autosaveNow()
+{
+    if (!isModified())
+        return;
+    QString error;
+    if (!m_document->autosave(&error))
+        statusBar()->showMessage(tr("Autosave failed: %1").arg(error), 10000);
+}
+
+void MainWindow::offerStartupRecovery()
+{
+    if (m_projectRequested)
+        return;
+    const QString autosaved = ProjectDocument::recoverableAutosave(QString());
+    if (autosaved.isEmpty())
+        return;
+    if (!m_prompter->askRecover(this, tr("Untitled"))) {
+        QFile::remove(autosaved);
+        return;
+    }
+    const ProjectDocument::OpenReport report = m_document->open(autosaved);
+    if (report.result == ProjectDocument::Opened::No) {
+        inform(tr("Cannot recover"), report.error);
+        return;
+    }
+    m_document->setPath(QString());
+    afterLoad();
+    resetProject();
+    m_forceModified = true;
+    postProjectEvent("loaded");
+    updateTitle();
+    updateTime();
+}
+
+int MainWindow::importFiles(const QStringList& paths)
+{
+    QStringList refused;
+    int made = 0;
+    m_undo->beginMergeSequence(QStringLiteral("Import"));
+    for (const QString& given : paths) {
+        const QString path = QFileInfo(given).absoluteFilePath();
+        if (m_library->tileOf(path))
+            continue;
+        const MediaFacts facts = inspectMedia(path);
+        if (facts.type < 0) {
+            refused.append(tr("%1: not a movie, picture or sound file this editor reads").arg(QDir::toNativeSeparators(path)));
+            continue;
+        }
+        if (!m_plugins.available(facts.type)) {
+            refused.append(tr("%1: the plug-in for this kind of media is not available").arg(QDir::toNativeSeparators(path)));
+            continue;
+        }
+        auto* obj = new zra::DObject;
+        obj->type = facts.type;
+        obj->url = path;
+        obj->name = QFileInfo(path).fileName();
+        if (m_library->addItem(obj)) {
+            ++made;
+        } else {
+            zra::DObject::destroy(obj);
+            refused.append(tr("%1: the plug-in for this kind of media made no tile").arg(QDir::toNativeSeparators(path)));
+        }
+    }
+    m_undo->endMergeSequence();
+    if (made == 0)
+        m_undo->ignoreLast();
+    m_library->relayout();
+    if (!refused.isEmpty())
+        inform(tr("Import"), tr("These files were not imported:\n\n%1").arg(refused.join('\n')));
+    return made;
+}
+
+bool MainWindow::importDialog()
+{
+    const QString folder = m_document->path().isEmpty() ? QDir::homePath() : QFileInfo(m_document->path()).absolutePath();
+    const QStringList paths = m_prompter->askImportPaths(this, folder);
+    return !paths.isEmpty() && importFiles(paths) > 0;
+}
+
+void MainWindow::undo()
+{
+    m_playback->pause();
+    m_timeline->undo();
+}
+
+void MainWindow::redo()
+{
+    m_playback->pause();
+    m_timeline->redo();
+}
+
+void MainWindow::deleteSelection()
+{
+    // Deleting is undoable, so it asks nothing. Canvas halves hidden at the playhead cannot be
+    // selected, so the timeline deletes what the canvas left: both in one step.
+    if (m_library->hasFocus()) {
+        m_library->deleteSelectedItems(false, QString());
+        m_library->relayout();
+        return;
+    }
+    if (m_canvas->selectedObjects().isEmpty() && m_timeline->selectedObjects().isEmpty())
+        return;
+    m_undo->beginMergeSequence(QStringLiteral("Remove Selected Items"));
+    if (!m_canvas->selectedObjects().isEmpty())
+        m_canvas->deleteSelectedItems(false, QString());
+    if (!m_timeline->selectedObjects().isEmpty())
+        m_timeline->deleteSelectedItems(false, QString());
+    m_undo->endMergeSequence();
+}
+
+void MainWindow::selectAll()
+{
+    if (m_library->hasFocus()) {
+        m_library->selectAllObjects();
+        return;
+    }
+    m_timeline->selectAllObjects();
+    m_canvas->selectAllObjects();
+}
+
+bool MainWindow::record()
+{
+    if (!m_plugins.available(share::NT_MICROPHONE)) {
+        inform(tr("Record"), tr("Recording is not available: the microphone plug-in could not be loaded."));
+        return false;
+    }
+    m_playback->pause();
+    const auto pair = m_buddies->placePair(share::NT_MICROPHONE, QString(), m_playback->position(), 1);
+    if (!pair.first || !pair.second) {
+        inform(tr("Record"), tr("The recording could not be placed on the timeline."));
+        return false;
+    }
+    // The recording runs for as long as playback does, and at least to the end of the composition.
+    m_playback->play();
+    return true;
+}
+
+void MainWindow::addRecent(const QString& path)
+{
+    if (path.isEmpty())
+        return;
+    QStringList files = recentFiles();
+    files.removeAll(path);
+    files.prepend(path);
+    while (files.size() > kRecentFiles)
+        files.removeLast();
+    storeConfigText("editor.recentFiles", files.join('\n'));
+    rebuildRecentMenu();
+}
+
+QStringList MainWindow::recentFiles() const
+{
+    return configText("editor.recentFiles").split('\n', Qt::SkipEmptyParts);
+}
+
+void MainWindow::rebuildRecentMenu()
+{
+    m_recentMenu->clear();
+    const QStringList files = recentFiles();
+    int index = 1;
+    for (const QString& path : files) {
+        QAction* action = m_recentMenu->addAction(
+            QStringLiteral("&%1 %2").arg(index % 10).arg(QFileInfo(path).fileName()));
+        action->setToolTip(QDir::toNativeSeparators(path));
+        action->setStatusTip(QDir::toNativeSeparators(path));
+        connect(action, &QAction::triggered, this, [this, path] { openProject(path); });
+        ++index;
+    }
+    m_recentMenu->setEnabled(!files.isEmpty());
+}
+
+void MainWindow::restoreLayout()
+{
+    const QByteArray geometry = QByteArray::fromBase64(configText("editor.windowGeometry").toLatin1());
+    const QByteArray state = QByteArray::fromBase64(configText("editor.windowState").toLatin1());
+    if (!geometry.isEmpty())
+        restoreGeometry(geometry);
+    if (!state.isEmpty())
+        restoreState(state);
+}
+
+void MainWindow::storeLayout()
+{
+    storeConfigText("editor.windowGeometry", QString::fromLatin1(saveGeometry().toBase64()));
+    storeConfigText("editor.windowState", QString::fromLatin1(saveState().toBase64()));
+}
+
+void MainWindow::closeEvent(QCloseEvent* event)
+{
+    m_playback->pause();
+    if (!maybeSave()) {
+        event->ignore();
+        return;
+    }
+    storeLayout();
+    m_document->removeAutosave();
+    postProjectEvent("clear");
+    event->accept();
+}
+
+void MainWindow::showShortcuts()
+{
+    QString rows;
+    for (QAction* action : actions()) {
+        if (action->shortcuts().isEmpty())
+            continue;
+        QStringList keys;
+        for (const QKeySequence& key : action->shortcuts())
+            keys.append(key.toString(QKeySequence::NativeText));
+        rows += QStringLiteral("<tr><td style=\"padding-right: 16px\">%1</td><td><b>%2</b></td></tr>")
+                    .arg(action->text().remove('&').toHtmlEscaped(), keys.join(", ").toHtmlEscaped());
+    }
+    QMessageBox box(QMessageBox::NoIcon, tr("Keyboard Shortcuts"), QStringLiteral("<table>%1</table>").arg(rows),
+                    QMessageBox::Close, this);
+    box.setAccessibleName(tr("Keyboard Shortcuts"));
+    box.exec();
+}
+
+void MainWindow::showAbout()
+{
+    QMessageBox::about(this, tr("About ZRAVEdit"),
+                       tr("<b>ZRAVEdit</b><p>A video-composition editor: movies, pictures, sound and recordings "
+                          "on a canvas and a timeline.</p>"));
 }
 
 } // namespace host

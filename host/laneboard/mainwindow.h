@@ -1,28 +1,144 @@
 #pragma once
-// The editor's main window: resource library, canvas and timeline. Created once by the LaneBoard
-// module on the GUI thread and kept for the life of the process.
+// The editor's main window: the media library, the canvas and the timeline with the properties of
+// the selected item, the transport bar, the menus, and the project document behind them (new,
+// open, save, autosave and recovery). Created once by the LaneBoard module on the GUI thread and
+// kept for the life of the process; the plug-in loader outlives it.
+
+#include "host/laneboard/projectdocument.h"
 
 #include <QMainWindow>
+#include <QPointer>
+#include <QStringList>
+
+#include <memory>
+
+class QAction;
+class QLabel;
+class QMenu;
+class QScrollArea;
+class QTimer;
+class QToolButton;
+
+namespace devad {
+class Playback;
+}
+
+namespace zra {
+class ObjectItem;
+class UndoController;
+} // namespace zra
 
 namespace host {
+
+class BuddyLinker;
+class CanvasPosCtrl;
+class CanvasView;
+class ItemCreator;
+class LibraryPosCtrl;
+class LibraryView;
+class PluginLoader;
+class Prompter;
+class TimelinePosCtrl;
+class TimelineView;
 
 class MainWindow : public QMainWindow {
     Q_OBJECT
 public:
     static constexpr const char* kObjectName = "ZRAVEditMainWindow";
+    static constexpr int kRecentFiles = 10;
 
-    explicit MainWindow(QWidget* parent = nullptr);
+    explicit MainWindow(const PluginLoader& plugins, QWidget* parent = nullptr);
+    ~MainWindow() override;
 
-    QString projectPath() const { return m_projectPath; }
+    LibraryView* library() const { return m_library; }
+    CanvasView* canvas() const { return m_canvas; }
+    TimelineView* timeline() const { return m_timeline; }
+    devad::Playback* playback() const { return m_playback; }
+    ProjectDocument& document() { return *m_document; }
+    BuddyLinker* buddies() const { return m_buddies; }
+    QString projectPath() const { return m_document->path(); }
+    bool isModified() const;
+    QStringList recentFiles() const;
+
+    // The prompter answers every question; null restores the dialogs. Not owned.
+    void setPrompter(Prompter* prompter);
+    void setAutosaveInterval(int ms);
 
 public slots:
-    // Takes the project to show; the title names it.
-    void openProject(const QString& path);
+    // Opens path (the project named by "loadProject"); asks to save unsaved changes first.
+    bool openProject(const QString& path);
+    bool newProject();
+    bool openProjectDialog();
+    bool save();
+    bool saveAs();
+    // Imports the files as library tiles in one undo step; returns how many tiles were made.
+    int importFiles(const QStringList& paths);
+    bool importDialog();
+    // Writes the autosave when there are unsaved changes.
+    void autosaveNow();
+    // An autosave of the untitled project left by an editor that ended is offered once at start.
+    void offerStartupRecovery();
+    void undo();
+    void redo();
+    void deleteSelection();
+    void selectAll();
+    // Places a microphone item at the playhead and plays; pausing ends the recording.
+    bool record();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
 
 private:
-    QWidget* makePanel(const QString& objectName, const QString& title);
+    void buildViews();
+    void buildDocks();
+    void buildActions();
+    void buildTransport();
+    QAction* addAction(QMenu* menu, const char* name, const QString& text, const QString& tip,
+                       const QList<QKeySequence>& keys);
+    void showProperties(zra::ObjectItem* item, int mode);
+    // Save, Discard or Cancel while there are unsaved changes; false means do not go on.
+    bool maybeSave();
+    bool saveTo(const QString& path);
+    // Reads path into the window; recoverFrom names an autosave to read in its place.
+    bool load(const QString& path, const QString& recoverFrom);
+    void afterLoad();
+    void resetProject();
+    void updateTitle();
+    void updateTime();
+    void documentChanged();
+    void addRecent(const QString& path);
+    void rebuildRecentMenu();
+    void restoreLayout();
+    void storeLayout();
+    void inform(const QString& title, const QString& text);
+    void showShortcuts();
+    void showAbout();
+    QString projectName() const;
 
-    QString m_projectPath;
+    const PluginLoader& m_plugins;
+    std::unique_ptr<ItemCreator> m_libraryCreator;
+    std::unique_ptr<ItemCreator> m_canvasCreator;
+    std::unique_ptr<ItemCreator> m_timelineCreator;
+    std::unique_ptr<LibraryPosCtrl> m_libraryPos;
+    std::unique_ptr<CanvasPosCtrl> m_canvasPos;
+    std::unique_ptr<TimelinePosCtrl> m_timelinePos;
+    LibraryView* m_library = nullptr;
+    CanvasView* m_canvas = nullptr;
+    TimelineView* m_timeline = nullptr;
+    BuddyLinker* m_buddies = nullptr;
+    devad::Playback* m_playback = nullptr;
+    std::unique_ptr<ProjectDocument> m_document;
+    zra::UndoController* m_undo = nullptr;
+    QScrollArea* m_properties = nullptr;
+    QPointer<QWidget> m_editPanel;
+    QMenu* m_recentMenu = nullptr;
+    QAction* m_playAction = nullptr;
+    QLabel* m_timeLabel = nullptr;
+    QTimer* m_autosaveTimer = nullptr;
+    std::unique_ptr<Prompter> m_defaultPrompter;
+    Prompter* m_prompter = nullptr;
+    bool m_forceModified = false;  // recovered from an autosave: unsaved until saved
+    bool m_projectRequested = false;
 };
 
 } // namespace host
