@@ -7,9 +7,13 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
-#include <QFrame>
+#include <QDockWidget>
+#include <QFile>
 #include <QPointer>
 #include <QMainWindow>
+#include <QTemporaryDir>
+
+#include <cstdlib>
 
 namespace {
 
@@ -25,20 +29,26 @@ TEST(HostModules, WindowOpensAndShowsTheProjectItIsGiven)
 {
     zrtest::app();
     zrtest::TempBridge bridge;
+    QTemporaryDir folder;
+    ::setenv("XDG_DATA_HOME", folder.path().toUtf8().constData(), 1);
     const char* names[] = {"LaneBoard.dll", "Devad.dll"};
     ASSERT_EQ(bg::LoadModule(names, 2, true), 2);
 
     QPointer<QMainWindow> window = editorWindow();
     ASSERT_TRUE(window);
     EXPECT_TRUE(window->isVisible());
-    EXPECT_EQ(window->windowTitle(), "ZRAVEdit");
-    for (const char* panel : {"resourcePanel", "canvasPanel", "timelinePanel"})
-        EXPECT_NE(window->findChild<QFrame*>(panel), nullptr) << panel;
+    EXPECT_EQ(window->windowTitle(), "Untitled[*] — ZRAVEdit");
+    for (const char* dock : {"libraryDock", "timelineDock", "propertiesDock"})
+        EXPECT_NE(window->findChild<QDockWidget*>(dock), nullptr) << dock;
 
-    const QString path = "/home/用户/项目 1.zrproj";
+    const QString path = folder.path() + "/项目 1.zrproj";
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("<ZRAVEditProject version=\"1\"><Canvas width=\"1280\" height=\"720\" fps=\"30\"/></ZRAVEditProject>");
+    file.close();
     bg::ValueQt value(path);
     EXPECT_EQ(CD->bus->post("loadProject", value, 1), 1);
-    EXPECT_TRUE(window->windowTitle().contains(path)) << window->windowTitle().toStdString();
+    EXPECT_EQ(window->windowTitle(), "项目 1[*] — ZRAVEdit");
 
     window->close();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);

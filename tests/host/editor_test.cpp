@@ -1,0 +1,581 @@
+// The editor window driven as a user drives it: files dropped and tiles dragged, the mouse on bars
+// and the ruler, the keyboard's shortcuts, and the project saved, reopened, recovered and refused.
+
+#include "editorfixture.h"
+
+#include "host/devad/playback.h"
+#include "host/laneboard/buddies.h"
+#include "host/laneboard/translation.h"
+#include "scenelib/data/nodetype.h"
+
+#include <QAction>
+#include <QDockWidget>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTimer>
+#include <QTranslator>
+
+namespace {
+
+using zrtest::EditorTest;
+
+class ApplicationEnd : public ::testing::Environment {
+public:
+    void TearDown() override { delete qApp; }
+};
+
+[[maybe_unused]] ::testing::Environment* const appEnd = ::testing::AddGlobalTestEnvironment(new ApplicationEnd);
+
+const char* const kMovie = "flash_beep.mp4";
+const char* const kPicture = "still_64x48.png";
+const char* const kAudio = "tone_44k.mp3";
+
+int startOf(const zra::ZRObjectItem* item)
+{
+    return item->info()->duser->startPts;
+}
+
+class EditorWindow : public EditorTest {
+protected:
+    void importThree()
+    {
+        dropFiles({media(kMovie), media(kPicture), media(kAudio)});
+        ASSERT_EQ(items(library()).size(), 3);
+    }
+
+    // The movie at 0 s on lane 0 and the picture at 2 s on lane 1, both dragged onto the timeline.
+    void placeTwo()
+    {
+        importThree();
+        dragTile(tileOf(kMovie), timeline(), timelinePoint(0, 0));
+        dragTile(tileOf(kPicture), timeline(), timelinePoint(200, 1));
+        ASSERT_EQ(items(timeline()).size(), 2);
+    }
+
+    zra::ZRObjectItem* barOf(int type) const
+    {
+        for (zra::ZRObjectItem* bar : items(timeline()))
+            if (bar->info()->type == type)
+                return bar;
+        return nullptr;
+    }
+};
+
+TEST_F(EditorWindow, StartsUntitledWithEveryPartNamedForScreenReaders)
+{
+    EXPECT_EQ(window->windowTitle(), "Untitled[*] — ZRAVEdit");
+    EXPECT_FALSE(window->isWindowModified());
+    for (const char* dock : {"libraryDock", "timelineDock", "propertiesDock"}) {
+        auto* d = window->findChild<QDockWidget*>(dock);
+        ASSERT_TRUE(d) << dock;
+        EXPECT_FALSE(d->accessibleName().isEmpty()) << dock;
+    }
+    for (QWidget* w : {static_cast<QWidget*>(library()), static_cast<QWidget*>(canvas()),
+                       static_cast<QWidget*>(timeline()), static_cast<QWidget*>(timeline()->ruler()),
+                       window->findChild<QWidget*>("importButton")}) {
+        EXPECT_FALSE(w->accessibleName().isEmpty()) << w->objectName().toStdString();
+        EXPECT_FALSE(w->toolTip().isEmpty()) << w->objectName().toStdString();
+    }
+    // Every menu command has a name and a tip, and the shortcuts of the editor's reference.
+    const QList<std::pair<const char*, QString>> shortcuts = {
+        {"actionNew", "Ctrl+N"},     {"actionOpen", "Ctrl+O"},        {"actionSave", "Ctrl+S"},
+        {"actionSaveAs", "Ctrl+Shift+S"}, {"actionImport", "Ctrl+I"}, {"actionExport", "Ctrl+E"},
+        {"actionQuit", "Ctrl+Q"},    {"actionUndo", "Ctrl+Z"},        {"actionRedo", "Ctrl+Shift+Z"},
+        {"actionDelete", "Del"},     {"actionSelectAll", "Ctrl+A"},   {"actionPlay", "Space"},
+        {"actionStart", "Home"},     {"actionEnd", "End"},            {"actionPreviousFrame", "Left"},
+        {"actionNextFrame", "Right"}, {"actionBack", "J"},            {"actionPause", "K"},
+        {"actionForward", "L"},      {"actionRecord", "R"}};
+    for (const auto& [name, keys] : shortcuts) {
+        auto* action = window->findChild<QAction*>(name);
+        ASSERT_TRUE(action) << name;
+        EXPECT_EQ(action->shortcut().toString(), keys) << name;
+        EXPECT_FALSE(action->toolTip().isEmpty()) << name;
+    }
+    EXPECT_EQ(window->findChild<QAction*>("actionRedo")->shortcuts().value(1).toString(), "Ctrl+Y");
+}
+
+TEST_F(EditorWindow, DroppedFilesBecomeTilesOfTheirKindAndTheRestAreNamed)
+{
+    dropFiles({media(kMovie), media("bad_random.mp4"), media(kPicture), media(kAudio)});
+    QMap<int, QString> kinds;
+    for (zra::ZRObjectItem* tile : items(library()))
+        kinds[tile->info()->type] = QFileInfo(tile->info()->url).fileName();
+    EXPECT_EQ(kinds.value(share::NT_MOVIE), kMovie);
+    EXPECT_EQ(kinds.value(share::NT_IMAGE), kPicture);
+    EXPECT_EQ(kinds.value(share::NT_AUDIO), kAudio);
+    ASSERT_EQ(prompter.messages.size(), 1);
+    EXPECT_TRUE(prompter.messages[0].contains("bad_random.mp4")) << prompter.messages[0].toStdString();
+    EXPECT_TRUE(window->isWindowModified());
+
+    // The import is one gesture for Edit → Undo, and importing a file again adds nothing.
+    dropFiles({media(kMovie)});
+    EXPECT_EQ(items(library()).size(), 3);
+    key(Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(items(library()).size(), 0);
+    EXPECT_FALSE(window->isWindowModified());
+    key(Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_EQ(items(library()).size(), 3);
+}
+
+TEST_F(EditorWindow, TilesDraggedOutMakeLinkedPairsAsOneUndoStepEach)
+{
+    importThree();
+    dragTile(tileOf(kMovie), timeline(), timelinePoint(0, 0));
+    // Onto the canvas: at the playhead, centred where it is dropped.
+    window->playback()->seek(200);
+    const QPoint drop = canvas()->mapFromScene(QPointF(500, 300));
+    dragTile(tileOf(kPicture), canvas(), drop);
+
+    ASSERT_EQ(items(canvas()).size(), 2);
+    ASSERT_EQ(items(timeline()).size(), 2);
+    zra::ZRObjectItem* movieBar = barOf(share::NT_MOVIE);
+    zra::ZRObjectItem* pictureBar = barOf(share::NT_IMAGE);
+    ASSERT_TRUE(movieBar && pictureBar);
+    for (zra::ZRObjectItem* bar : {movieBar, pictureBar}) {
+        ASSERT_TRUE(bar->buddy());
+        EXPECT_EQ(bar->buddy()->buddy(), bar);
+        EXPECT_EQ(bar->buddy()->info()->values.value("buddy_uid").toQString(), bar->uuid());
+        EXPECT_EQ(startOf(bar->buddy()), startOf(bar));
+    }
+    EXPECT_EQ(startOf(movieBar), 0);
+    EXPECT_EQ(movieBar->info()->duser->duration, 400) << "the movie's length";
+    EXPECT_EQ(startOf(pictureBar), 200);
+    const QPointF centre = pictureBar->buddy()->info()->pos;
+    EXPECT_NEAR(centre.x(), 500, 4);
+    EXPECT_NEAR(centre.y(), 300, 4);
+    // A picture no larger than the canvas keeps its size; a movie fills the frame.
+    EXPECT_EQ(pictureBar->buddy()->info()->rect.size(), QSizeF(64, 48));
+    EXPECT_EQ(movieBar->buddy()->info()->rect.height(), 1080);
+
+    key(Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(items(canvas()).size(), 1);
+    EXPECT_EQ(items(timeline()).size(), 1);
+    key(Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(items(canvas()).size(), 0);
+    EXPECT_EQ(items(timeline()).size(), 0);
+    EXPECT_EQ(items(library()).size(), 3) << "the import is a step of its own";
+    key(Qt::Key_Y, Qt::ControlModifier);
+    key(Qt::Key_Y, Qt::ControlModifier);
+    ASSERT_EQ(items(timeline()).size(), 2);
+    for (zra::ZRObjectItem* bar : items(timeline())) {
+        ASSERT_TRUE(bar->buddy()) << "redo links the halves again";
+        EXPECT_EQ(bar->buddy()->buddy(), bar);
+    }
+}
+
+TEST_F(EditorWindow, SelectingOrDeletingOneHalfActsOnBoth)
+{
+    placeTwo();
+    zra::ZRObjectItem* bar = barOf(share::NT_IMAGE);
+    window->playback()->seek(250); // where the picture is shown, and can be selected
+    QTest::mouseClick(timeline()->viewport(), Qt::LeftButton, Qt::NoModifier, timelinePoint(260, 1));
+    ASSERT_TRUE(bar->isSelected());
+    EXPECT_TRUE(bar->buddy()->isSelected());
+    EXPECT_FALSE(barOf(share::NT_MOVIE)->buddy()->isSelected());
+
+    key(Qt::Key_Delete);
+    EXPECT_EQ(items(canvas()).size(), 1);
+    EXPECT_EQ(items(timeline()).size(), 1);
+    key(Qt::Key_Z, Qt::ControlModifier);
+    ASSERT_EQ(items(canvas()).size(), 2) << "one step brings both back";
+    ASSERT_EQ(items(timeline()).size(), 2);
+    EXPECT_TRUE(barOf(share::NT_IMAGE)->buddy());
+
+    key(Qt::Key_A, Qt::ControlModifier);
+    for (zra::ZRObjectItem* half : items(timeline()))
+        EXPECT_TRUE(half->isSelected());
+    key(Qt::Key_Delete);
+    EXPECT_TRUE(items(canvas()).isEmpty());
+    EXPECT_TRUE(items(timeline()).isEmpty());
+}
+
+TEST_F(EditorWindow, BarsMoveByFramesOnTheirLanesAndNeverBeforeTheStart)
+{
+    placeTwo();
+    zra::ZRObjectItem* bar = barOf(share::NT_IMAGE);
+    // Right by 1.03 s and down one lane: the start snaps to a frame (4 hundredths at 25 fps).
+    mouseDrag(timeline()->viewport(), timelinePoint(250, 1), timelinePoint(353, 2));
+    EXPECT_EQ(startOf(bar), 304);
+    EXPECT_EQ(host::BarGeometry::laneOf(bar->info()), 2);
+    EXPECT_EQ(startOf(bar->buddy()), 304) << "the canvas half follows";
+    // Far left: it stops at 0.
+    mouseDrag(timeline()->viewport(), timelinePoint(330, 2), timelinePoint(0, 2));
+    EXPECT_EQ(startOf(bar), 0);
+    EXPECT_GE(bar->info()->pos.x() + bar->info()->rect.left(), 0);
+
+    // Each gesture is one step; the canvas half follows undo too.
+    key(Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(startOf(bar), 304);
+    EXPECT_EQ(startOf(bar->buddy()), 304);
+    key(Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(startOf(bar), 200);
+    EXPECT_EQ(host::BarGeometry::laneOf(bar->info()), 1);
+    EXPECT_EQ(startOf(bar->buddy()), 200);
+}
+
+TEST_F(EditorWindow, TheRulerAndTheKeysMoveThePausedPlayhead)
+{
+    placeTwo();
+    devad::Playback* playback = window->playback();
+    QTest::mouseClick(timeline()->ruler(), Qt::LeftButton, Qt::NoModifier,
+                      QPoint(timeline()->viewportXOf(250), 10));
+    const int at = playback->position();
+    EXPECT_NEAR(at, 250, 2);
+    EXPECT_EQ(at % 4, 0) << "seeks land on frames";
+    EXPECT_EQ(timeline()->playhead(), at);
+    struct Case {
+        int key;
+        int expected;
+    };
+    const int end = timeline()->compositionEnd();
+    ASSERT_EQ(end, 700) << "the picture's bar ends last";
+    const Case cases[] = {{Qt::Key_Right, at + 4}, {Qt::Key_Left, at}, {Qt::Key_J, at - 100},
+                          {Qt::Key_End, end},      {Qt::Key_Home, 0},  {Qt::Key_J, 0}};
+    for (const Case& c : cases) {
+        key(c.key);
+        EXPECT_EQ(playback->position(), c.expected) << QKeySequence(c.key).toString().toStdString();
+        EXPECT_EQ(timeline()->playhead(), c.expected);
+    }
+    EXPECT_FALSE(playback->isPlaying());
+}
+
+TEST_F(EditorWindow, ZoomKeepsTheTimeUnderTheMouse)
+{
+    placeTwo();
+    const int x = 300;
+    const int before = timeline()->timeAt(x);
+    const double zoom = timeline()->zoom();
+    QWheelEvent wheel(QPointF(x, 50), QPointF(timeline()->viewport()->mapToGlobal(QPoint(x, 50))), QPoint(), QPoint(0, 120),
+                      Qt::NoButton, Qt::ControlModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(timeline()->viewport(), &wheel);
+    EXPECT_GT(timeline()->zoom(), zoom);
+    EXPECT_NEAR(timeline()->timeAt(x), before, 2);
+    timeline()->setFocus();
+    QTest::keyClick(timeline(), Qt::Key_Minus);
+    EXPECT_NEAR(timeline()->zoom(), zoom, 1e-9);
+}
+
+TEST_F(EditorWindow, SavedProjectsOpenWithTheSameItemsTimesGeometryAndBuddies)
+{
+    placeTwo();
+    mouseDrag(timeline()->viewport(), timelinePoint(250, 1), timelinePoint(290, 1));
+    const QString path = data.path() + "/项目 1.zrproj";
+    prompter.paths.push_back(path);
+    key(Qt::Key_S, Qt::ControlModifier);
+    ASSERT_TRUE(QFile::exists(path)) << prompter.messages.join('\n').toStdString();
+    EXPECT_FALSE(window->isWindowModified());
+    EXPECT_EQ(window->windowTitle(), "项目 1[*] — ZRAVEdit");
+
+    struct Half {
+        int type, start, duration, lane;
+        QPointF canvasPos;
+        QRectF canvasRect;
+    };
+    auto snapshot = [this] {
+        QList<Half> halves;
+        for (zra::ZRObjectItem* bar : items(timeline())) {
+            EXPECT_TRUE(bar->buddy());
+            if (!bar->buddy())
+                continue;
+            halves.append({bar->info()->type, startOf(bar), bar->info()->duser->duration,
+                           host::BarGeometry::laneOf(bar->info()), bar->buddy()->info()->pos,
+                           bar->buddy()->info()->rect});
+        }
+        std::sort(halves.begin(), halves.end(), [](const Half& a, const Half& b) { return a.type < b.type; });
+        return halves;
+    };
+    const QList<Half> saved = snapshot();
+    ASSERT_EQ(saved.size(), 2);
+
+    window.reset();
+    window = newWindow();
+    ASSERT_TRUE(window->openProject(path));
+    EXPECT_EQ(items(library()).size(), 3);
+    const QList<Half> opened = snapshot();
+    ASSERT_EQ(opened.size(), 2);
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_EQ(opened[i].type, saved[i].type);
+        EXPECT_EQ(opened[i].start, saved[i].start);
+        EXPECT_EQ(opened[i].duration, saved[i].duration);
+        EXPECT_EQ(opened[i].lane, saved[i].lane);
+        EXPECT_EQ(opened[i].canvasPos, saved[i].canvasPos);
+        EXPECT_EQ(opened[i].canvasRect, saved[i].canvasRect);
+    }
+    EXPECT_EQ(window->recentFiles().value(0), QFileInfo(path).absoluteFilePath());
+    EXPECT_FALSE(window->isWindowModified());
+    EXPECT_EQ(prompter.recoverQuestions, 0);
+}
+
+TEST_F(EditorWindow, AFailedSaveSaysWhyAndKeepsTheChanges)
+{
+    placeTwo();
+    prompter.paths.push_back(data.path() + "/gone/p.zrproj");
+    key(Qt::Key_S, Qt::ControlModifier);
+    ASSERT_EQ(prompter.messages.size(), 1);
+    EXPECT_TRUE(prompter.messages[0].contains("does not exist")) << prompter.messages[0].toStdString();
+    EXPECT_TRUE(window->isWindowModified());
+    EXPECT_TRUE(window->projectPath().isEmpty());
+}
+
+TEST_F(EditorWindow, AutosaveBringsBackEditsAfterTheEditorWasKilled)
+{
+    placeTwo();
+    const QString path = data.path() + "/p.zrproj";
+    prompter.paths.push_back(path);
+    ASSERT_TRUE(window->save());
+    const QByteArray savedBytes = [&] {
+        QFile f(path);
+        f.open(QIODevice::ReadOnly);
+        return f.readAll();
+    }();
+    key(Qt::Key_Delete); // nothing selected: nothing happens
+    QTest::mouseClick(timeline()->viewport(), Qt::LeftButton, Qt::NoModifier, timelinePoint(260, 1));
+    key(Qt::Key_Delete);
+    ASSERT_EQ(items(timeline()).size(), 1);
+    window->autosaveNow();
+    // Killed: no close, no save, no clean-up.
+    window.reset();
+
+    window = newWindow();
+    prompter.recoverAnswers.push_back(true);
+    ASSERT_TRUE(window->openProject(path));
+    EXPECT_EQ(prompter.recoverQuestions, 1);
+    EXPECT_EQ(items(timeline()).size(), 1) << "the edit after the save came back";
+    EXPECT_EQ(window->projectPath(), QFileInfo(path).absoluteFilePath());
+    EXPECT_TRUE(window->isWindowModified()) << "recovered edits are not saved yet";
+
+    // Discarding instead opens the saved file and forgets the autosave.
+    window->autosaveNow();
+    window.reset();
+    window = newWindow();
+    prompter.recoverAnswers.push_back(false);
+    ASSERT_TRUE(window->openProject(path));
+    EXPECT_EQ(items(timeline()).size(), 2);
+    EXPECT_TRUE(host::ProjectDocument::recoverableAutosave(path).isEmpty());
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), savedBytes) << "the project file itself was never touched";
+}
+
+TEST_F(EditorWindow, ClosingWithChangesAsksSaveDiscardOrCancel)
+{
+    importThree();
+    prompter.saveAnswers.push_back(host::Prompter::SaveAnswer::Cancel);
+    EXPECT_FALSE(window->close());
+    EXPECT_TRUE(window->isVisible());
+    prompter.saveAnswers.push_back(host::Prompter::SaveAnswer::Cancel);
+    EXPECT_FALSE(window->newProject());
+    EXPECT_EQ(items(library()).size(), 3);
+    prompter.saveAnswers.push_back(host::Prompter::SaveAnswer::Discard);
+    EXPECT_TRUE(window->newProject());
+    EXPECT_TRUE(items(library()).isEmpty());
+    EXPECT_EQ(prompter.saveQuestions, 3);
+    EXPECT_TRUE(window->close()) << "nothing to save: no question";
+    EXPECT_EQ(prompter.saveQuestions, 3);
+}
+
+TEST_F(EditorWindow, ProjectsThatCannotOpenSayWhyAndLeaveTheCurrentOne)
+{
+    placeTwo();
+    const QString good = data.path() + "/good.zrproj";
+    prompter.paths.push_back(good);
+    ASSERT_TRUE(window->save());
+    struct Case {
+        const char* name;
+        QByteArray content;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"text.zrproj", "this is no XML", "not an XML document"},
+        {"empty.zrproj", "", "empty"},
+        {"future.zrproj", "<ZRAVEditProject version=\"9\"><Canvas width=\"1\" height=\"1\"/></ZRAVEditProject>",
+         "newer"},
+        {"other.zrproj", "<html><body/></html>", "not a ZRAVEdit project"},
+    };
+    for (const Case& c : cases) {
+        const QString path = data.path() + "/" + c.name;
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(c.content);
+        f.close();
+        prompter.messages.clear();
+        EXPECT_FALSE(window->openProject(path)) << c.name;
+        ASSERT_EQ(prompter.messages.size(), 1) << c.name;
+        EXPECT_TRUE(prompter.messages[0].contains(c.reason)) << prompter.messages[0].toStdString();
+        EXPECT_EQ(window->projectPath(), QFileInfo(good).absoluteFilePath()) << c.name;
+        EXPECT_EQ(items(timeline()).size(), 2) << c.name;
+        EXPECT_EQ(items(canvas()).size(), 2) << c.name;
+    }
+}
+
+TEST_F(EditorWindow, HandEditedAndMovedProjectsOpenCompleteOrSayWhatIsMissing)
+{
+    placeTwo();
+    const QString path = data.path() + "/p.zrproj";
+    prompter.paths.push_back(path);
+    ASSERT_TRUE(window->save());
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(f.readAll());
+    f.close();
+
+    // Every medium gone: the project opens, lists each missing file once, and keeps the items.
+    QString gone = text;
+    for (const char* name : {kMovie, kPicture, kAudio})
+        gone.replace(media(name), "/nowhere/" + QString(name));
+    const QString gonePath = data.path() + "/gone.zrproj";
+    QFile g(gonePath);
+    ASSERT_TRUE(g.open(QIODevice::WriteOnly));
+    g.write(gone.toUtf8());
+    g.close();
+    prompter.messages.clear();
+    ASSERT_TRUE(window->openProject(gonePath));
+    ASSERT_EQ(prompter.messages.size(), 1);
+    for (const char* name : {kMovie, kPicture, kAudio})
+        EXPECT_EQ(prompter.messages[0].count(QString("/nowhere/") + name), 1) << name;
+    EXPECT_EQ(items(library()).size(), 3);
+    EXPECT_EQ(items(timeline()).size(), 2);
+
+    // Two objects with one uid (a copy and paste in a text editor): it opens without a crash.
+    const int first = text.indexOf("<Object>");
+    const int last = text.indexOf("</Object>", first) + int(strlen("</Object>"));
+    QString doubled = text;
+    doubled.insert(last, text.mid(first, last - first));
+    const QString doubledPath = data.path() + "/doubled.zrproj";
+    QFile d(doubledPath);
+    ASSERT_TRUE(d.open(QIODevice::WriteOnly));
+    d.write(doubled.toUtf8());
+    d.close();
+    prompter.messages.clear();
+    ASSERT_TRUE(window->openProject(doubledPath));
+    EXPECT_EQ(items(library()).size(), 4);
+    QTest::mouseClick(timeline()->viewport(), Qt::LeftButton, Qt::NoModifier, timelinePoint(3000, 4));
+    key(Qt::Key_A, Qt::ControlModifier);
+    key(Qt::Key_Delete);
+    EXPECT_TRUE(items(canvas()).isEmpty());
+    EXPECT_TRUE(items(timeline()).isEmpty());
+}
+
+TEST_F(EditorWindow, ADamagedProjectOpensWhatItCanAndIsNeverOverwrittenUnasked)
+{
+    placeTwo();
+    const QString path = data.path() + "/p.zrproj";
+    prompter.paths.push_back(path);
+    ASSERT_TRUE(window->save());
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QByteArray whole = f.readAll();
+    f.close();
+    const QString cut = data.path() + "/cut.zrproj";
+    QFile c(cut);
+    ASSERT_TRUE(c.open(QIODevice::WriteOnly));
+    c.write(whole.left(whole.size() * 2 / 3));
+    c.close();
+
+    prompter.messages.clear();
+    prompter.suggestions.clear();
+    ASSERT_TRUE(window->openProject(cut));
+    ASSERT_EQ(prompter.messages.size(), 1);
+    EXPECT_TRUE(prompter.messages[0].contains("damaged")) << prompter.messages[0].toStdString();
+    EXPECT_TRUE(prompter.messages[0].contains("could be recovered"));
+    key(Qt::Key_S, Qt::ControlModifier); // asks a name; the prompter gives none
+    ASSERT_EQ(prompter.suggestions.size(), 1);
+    EXPECT_NE(prompter.suggestions[0], QFileInfo(cut).absoluteFilePath());
+    QFile again(cut);
+    ASSERT_TRUE(again.open(QIODevice::ReadOnly));
+    EXPECT_EQ(again.readAll(), whole.left(whole.size() * 2 / 3));
+}
+
+TEST_F(EditorWindow, WindowLayoutAndRecentFilesOutliveTheWindow)
+{
+    window->resize(1111, 777);
+    const QString path = data.path() + "/p.zrproj";
+    prompter.paths.push_back(path);
+    ASSERT_TRUE(window->saveAs());
+    ASSERT_TRUE(window->close());
+    window = newWindow();
+    EXPECT_EQ(window->size(), QSize(1111, 777));
+    auto* recent = window->findChild<QMenu*>("menuRecent");
+    ASSERT_TRUE(recent);
+    ASSERT_EQ(recent->actions().size(), 1);
+    EXPECT_TRUE(recent->actions()[0]->text().contains("p.zrproj"));
+    recent->actions()[0]->trigger();
+    EXPECT_EQ(window->projectPath(), QFileInfo(path).absoluteFilePath());
+}
+
+// The system's own texts in a Chinese locale, the English translation in every other one.
+TEST_F(EditorWindow, LocalesShowTheirTextsInAMenuAndADialog)
+{
+    struct Case {
+        const char* locale;
+        const char* menuEntry;
+        const char* dialogText;
+    };
+    const Case cases[] = {{"zh_CN", "删除", "请先选中要删除的项"},
+                          {"en_US", "Delete", "Select the items to delete first."},
+                          {"de_DE", "Delete", "Select the items to delete first."}};
+    for (const Case& c : cases) {
+        std::unique_ptr<QTranslator> translator(host::loadTranslation(QLocale(c.locale), host::translationDir()));
+        EXPECT_EQ(bool(translator), std::string(c.locale) != "zh_CN") << c.locale;
+        if (translator)
+            QCoreApplication::installTranslator(translator.get());
+
+        // The canvas's context menu.
+        QString entry;
+        QTimer::singleShot(0, [&entry] {
+            if (auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) {
+                entry = menu->actions().value(0) ? menu->actions().value(0)->text() : QString();
+                menu->close();
+            }
+        });
+        QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(20, 20), canvas()->mapToGlobal(QPoint(20, 20)));
+        QApplication::sendEvent(canvas()->viewport(), &event);
+        EXPECT_EQ(entry, QString::fromUtf8(c.menuEntry)) << c.locale;
+
+        // The hint that nothing is selected.
+        modalTexts.clear();
+        canvas()->deleteSelectedItems(true, QString());
+        EXPECT_EQ(modalTexts.value(0), QString::fromUtf8(c.dialogText)) << c.locale;
+        if (translator)
+            QCoreApplication::removeTranslator(translator.get());
+    }
+}
+
+TEST_F(EditorWindow, PlayRunsThePlayheadOnTheSoundDevicesClockAndPauseHoldsIt)
+{
+    placeTwo();
+    devad::Playback* playback = window->playback();
+    window->playback()->seek(100);
+    QElapsedTimer timer;
+    key(Qt::Key_Space);
+    ASSERT_TRUE(playback->isPlaying());
+    timer.start();
+    QTest::qWait(1500);
+    key(Qt::Key_K);
+    const qint64 elapsedCs = timer.elapsed() / 10;
+    ASSERT_FALSE(playback->isPlaying());
+    const int moved = playback->position() - 100;
+    EXPECT_GT(moved, 60) << "the playhead ran";
+    EXPECT_LE(moved, elapsedCs) << "it never runs ahead of the time that passed";
+    EXPECT_EQ(timeline()->playhead(), playback->position());
+    const int held = playback->position();
+    QTest::qWait(200);
+    EXPECT_EQ(playback->position(), held);
+    const devad::Playback::Figures figures = playback->lastFigures();
+    EXPECT_TRUE(figures.device) << "the wav: sink took the sound";
+    EXPECT_GT(figures.frames, 0);
+
+    // Play runs to the composition's end and stops there.
+    playback->seek(timeline()->compositionEnd() - 40);
+    key(Qt::Key_L);
+    for (int i = 0; i < 300 && playback->isPlaying(); ++i)
+        QTest::qWait(10);
+    EXPECT_FALSE(playback->isPlaying());
+    EXPECT_EQ(playback->position(), timeline()->compositionEnd());
+}
+
+} // namespace

@@ -1,0 +1,247 @@
+#pragma once
+// The editor window as a user meets it, for the window tests: the real plug-ins (with a stand-in
+// canvas item wherever a plug-in still hands out its placeholder), a bridge on a temporary
+// configuration, autosaves in a temporary folder, and a prompter that answers as a script says.
+
+#include "host/laneboard/canvasview.h"
+#include "host/laneboard/libraryview.h"
+#include "host/laneboard/mainwindow.h"
+#include "host/laneboard/pluginloader.h"
+#include "host/laneboard/prompter.h"
+#include "host/laneboard/timelineview.h"
+#include "scenelib/data/dobject.h"
+#include "scenelib/item/zrobjectitem.h"
+#include "scenelib/scenemodel.h"
+#include "support/media.h"
+#include "support/qtapp.h"
+#include "support/tempconfig.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDragEnterEvent>
+#include <QMessageBox>
+#include <QMimeData>
+#include <QPainter>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <QUrl>
+
+#include <deque>
+#include <memory>
+
+namespace zrtest {
+
+// A canvas item that paints its rectangle in one colour per media kind and shows itself while its
+// clip works, for kinds whose plug-in has no canvas item yet.
+class StandInItem : public zra::ZRObjectItem {
+public:
+    using ZRObjectItem::ZRObjectItem;
+    zra::ObjectItem* clone() override { return new StandInItem(nullptr, nullptr); }
+    static QColor colourOf(int type) { return type == 0 ? QColor(255, 0, 0) : type == 2 ? QColor(0, 0, 255) : QColor(0, 255, 0); }
+    void paint(QPainter* painter, const QStyleOptionGraphicsItem*, QWidget*) override
+    {
+        if (info())
+            painter->fillRect(rect(), colourOf(info()->type));
+        if (info() && info()->view == 3) // a tile
+            painter->drawText(rect(), Qt::AlignCenter, info()->name);
+    }
+    int playFrame(zra::PlayCtx& ctx) override
+    {
+        isWorkingPts(ctx.pts, true, &ctx);
+        ++ctx.itemCount;
+        return 0;
+    }
+};
+
+// The built plug-ins, loaded once for the program; stand-ins replace placeholder canvas items.
+struct Plugins {
+    host::PluginLoader loader;
+    QList<std::pair<int, int>> standIns; // (view, node type)
+
+    static Plugins& instance()
+    {
+        static Plugins* plugins = new Plugins; // items made from it live until the program ends
+        return *plugins;
+    }
+
+private:
+    Plugins()
+    {
+        loader.loadAll(QString::fromUtf8(qgetenv("ZRAVEDIT_PLUGIN_DIR")));
+        for (int view : {1, 2, 3})
+            for (int type : {0, 1, 2}) {
+                zra::ZRObjectItem* proto = loader.prototype(view, type);
+                zra::ObjectItem* copy = proto ? proto->clone() : nullptr;
+                if (copy) {
+                    delete copy;
+                    continue;
+                }
+                auto* obj = new zra::DObject;
+                obj->duser = new zra::DObj_User;
+                loader.replacePrototype(view, type, new StandInItem(nullptr, obj));
+                standIns.append({view, type});
+            }
+    }
+};
+
+// Answers the window's questions from queues and keeps every message.
+class ScriptedPrompter : public host::Prompter {
+public:
+    void inform(QWidget*, const QString& title, const QString& text) override { messages.append(title + ": " + text); }
+    SaveAnswer askSave(QWidget*, const QString&) override
+    {
+        ++saveQuestions;
+        return take(saveAnswers, SaveAnswer::Cancel);
+    }
+    bool askRecover(QWidget*, const QString&) override
+    {
+        ++recoverQuestions;
+        return take(recoverAnswers, false);
+    }
+    QString askOpenPath(QWidget*, const QString&) override { return take(paths, QString()); }
+    QString askSavePath(QWidget*, const QString& suggestion) override
+    {
+        suggestions.append(suggestion);
+        return take(paths, QString());
+    }
+    QStringList askImportPaths(QWidget*, const QString&) override { return take(imports, QStringList()); }
+
+    QStringList messages;
+    QStringList suggestions;
+    int saveQuestions = 0;
+    int recoverQuestions = 0;
+    std::deque<SaveAnswer> saveAnswers;
+    std::deque<bool> recoverAnswers;
+    std::deque<QString> paths;
+    std::deque<QStringList> imports;
+
+private:
+    template <class T>
+    static T take(std::deque<T>& queue, T otherwise)
+    {
+        if (queue.empty())
+            return otherwise;
+        T value = queue.front();
+        queue.pop_front();
+        return value;
+    }
+};
+
+class EditorTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        zrtest::app();
+        ::setenv("XDG_DATA_HOME", data.path().toUtf8().constData(), 1);
+        CD->config->store("thumbnail.cache.dir", (data.path() + "/thumbs").toUtf8().constData());
+        CD->config->store("audio.output", ("wav:" + heardPath()).toUtf8().constData());
+        window = newWindow();
+        // Message boxes the plug-ins show themselves are read and closed as a user would.
+        QObject::connect(&closer, &QTimer::timeout, [this] {
+            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+                modalTexts.append(box->text());
+                box->done(0);
+            }
+        });
+        closer.start(20);
+    }
+
+    void TearDown() override { window.reset(); }
+
+    std::unique_ptr<host::MainWindow> newWindow()
+    {
+        auto w = std::make_unique<host::MainWindow>(Plugins::instance().loader);
+        w->setPrompter(&prompter);
+        w->show();
+        w->activateWindow();
+        EXPECT_TRUE(QTest::qWaitForWindowActive(w.get()));
+        return w;
+    }
+
+    QString heardPath() const { return data.path() + "/heard.wav"; }
+    static QString media(const char* name) { return QString::fromStdString(zrtest::mediaPath(name)); }
+
+    host::LibraryView* library() const { return window->library(); }
+    host::CanvasView* canvas() const { return window->canvas(); }
+    host::TimelineView* timeline() const { return window->timeline(); }
+
+    static QList<zra::ZRObjectItem*> items(zra::GraphicsBaseView* view)
+    {
+        QList<zra::ZRObjectItem*> list;
+        for (QGraphicsItem* item : view->objectItems())
+            if (auto* zr = dynamic_cast<zra::ZRObjectItem*>(item))
+                list.append(zr);
+        return list;
+    }
+
+    // Files dropped on the library from the desktop.
+    void dropFiles(const QStringList& paths)
+    {
+        QMimeData data;
+        QList<QUrl> urls;
+        for (const QString& p : paths)
+            urls.append(QUrl::fromLocalFile(p));
+        data.setUrls(urls);
+        sendDrop(library()->viewport(), &data, library()->viewport()->rect().center());
+    }
+
+    // A tile dragged onto a view and dropped at pos (viewport coordinates).
+    void dragTile(zra::ZRObjectItem* tile, zra::GraphicsBaseView* target, const QPoint& pos)
+    {
+        std::unique_ptr<QMimeData> data(library()->mimeDataFor(tile));
+        ASSERT_TRUE(data);
+        sendDrop(target->viewport(), data.get(), pos);
+    }
+
+    static void sendDrop(QWidget* viewport, QMimeData* data, const QPoint& pos)
+    {
+        QDragEnterEvent enter(pos, Qt::CopyAction, data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(viewport, &enter);
+        QDragMoveEvent move(pos, Qt::CopyAction, data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(viewport, &move);
+        QDropEvent drop(pos, Qt::CopyAction, data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(viewport, &drop);
+    }
+
+    // Where the timeline shows time pts on lane.
+    QPoint timelinePoint(int pts, int lane) const
+    {
+        return timeline()->mapFromScene(QPointF(pts, lane * host::BarGeometry::kLaneHeight + 20));
+    }
+
+    // A mouse drag with the left button, in steps.
+    static void mouseDrag(QWidget* widget, const QPoint& from, const QPoint& to, int steps = 6)
+    {
+        QTest::mousePress(widget, Qt::LeftButton, Qt::NoModifier, from);
+        for (int i = 1; i <= steps; ++i) {
+            const QPoint at = from + (to - from) * i / steps;
+            QMouseEvent move(QEvent::MouseMove, at, widget->mapToGlobal(at), Qt::NoButton, Qt::LeftButton,
+                             Qt::NoModifier);
+            QApplication::sendEvent(widget, &move);
+        }
+        QTest::mouseRelease(widget, Qt::LeftButton, Qt::NoModifier, to);
+    }
+
+    void key(int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
+    {
+        // A message box that came and went leaves no window active, as a window manager would.
+        if (!window->isActiveWindow()) {
+            window->activateWindow();
+            EXPECT_TRUE(QTest::qWaitForWindowActive(window.get()));
+        }
+        QTest::keyClick(window.get(), Qt::Key(key), modifiers);
+    }
+
+    zra::ZRObjectItem* tileOf(const char* name) const { return library()->tileOf(media(name)); }
+
+    zrtest::TempBridge bridge;
+    QTemporaryDir data;
+    ScriptedPrompter prompter;
+    QTimer closer;
+    QStringList modalTexts;
+    std::unique_ptr<host::MainWindow> window;
+};
+
+} // namespace zrtest
