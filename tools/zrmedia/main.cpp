@@ -5,6 +5,7 @@
 //   zrmedia decode FILE [--from MS] [--to MS] [--fps F] [--random N --seed S] [--at MS,MS,...]
 //   zrmedia audio FILE START_MS DUR_MS OUT.wav
 //   zrmedia play FILE... [--from MS] [--to MS] [--volume V] [--fps F] [--frames-out DIR]
+//   zrmedia --help
 
 #include "bridge/bgcontext.h"
 #include "playerlib/decode/decoder.h"
@@ -33,7 +34,21 @@ const char* kUsage =
     "       zrmedia frames FILE OUTDIR POS_MS...\n"
     "       zrmedia decode FILE [--from MS] [--to MS] [--fps F] [--random N --seed S] [--at MS,MS,...]\n"
     "       zrmedia audio FILE START_MS DUR_MS OUT.wav\n"
-    "       zrmedia play FILE... [--from MS] [--to MS] [--volume V] [--fps F] [--frames-out DIR]\n";
+    "       zrmedia play FILE... [--from MS] [--to MS] [--volume V] [--fps F] [--frames-out DIR]\n"
+    "       zrmedia --help\n";
+
+const char* kHelp =
+    "zrmedia shows what the ZRAVEdit editor sees in a media file.\n"
+    "\n"
+    "  info     size, duration in ms, frame rate and streams\n"
+    "  frame    the picture at POS_MS as a PNG\n"
+    "  frames   the pictures at several positions from one decoder, as OUTDIR/<ms>.png\n"
+    "  decode   plays the file through the decoder and prints frames=N fps=F median_ms=M p95_ms=P\n"
+    "  audio    DUR_MS of sound from START_MS as a WAV file, as the player reads it\n"
+    "  play     plays files at once with picture and sound in step, sound to the device named by\n"
+    "           the setting audio.output; prints frames=N audio_bytes=B underruns=U\n"
+    "\n"
+    "Exit status: 0 done, 1 wrong usage, 2 a file cannot be read, 3 failed.\n";
 
 enum Exit { Ok = 0, Usage = 1, Unreadable = 2, Failed = 3 };
 
@@ -260,6 +275,12 @@ int decode(int argc, char** argv)
 
 int main(int argc, char** argv)
 {
+    if (argc == 2 && (!std::strcmp(argv[1], "--help") || !std::strcmp(argv[1], "-h"))) {
+        std::fputs(kUsage, stdout);
+        std::fputs("\n", stdout);
+        std::fputs(kHelp, stdout);
+        return Ok;
+    }
     if (argc < 3) {
         std::fputs(kUsage, stderr);
         return Usage;
