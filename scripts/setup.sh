@@ -4,7 +4,7 @@ set -euo pipefail
 
 packages=(
     build-essential cmake pkg-config ccache git
-    qtbase5-dev qtmultimedia5-dev libqt5svg5-dev
+    qtbase5-dev qtmultimedia5-dev libqt5svg5-dev qttools5-dev-tools
     libavformat-dev libavcodec-dev libavutil-dev libswscale-dev libswresample-dev
     libasound2-dev ffmpeg
     libgtest-dev libgmock-dev libbenchmark-dev
