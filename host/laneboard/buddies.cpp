@@ -6,6 +6,8 @@
 #include "scenelib/item/zrobjectitem.h"
 #include "scenelib/undo/undocontroller.h"
 
+#include <algorithm>
+
 namespace host {
 
 namespace {
@@ -82,7 +84,8 @@ zra::DObject* BuddyLinker::halfFrom(const zra::DObject* source, int view)
 }
 
 std::pair<zra::ZRObjectItem*, zra::ZRObjectItem*> BuddyLinker::placePair(int type, const QString& url,
-                                                                          int startPts, int duration)
+                                                                          int startPts, int duration,
+                                                                          int freeUntil)
 {
     zra::UndoController* ctrl = m_timeline->undoCtrl();
     if (ctrl)
@@ -96,8 +99,8 @@ std::pair<zra::ZRObjectItem*, zra::ZRObjectItem*> BuddyLinker::placePair(int typ
     zra::DObject* barObj = halfFrom(&source, 1);
     delete source.duser;
     source.duser = nullptr;
-    BarGeometry::place(barObj, barObj->duser->startPts,
-                       m_timeline->freeLane(barObj->duser->startPts, barObj->duser->startPts + barObj->duser->duration));
+    const int from = barObj->duser->startPts;
+    BarGeometry::place(barObj, from, m_timeline->freeLane(from, std::max(from + barObj->duser->duration, freeUntil)));
     zra::DObject* canvasObj = halfFrom(barObj, 2);
     zra::ZRObjectItem* canvasItem = m_canvas->addItem(canvasObj);
     if (!canvasItem)

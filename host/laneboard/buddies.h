@@ -34,10 +34,11 @@ public:
     // The bar's start, length and trim copied into its canvas half.
     static void syncTiming(zra::ZRObjectItem* bar);
     void syncAllTiming();
-    // A new pair of type with its media at url, starting at startPts for duration on a free lane,
-    // made as one undo step. Null halves when a plug-in made no item.
+    // A new pair of type with its media at url, starting at startPts for duration on a lane free
+    // until freeUntil (the clip's end when smaller), made as one undo step. Null halves when a
+    // plug-in made no item.
     std::pair<zra::ZRObjectItem*, zra::ZRObjectItem*> placePair(int type, const QString& url, int startPts,
-                                                                int duration);
+                                                                int duration, int freeUntil = 0);
 
 private slots:
     void canvasDragIn(const QString& uid, bool byUndo);

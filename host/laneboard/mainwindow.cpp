@@ -35,6 +35,8 @@
 #include <QUndoStack>
 #include <QVBoxLayout>
 
+#include <limits>
+
 namespace host {
 
 namespace {
@@ -710,7 +712,9 @@ bool MainWindow::record()
         return false;
     }
     m_playback->pause();
-    const auto pair = m_buddies->placePair(share::NT_MICROPHONE, QString(), m_playback->position(), 1);
+    // A recording grows for as long as it plays: its lane must be free from the playhead on.
+    const auto pair = m_buddies->placePair(share::NT_MICROPHONE, QString(), m_playback->position(), 1,
+                                           std::numeric_limits<int>::max());
     if (!pair.first || !pair.second) {
         inform(tr("Record"), tr("The recording could not be placed on the timeline."));
         return false;
