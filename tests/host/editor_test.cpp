@@ -578,4 +578,23 @@ TEST_F(EditorWindow, PlayRunsThePlayheadOnTheSoundDevicesClockAndPauseHoldsIt)
     EXPECT_EQ(playback->position(), timeline()->compositionEnd());
 }
 
+TEST_F(EditorWindow, RecordPlacesAMicrophoneClipAtThePlayheadAndPauseEndsIt)
+{
+    placeTwo();
+    window->playback()->seek(100);
+    const int stops = zrtest::StandInItem::stops;
+    key(Qt::Key_R);
+    ASSERT_TRUE(window->playback()->isPlaying());
+    zra::ZRObjectItem* bar = barOf(share::NT_MICROPHONE);
+    ASSERT_TRUE(bar && bar->buddy());
+    EXPECT_EQ(bar->info()->duser->startPts, 100);
+    EXPECT_EQ(host::BarGeometry::laneOf(bar->info()), 2) << "the first lane free at the playhead";
+    QTest::qWait(300);
+    key(Qt::Key_K);
+    EXPECT_FALSE(window->playback()->isPlaying());
+    EXPECT_GT(zrtest::StandInItem::stops, stops) << "pausing stopped the items: the recording ends";
+    key(Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_FALSE(barOf(share::NT_MICROPHONE)) << "the recording is one undo step";
+}
+
 } // namespace

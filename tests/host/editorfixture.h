@@ -28,6 +28,7 @@
 #include <QTimer>
 #include <QUrl>
 
+#include <atomic>
 #include <deque>
 #include <memory>
 
@@ -53,6 +54,12 @@ public:
         ++ctx.itemCount;
         return 0;
     }
+    int stopFrame() override
+    {
+        ++stops;
+        return 0;
+    }
+    static inline std::atomic<int> stops{0};
 };
 
 // The built plug-ins, loaded once for the program; stand-ins replace placeholder canvas items.
@@ -71,7 +78,7 @@ private:
     {
         loader.loadAll(QString::fromUtf8(qgetenv("ZRAVEDIT_PLUGIN_DIR")));
         for (int view : {1, 2, 3})
-            for (int type : {0, 1, 2}) {
+            for (int type : {0, 1, 2, 4}) {
                 zra::ZRObjectItem* proto = loader.prototype(view, type);
                 zra::ObjectItem* copy = proto ? proto->clone() : nullptr;
                 if (copy) {
