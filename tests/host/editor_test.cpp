@@ -23,13 +23,6 @@ namespace {
 
 using zrtest::EditorTest;
 
-class ApplicationEnd : public ::testing::Environment {
-public:
-    void TearDown() override { delete qApp; }
-};
-
-[[maybe_unused]] ::testing::Environment* const appEnd = ::testing::AddGlobalTestEnvironment(new ApplicationEnd);
-
 const char* const kMovie = "flash_beep.mp4";
 const char* const kPicture = "still_64x48.png";
 const char* const kAudio = "tone_44k.mp3";
@@ -327,11 +320,7 @@ TEST_F(EditorWindow, AutosaveBringsBackEditsAfterTheEditorWasKilled)
     const QString path = data.path() + "/p.zrproj";
     prompter.paths.push_back(path);
     ASSERT_TRUE(window->save());
-    const QByteArray savedBytes = [&] {
-        QFile f(path);
-        f.open(QIODevice::ReadOnly);
-        return f.readAll();
-    }();
+    const QByteArray savedBytes = zrtest::readFile(path);
     key(Qt::Key_Delete); // nothing selected: nothing happens
     QTest::mouseClick(timeline()->viewport(), Qt::LeftButton, Qt::NoModifier, timelinePoint(260, 1));
     key(Qt::Key_Delete);
@@ -356,9 +345,7 @@ TEST_F(EditorWindow, AutosaveBringsBackEditsAfterTheEditorWasKilled)
     ASSERT_TRUE(window->openProject(path));
     EXPECT_EQ(items(timeline()).size(), 2);
     EXPECT_TRUE(host::ProjectDocument::recoverableAutosave(path).isEmpty());
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
-    EXPECT_EQ(f.readAll(), savedBytes) << "the project file itself was never touched";
+    EXPECT_EQ(zrtest::readFile(path), savedBytes) << "the project file itself was never touched";
 }
 
 TEST_F(EditorWindow, ClosingWithChangesAsksSaveDiscardOrCancel)
@@ -398,10 +385,7 @@ TEST_F(EditorWindow, ProjectsThatCannotOpenSayWhyAndLeaveTheCurrentOne)
     };
     for (const Case& c : cases) {
         const QString path = data.path() + "/" + c.name;
-        QFile f(path);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(c.content);
-        f.close();
+        zrtest::writeFile(path, c.content);
         prompter.messages.clear();
         EXPECT_FALSE(window->openProject(path)) << c.name;
         ASSERT_EQ(prompter.messages.size(), 1) << c.name;
@@ -418,20 +402,14 @@ TEST_F(EditorWindow, HandEditedAndMovedProjectsOpenCompleteOrSayWhatIsMissing)
     const QString path = data.path() + "/p.zrproj";
     prompter.paths.push_back(path);
     ASSERT_TRUE(window->save());
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
-    const QString text = QString::fromUtf8(f.readAll());
-    f.close();
+    const QString text = QString::fromUtf8(zrtest::readFile(path));
 
     // Every medium gone: the project opens, lists each missing file once, and keeps the items.
     QString gone = text;
     for (const char* name : {kMovie, kPicture, kAudio})
         gone.replace(media(name), "/nowhere/" + QString(name));
     const QString gonePath = data.path() + "/gone.zrproj";
-    QFile g(gonePath);
-    ASSERT_TRUE(g.open(QIODevice::WriteOnly));
-    g.write(gone.toUtf8());
-    g.close();
+    zrtest::writeFile(gonePath, gone.toUtf8());
     prompter.messages.clear();
     ASSERT_TRUE(window->openProject(gonePath));
     ASSERT_EQ(prompter.messages.size(), 1);
@@ -446,10 +424,7 @@ TEST_F(EditorWindow, HandEditedAndMovedProjectsOpenCompleteOrSayWhatIsMissing)
     QString doubled = text;
     doubled.insert(last, text.mid(first, last - first));
     const QString doubledPath = data.path() + "/doubled.zrproj";
-    QFile d(doubledPath);
-    ASSERT_TRUE(d.open(QIODevice::WriteOnly));
-    d.write(doubled.toUtf8());
-    d.close();
+    zrtest::writeFile(doubledPath, doubled.toUtf8());
     prompter.messages.clear();
     ASSERT_TRUE(window->openProject(doubledPath));
     EXPECT_EQ(items(library()).size(), 4);
@@ -466,15 +441,9 @@ TEST_F(EditorWindow, ADamagedProjectOpensWhatItCanAndIsNeverOverwrittenUnasked)
     const QString path = data.path() + "/p.zrproj";
     prompter.paths.push_back(path);
     ASSERT_TRUE(window->save());
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
-    const QByteArray whole = f.readAll();
-    f.close();
+    const QByteArray damaged = zrtest::readFile(path).chopped(zrtest::readFile(path).size() / 3);
     const QString cut = data.path() + "/cut.zrproj";
-    QFile c(cut);
-    ASSERT_TRUE(c.open(QIODevice::WriteOnly));
-    c.write(whole.left(whole.size() * 2 / 3));
-    c.close();
+    zrtest::writeFile(cut, damaged);
 
     prompter.messages.clear();
     prompter.suggestions.clear();
@@ -485,9 +454,7 @@ TEST_F(EditorWindow, ADamagedProjectOpensWhatItCanAndIsNeverOverwrittenUnasked)
     key(Qt::Key_S, Qt::ControlModifier); // asks a name; the prompter gives none
     ASSERT_EQ(prompter.suggestions.size(), 1);
     EXPECT_NE(prompter.suggestions[0], QFileInfo(cut).absoluteFilePath());
-    QFile again(cut);
-    ASSERT_TRUE(again.open(QIODevice::ReadOnly));
-    EXPECT_EQ(again.readAll(), whole.left(whole.size() * 2 / 3));
+    EXPECT_EQ(zrtest::readFile(cut), damaged);
 }
 
 TEST_F(EditorWindow, WindowLayoutAndRecentFilesOutliveTheWindow)

@@ -20,6 +20,7 @@
 
 #include <QApplication>
 #include <QDragEnterEvent>
+#include <QFile>
 #include <QMessageBox>
 #include <QMimeData>
 #include <QPainter>
@@ -33,6 +34,29 @@
 #include <memory>
 
 namespace zrtest {
+
+// The plug-ins' thumbnail managers close their decoders when the application object goes, as at
+// the end of the launcher's main(); these programs end the same way.
+class ApplicationEnd : public ::testing::Environment {
+public:
+    void TearDown() override { delete qApp; }
+};
+
+[[maybe_unused]] inline ::testing::Environment* const appEnd =
+    ::testing::AddGlobalTestEnvironment(new ApplicationEnd);
+
+inline QByteArray readFile(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+inline void writeFile(const QString& path, const QByteArray& bytes)
+{
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly)) << path.toStdString();
+    f.write(bytes);
+}
 
 // A canvas item that paints its rectangle in one colour per media kind and shows itself while its
 // clip works, for kinds whose plug-in has no canvas item yet.

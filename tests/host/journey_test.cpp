@@ -20,13 +20,6 @@ namespace {
 
 using zrtest::EditorTest;
 
-class ApplicationEnd : public ::testing::Environment {
-public:
-    void TearDown() override { delete qApp; }
-};
-
-[[maybe_unused]] ::testing::Environment* const appEnd = ::testing::AddGlobalTestEnvironment(new ApplicationEnd);
-
 // 160 x 120 test pattern, 3 s, a 440 Hz tone on its first sound track.
 const char* const kMovie = "two_tracks.mkv";
 const char* const kPicture = "still_64x48.png";
