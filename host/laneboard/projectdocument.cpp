@@ -3,6 +3,7 @@
 #include "bridge/bgcontext.h"
 #include "scenelib/data/dobject.h"
 #include "scenelib/data/dxml.h"
+#include "scenelib/item/zrobjectitem.h"
 #include "scenelib/scenemodel.h"
 #include "scenelib/view/graphicsbaseview.h"
 
@@ -304,8 +305,17 @@ bool ProjectDocument::save(const QString& path, QString* error)
 
 void ProjectDocument::clear()
 {
-    for (const View& v : m_views)
+    for (const View& v : m_views) {
+        // A view's clear() only forgets its items: they go back to their creator first, unrecorded.
+        if (zra::SceneModel* model = v.view->sceneModel()) {
+            model->setUndoRedoEnable(false);
+            for (QGraphicsItem* graphics : v.view->objectItems())
+                if (auto* item = dynamic_cast<zra::ZRObjectItem*>(graphics))
+                    v.view->delItem(item, true);
+            model->setUndoRedoEnable(true);
+        }
         v.view->clear();
+    }
     canvas = CanvasSettings();
     m_path.clear();
     m_damaged = false;
