@@ -168,6 +168,8 @@ protected:
         ::setenv("XDG_DATA_HOME", data.path().toUtf8().constData(), 1);
         CD->config->store("thumbnail.cache.dir", (data.path() + "/thumbs").toUtf8().constData());
         CD->config->store("audio.output", ("wav:" + heardPath()).toUtf8().constData());
+        // Recordings "hear" a file, whatever microphone the machine has.
+        CD->config->store("mic.device", ("wav:" + media("count_44k.wav")).toUtf8().constData());
         window = newWindow();
         // Message boxes the plug-ins show themselves are read and closed as a user would.
         QObject::connect(&closer, &QTimer::timeout, [this] {

@@ -107,10 +107,15 @@ protected:
         const QRect pictureArea =
             canvas()->mapFromScene(picture->rect.translated(picture->pos)).boundingRect().adjusted(2, 2, -2, -2);
         ASSERT_TRUE(frame.contains(pictureArea));
-        const QColor expectedPicture = standIn(share::NT_IMAGE)
-            ? zrtest::StandInItem::colourOf(share::NT_IMAGE)
-            : meanColour(QImage(media(kPicture)).scaled(pictureArea.size()));
-        EXPECT_LT(meanDistance(shot, pictureArea, expectedPicture), 40) << "the picture";
+        // On average the picture's own colours (a detailed picture at a few pixels is compared by its mean).
+        const QColor expectedPicture = standIn(share::NT_IMAGE) ? zrtest::StandInItem::colourOf(share::NT_IMAGE)
+                                                                : meanColour(QImage(media(kPicture)));
+        const QImage shown = shot.copy(pictureArea);
+        const QColor seen = meanColour(shown);
+        EXPECT_LT(std::abs(seen.red() - expectedPicture.red()) + std::abs(seen.green() - expectedPicture.green()) +
+                      std::abs(seen.blue() - expectedPicture.blue()),
+                  60)
+            << "the picture's colours on average";
         // The movie: a band at the top of the frame, away from the picture, is not the black behind.
         const QRect band(frame.left() + 4, frame.top() + 4, frame.width() - 8, frame.height() / 5);
         EXPECT_GT(meanDistance(shot, band, Qt::black), 30) << "the movie";
