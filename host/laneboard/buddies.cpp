@@ -6,6 +6,8 @@
 #include "scenelib/item/zrobjectitem.h"
 #include "scenelib/undo/undocontroller.h"
 
+#include <QFileInfo>
+
 #include <algorithm>
 
 namespace host {
@@ -129,6 +131,12 @@ void BuddyLinker::dragIn(zra::GraphicsBaseView* view, zra::GraphicsBaseView* oth
     zra::ZRObjectItem* item = view->itemFromUid(uid);
     if (!item || !item->info() || !item->info()->duser || item->buddy())
         return;
+    // The drag payload carries no name: a clip is named after its file, as its tile is.
+    if (item->info()->name.isEmpty() && !item->info()->url.isEmpty()) {
+        item->info()->name = QFileInfo(item->info()->url).fileName();
+        item->applyValues();
+        item->update();
+    }
     zra::DObject* half = nullptr;
     if (view == m_canvas) {
         // On the canvas a clip starts at the playhead, on the first lane free there.

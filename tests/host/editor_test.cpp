@@ -133,6 +133,8 @@ TEST_F(EditorWindow, TilesDraggedOutMakeLinkedPairsAsOneUndoStepEach)
         EXPECT_EQ(bar->buddy()->buddy(), bar);
         EXPECT_EQ(bar->buddy()->info()->values.value("buddy_uid").toQString(), bar->uuid());
         EXPECT_EQ(startOf(bar->buddy()), startOf(bar));
+        EXPECT_EQ(bar->info()->name, QFileInfo(bar->info()->url).fileName());
+        EXPECT_EQ(bar->buddy()->info()->name, bar->info()->name);
     }
     EXPECT_EQ(startOf(movieBar), 0);
     EXPECT_EQ(movieBar->info()->duser->duration, 400) << "the movie's length";
