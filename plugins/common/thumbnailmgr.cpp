@@ -132,8 +132,12 @@ void ThumbnailMgr::remove(zra::ZRObjectItem* item)
         return;
     const QString uuid = item->uuid();
     // Every request of this item goes, whatever uid it had when it asked.
-    for (auto it = m_live.begin(); it != m_live.end();)
-        it = it.key().second == quintptr(item) ? m_live.erase(it) : it + 1;
+    for (auto it = m_live.begin(); it != m_live.end();) {
+        if (it.key().second == quintptr(item))
+            it = m_live.erase(it);
+        else
+            ++it;
+    }
     BG_LOGD("*****--------------> remove viewID=%d, uuid=%s", item->view(), uuid.toUtf8().constData());
     auto mine = [item](const ThumbCtx& ctx) { return ctx.item == item; };
     {
