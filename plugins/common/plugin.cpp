@@ -3,7 +3,6 @@
 #include "scenelib/data/dobject.h"
 
 #include <memory>
-#include <mutex>
 
 namespace share {
 
@@ -15,10 +14,8 @@ zra::ZRObjectItem* entryItem(const PluginDescriptor& plugin, int view)
                                                      : nullptr;
     if (!recipe || !recipe->makeItem)
         return nullptr;
-    if (view == View_Canvas && plugin.runOnce) {
-        static std::once_flag once;
-        std::call_once(once, plugin.runOnce);
-    }
+    if (view == View_Canvas && plugin.beforeCanvasItem)
+        plugin.beforeCanvasItem();
 
     auto obj = std::make_unique<zra::DObject>();
     obj->state = 0;

@@ -89,7 +89,9 @@ struct PluginDescriptor {
     ItemRecipe canvas;
     ItemRecipe resource;
     ItemRecipe timeline;
-    void (*runOnce)();    // optional: run once, before the first canvas item is made
+    // Optional: called before every canvas item is made, on the GUI thread. The hook keeps its
+    // own state: the movie plug-in subscribes to project events there until the bus accepts it.
+    void (*beforeCanvasItem)();
 };
 
 // The steps every export shares (see THE EXPORTS). Everything made is released again when a
