@@ -1,0 +1,105 @@
+#include "plugins/video/movieuser.h"
+
+#include "scenelib/data/dobject.h"
+
+#include <QXmlStreamReader>
+#include <QXmlStreamWriter>
+
+#include <cstdio>
+#include <cstring>
+
+namespace zr {
+
+DMovie_User::DMovie_User()
+{
+    need_save = true;
+}
+
+DMovie_User::~DMovie_User() = default;
+
+zra::DObj_User* DMovie_User::clone()
+{
+    return new DMovie_User;
+}
+
+bool DMovie_User::read(zra::DObject*, QXmlStreamReader* reader)
+{
+    while (reader->readNextStartElement()) {
+        const auto name = reader->name();
+        int* field = name == QLatin1String("startPts")      ? &startPts
+                   : name == QLatin1String("duration")    ? &duration
+                   : name == QLatin1String("mv_duration") ? &mv_duration
+                   : name == QLatin1String("mv_cut_pos")  ? &mv_cut_pos
+                                                          : nullptr;
+        if (field) {
+            // Text that is no number reads as 0, as toInt gives it.
+            *field = reader->readElementText().toInt(nullptr, 10);
+        } else {
+            fprintf(stderr, "# warning: [%s] skip tag = %s\n", "Obj User data", name.toUtf8().constData());
+            fflush(stderr);
+            reader->skipCurrentElement();
+        }
+    }
+    return true;
+}
+
+bool DMovie_User::write(zra::DObject*, QXmlStreamWriter* writer)
+{
+    writer->writeTextElement(QStringLiteral("startPts"), QString::number(startPts, 10));
+    writer->writeTextElement(QStringLiteral("duration"), QString::number(duration, 10));
+    writer->writeTextElement(QStringLiteral("mv_duration"), QString::number(mv_duration, 10));
+    writer->writeTextElement(QStringLiteral("mv_cut_pos"), QString::number(mv_cut_pos, 10));
+    return true;
+}
+
+namespace movieValues {
+
+bool silence(const zra::DObject* obj)
+{
+    return obj->values.value(kSilence, Value::fromBool(false)).toBool();
+}
+
+int volume(const zra::DObject* obj)
+{
+    return obj->values.value(kVolume, Value::fromInt(128)).toInt();
+}
+
+QString filter(const zra::DObject* obj, const char* key, const char* def)
+{
+    if (!obj->values.contains(key))
+        return QString::fromUtf8(def);
+    return QString::fromUtf8(Value::decrypt(obj->values.value(key)).toString());
+}
+
+void storeFilter(zra::DObject* obj, const char* key, const char* text)
+{
+    // The value's buffer holds the text and its terminator.
+    Value plain;
+    plain.set(int(std::strlen(text)) + 1, "%s", text);
+    plain.type = Value::VT_STR;
+    obj->values.insert(key, Value::encrypt(plain));
+}
+
+int channel(const zra::DObject* obj, const char* key, int def)
+{
+    return obj->values.value(key, Value::fromInt(def)).toInt();
+}
+
+QString clipMode(const zra::DObject* obj)
+{
+    return obj->values.value(kClipMode, Value::fromString(kKeepRatio)).toQString();
+}
+
+void storeClipMode(zra::DObject* obj, bool keepRatio)
+{
+    obj->values.insert(kClipMode, Value::fromString(keepRatio ? kKeepRatio : kFill));
+}
+
+QRectF clipRect(const zra::DObject* obj, const QRectF& def)
+{
+    return obj->values.value(kClipRect, Value::fromRectF(def)).toRectF();
+}
+
+} // namespace movieValues
+
+} // namespace zr
