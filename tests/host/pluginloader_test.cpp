@@ -146,10 +146,10 @@ TEST_F(LoaderTest, CreatorsCloneThePrototypeAndBindItToTheObject)
 
     struct Case {
         int view;
-        bool makesItem; // the movie's canvas item is still the placeholder, which is never copied
+        bool makesItem;
     };
     for (const Case c : {Case{share::View_Resource, true}, Case{share::View_Timeline, true},
-                         Case{share::View_Canvas, false}}) {
+                         Case{share::View_Canvas, true}}) {
         host::ItemCreator creator(loader, c.view);
         auto* obj = new zra::DObject;
         obj->view = c.view;
