@@ -1,0 +1,139 @@
+// The movie canvas item on its own: what it takes from the movie, pre-roll and release around
+// its span, the user's error messages, and the setters that store what they apply.
+
+#include "moviefixture.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using zrtest::MovieOnModel;
+
+TEST(MovieItem, TakesTheMoviesLengthAndSizeOrKeepsAProjectsTimingInsideIt)
+{
+    struct Case {
+        int state, startPts, duration, cutPos;
+        int wantStart, wantDuration, wantCut;
+        QSizeF wantSize; // of a new clip: the movie's
+    };
+    const Case cases[] = {
+        {0, 300, 100, 700, 0, 600, 0, QSizeF(320, 240)},   // a new clip: the whole movie at 0
+        {1, 300, 900, 700, 300, 600, 0, QSizeF()},     // longer than the movie: cut to it
+        {1, 300, 200, 5000, 300, 200, 4000, QSizeF()}, // a cut past the end moves back
+        {1, 300, 200, 1200, 300, 200, 1200, QSizeF()}, // inside: unchanged
+    };
+    for (const Case& c : cases) {
+        MovieOnModel movie("index_h264.mp4", c.state, c.startPts, c.duration, c.cutPos);
+        EXPECT_EQ(movie.item->lastPlayerError(), 0);
+        EXPECT_EQ(movie.user()->mv_duration, 6000);
+        EXPECT_EQ(movie.user()->startPts, c.wantStart);
+        EXPECT_EQ(movie.user()->duration, c.wantDuration);
+        EXPECT_EQ(movie.user()->mv_cut_pos, c.wantCut);
+        if (c.wantSize.isValid()) {
+            EXPECT_EQ(movie.obj->rect.size(), c.wantSize);
+        }
+        EXPECT_TRUE(movie.item->player()->QGraphicsItem::isVisible());
+    }
+}
+
+TEST(MovieItem, PrerollsOnceBeforeTheClipAndReleasesOnceFarFromIt)
+{
+    // Start 2 s, length 1 s, cut 1.2 s.
+    MovieOnModel movie("index_h264.mp4", 1, 200, 100, 1200);
+    zr::FL_MovieItem* player = movie.item->player();
+    movie.play(50);
+    EXPECT_FALSE(player->isMemoryOK()) << "far before the clip nothing is open";
+
+    movie.play(100); // one lead before the start: pre-roll of the picture that plays then
+    EXPECT_TRUE(player->isMemoryOK());
+    ASSERT_TRUE(zrtest::waitFor([&] { return movie.shownIndex() >= 0; }));
+    EXPECT_EQ(movie.shownIndex(), 30);
+    player->memoryLimit(true);
+    movie.play(101);
+    EXPECT_FALSE(player->isMemoryOK()) << "the pre-roll is asked once per approach";
+
+    movie.play(250);
+    EXPECT_EQ(movie.shownIndex(), 42);
+    EXPECT_TRUE(movie.item->isWorkingPts(299, false, nullptr));
+    for (int pts : {300, 320, 350}) {
+        movie.play(pts);
+        EXPECT_TRUE(player->isMemoryOK()) << "just after the clip nothing is released, pts " << pts;
+    }
+    movie.play(351);
+    EXPECT_FALSE(player->isMemoryOK()) << "released half a second after the end";
+    EXPECT_EQ(movie.shownIndex(), -1);
+    zra::FramePts fp;
+    fp.noAudio = 1;
+    fp.position = 1000;
+    player->playFrame(fp, nullptr);
+    movie.play(400);
+    EXPECT_TRUE(player->isMemoryOK()) << "the release is asked once per absence";
+
+    movie.play(250);
+    movie.play(1); // far before after playing again: released again
+    EXPECT_FALSE(player->isMemoryOK());
+}
+
+TEST(MovieItem, ErrorsBecomeTheUsersMessagesAndAreCleared)
+{
+    MovieOnModel missing("no_such_movie.mp4");
+    ASSERT_EQ(missing.item->lastPlayerError(), -1);
+    EXPECT_FALSE(missing.item->player()->QGraphicsItem::isVisible());
+    EXPECT_EQ(missing.user()->mv_duration, 0) << "the user data is left alone";
+    const QString url = missing.obj->url;
+    struct Case {
+        int code;
+        QString text;
+    };
+    const Case cases[] = {
+        {-1, "文件打开失败，请确保视频文件有效\n" + url + "\n"},
+        {-12, "内存申请失败(-12),请从ZR剪辑工程中移除几个视频后继续..."},
+        {-101, "视频时间长度异常(0)\n" + url + "\n请从工作轴上移除该视频文件"},
+        {-7, "未知错误(-7),请确保视频文件有效\n" + url + "\n请从工作轴上移除该视频文件后重试"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(missing.item->errorMsg(c.code), c.text) << c.code;
+    EXPECT_EQ(missing.item->lastPlayerError(), 0) << "reading the message clears the error";
+    missing.play(10); // nothing to play, nothing breaks
+    EXPECT_EQ(missing.item->lastPlayerError(), 0);
+
+    // An item that was never bound has no player and plays nothing.
+    zr::ZR_MovieItem bare(nullptr, nullptr, nullptr);
+    zra::PlayCtx ctx;
+    EXPECT_TRUE(bare.playFrame(ctx));
+    EXPECT_EQ(bare.lastPlayerError(), 0);
+    EXPECT_EQ(bare.currentImageSize(), QSize(-1, -1));
+    EXPECT_EQ(bare.minimumSize(), QSizeF(80, 80));
+    EXPECT_EQ(bare.debugMsg(), QString());
+}
+
+TEST(MovieItem, SettersStoreWhatTheyApply)
+{
+    MovieOnModel movie("two_tracks.mkv", 1, 0, 300, 0);
+    zr::ZR_MovieItem* item = movie.item;
+    zra::DObject* obj = movie.obj;
+    EXPECT_EQ(zr::movieValues::filter(obj, zr::movieValues::kVideoFilter, "?"), "null") << "applied on load";
+
+    item->setFilter_V("", nullptr);
+    item->setFilter_V(nullptr, nullptr);
+    EXPECT_EQ(zr::movieValues::filter(obj, zr::movieValues::kVideoFilter, "?"), "null");
+    item->setFilter_A("volume=0.5", nullptr);
+    EXPECT_EQ(zr::movieValues::filter(obj, zr::movieValues::kAudioFilter, "?"), "volume=0.5");
+
+    item->cycleChannel_A(-1);
+    EXPECT_FALSE(obj->values.contains(zr::movieValues::kAudioChannel));
+    item->cycleChannel_A(1);
+    EXPECT_EQ(zr::movieValues::channel(obj, zr::movieValues::kAudioChannel, -1), 1);
+    EXPECT_EQ(item->totalChannel_A(), 2);
+    EXPECT_EQ(item->totalChannel_V(), 1);
+
+    item->setClipRect(QRectF(40, 30, 80.4, 59.6));
+    EXPECT_EQ(item->clipRect(), QRect(40, 30, 80, 60));
+    obj->values.insert(zr::movieValues::kClipRect, Value::fromRectF(QRectF(0, 0, 160, 120)));
+    item->setClipRect(QRectF(0, 0, 160, 120)); // the whole frame: no crop
+    EXPECT_FALSE(item->player()->isMvClipped());
+    EXPECT_FALSE(obj->values.contains(zr::movieValues::kClipRect));
+    EXPECT_EQ(item->debugMsg(), QString("ui(0,300), mv_cut=0, mv_dur=%1;  ").arg(movie.user()->mv_duration));
+}
+
+} // namespace
