@@ -71,6 +71,9 @@ void ZRMovieMenu::loadItem(ZR_MovieItem* item)
             m_form->widget_cut_image->loadStillshot(item);
     } else {
         m_form->stackedWidget->setCurrentIndex(0);
+        // The editor may still hold the item shown before, which can go away before its next tick.
+        if (m_form->widget_cut_image->movieItem() != item)
+            m_form->widget_cut_image->unload();
     }
 }
 
