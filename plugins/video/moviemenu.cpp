@@ -178,7 +178,7 @@ void ZRMovieMenu::on_pushButton_back_clicked()
     m_form->stackedWidget->setCurrentIndex(0);
 }
 
-void ZRMovieMenu::on_toolButton_adjust_clicked()
+void ZRMovieMenu::showWholePart(bool fitCanvas)
 {
     const QRectF canvas = canvasRect();
     if (!m_item || !(canvas.width() > 0 && canvas.height() > 0))
@@ -186,8 +186,15 @@ void ZRMovieMenu::on_toolButton_adjust_clicked()
     const QRect shown = m_item->clipRect();
     if (shown.right() < shown.left() || shown.bottom() < shown.top())
         return;
-    const QSize fitted = shown.size().scaled(QSize(qRound(canvas.width()), qRound(canvas.height())), Qt::KeepAspectRatio);
-    changeRect(true, QRectF(0, 0, fitted.width(), fitted.height()), canvas.center());
+    const QSize size = fitCanvas ? shown.size().scaled(QSize(qRound(canvas.width()), qRound(canvas.height())),
+                                                       Qt::KeepAspectRatio)
+                                 : shown.size();
+    changeRect(true, QRectF(0, 0, size.width(), size.height()), canvas.center());
+}
+
+void ZRMovieMenu::on_toolButton_adjust_clicked()
+{
+    showWholePart(true);
 }
 
 void ZRMovieMenu::on_toolButton_scale_clicked()
@@ -200,13 +207,7 @@ void ZRMovieMenu::on_toolButton_scale_clicked()
 
 void ZRMovieMenu::on_toolButton_orignSz_clicked()
 {
-    const QRectF canvas = canvasRect();
-    if (!m_item || !(canvas.width() > 0 && canvas.height() > 0))
-        return;
-    const QRect shown = m_item->clipRect();
-    if (shown.right() < shown.left() || shown.bottom() < shown.top())
-        return;
-    changeRect(true, QRectF(0, 0, shown.width(), shown.height()), canvas.center());
+    showWholePart(false);
 }
 
 } // namespace zr

@@ -61,6 +61,8 @@ private:
     // The canvas rectangle posted on the bus.
     QRectF canvasRect() const;
     static void fillTracks(QLabel* label, QComboBox* box, int count, int stored);
+    // The part of the frame shown, centred on the canvas: fitted into it, or at its own size.
+    void showWholePart(bool fitCanvas);
 
     std::unique_ptr<Ui::ZRMovieMenu> m_form;
     ZR_MovieItem* m_item = nullptr;
