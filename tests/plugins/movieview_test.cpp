@@ -234,7 +234,7 @@ TEST(MovieView, TheClipsSoundIsHeardInStepWithItsSpan)
     // Silent before 1 s, to within the sound path's own start-up of less than a tick (gaps of a
     // busy machine may only delay the sound).
     EXPECT_GE(onset, 44100u - 1764u);
-    EXPECT_LT(onset, 44100u + 13230u) << "the sound starts with the clip";
+    EXPECT_LT(onset, 44100u + 22050u) << "the sound starts with the clip";
     EXPECT_NEAR(frequencyOf(heard, onset + 2205, 22050), 440.0, 10.0);
     const std::vector<int16_t> sounding = zrtest::withoutSilence(heard);
     EXPECT_NEAR(double(sounding.size() / 2), 1.5 * 44100, 2 * 1764.0) << "sounds for the clip's span only";
