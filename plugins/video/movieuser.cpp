@@ -1,11 +1,11 @@
 #include "plugins/video/movieuser.h"
 
 #include "scenelib/data/dobject.h"
+#include "scenelib/data/dxml.h"
 
 #include <QXmlStreamReader>
 #include <QXmlStreamWriter>
 
-#include <cstdio>
 #include <cstring>
 
 namespace zr {
@@ -35,9 +35,7 @@ bool DMovie_User::read(zra::DObject*, QXmlStreamReader* reader)
             // Text that is no number reads as 0, as toInt gives it.
             *field = reader->readElementText().toInt(nullptr, 10);
         } else {
-            fprintf(stderr, "# warning: [%s] skip tag = %s\n", "Obj User data", name.toUtf8().constData());
-            fflush(stderr);
-            reader->skipCurrentElement();
+            zra::skipElement(reader, "Obj User data");
         }
     }
     return true;
