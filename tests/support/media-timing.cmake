@@ -11,7 +11,7 @@ set(timing_quiet -nostdin -v error -y)
 
 # Theora in Ogg: the time base is one frame.
 zr_audio_media(timing_theora.ogv ${timing_picture} -vf ${timing_index} -c:v libtheora -g 50)
-# MPEG-4 Part 2 with B-frames and MP3 in AVI: frame k at (k + 1) x 40 ms, the last frame without a
+# MPEG-4 Visual (mpeg4) with B-frames and MP3 in AVI: frame k at (k + 1) x 40 ms, the last frame without a
 # time, the sound's time base one MP3 frame.
 zr_audio_media(timing_mpeg4_mp3.avi ${timing_picture} ${timing_tone} -vf ${timing_index}
     -c:v mpeg4 -bf 2 -q:v 3 -c:a libmp3lame)
