@@ -13,6 +13,7 @@
 #include "playerlib/decode/decoderinstance.h"
 #include "playerlib/decode/mediainfo.h"
 #include "playerlib/forward.h"
+#include "support/procstats.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -64,20 +65,8 @@ std::vector<int> randomTimesMs(int durationMs, int n, unsigned seed)
     return times;
 }
 
-long rssKb()
-{
-    std::ifstream statm("/proc/self/statm");
-    long pages = 0, resident = 0;
-    statm >> pages >> resident;
-    return resident * (sysconf(_SC_PAGESIZE) / 1024);
-}
-
-double cpuSeconds()
-{
-    rusage use{};
-    getrusage(RUSAGE_SELF, &use);
-    return double(use.ru_utime.tv_sec + use.ru_stime.tv_sec) + 1e-6 * double(use.ru_utime.tv_usec + use.ru_stime.tv_usec);
-}
+using zrtest::cpuSeconds;
+using zrtest::rssKb;
 
 bool openVideo(FFDecoder& dec, const char* path)
 {

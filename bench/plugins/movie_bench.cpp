@@ -14,6 +14,7 @@
 #include "plugins/common/plugin.h"
 #include "scenelib/data/dobject.h"
 #include "scenelib/view/graphicsbaseview.h"
+#include "support/procstats.h"
 
 #include <QApplication>
 #include <QGraphicsScene>
@@ -44,20 +45,8 @@ double msSince(Clock::time_point t0)
     return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
 }
 
-long rssKb()
-{
-    std::ifstream statm("/proc/self/statm");
-    long pages = 0, resident = 0;
-    statm >> pages >> resident;
-    return resident * (sysconf(_SC_PAGESIZE) / 1024);
-}
-
-double cpuSeconds()
-{
-    rusage use{};
-    getrusage(RUSAGE_SELF, &use);
-    return double(use.ru_utime.tv_sec + use.ru_stime.tv_sec) + 1e-6 * double(use.ru_utime.tv_usec + use.ru_stime.tv_usec);
-}
+using zrtest::cpuSeconds;
+using zrtest::rssKb;
 
 struct Canvas {
     Canvas()
