@@ -3,6 +3,7 @@
 #include "bridge/bgcontext.h"
 #include "playerlib/forward.h"
 #include "plugins/common/itemcommonmenu.h"
+#include "plugins/common/timingxml.h"
 #include "scenelib/data/dobject.h"
 #include "scenelib/data/dxml.h"
 #include "scenelib/data/dragdata.h"
@@ -32,17 +33,6 @@ constexpr int kRecordError = -10;
 
 ZRAudioMenu* s_menu = nullptr;
 
-struct TimingField {
-    const char* name;
-    int zra::DObj_User::*field;
-};
-const TimingField kFields[] = {
-    {"startPts", &zra::DObj_User::startPts},
-    {"duration", &zra::DObj_User::duration},
-    {"mv_duration", &zra::DObj_User::mv_duration},
-    {"mv_cut_pos", &zra::DObj_User::mv_cut_pos},
-};
-
 } // namespace
 
 DAudio_User::DAudio_User()
@@ -57,24 +47,12 @@ zra::DObj_User* DAudio_User::clone()
 
 bool DAudio_User::read(zra::DObject*, QXmlStreamReader* reader)
 {
-    while (reader->readNextStartElement()) {
-        const TimingField* found = nullptr;
-        for (const TimingField& f : kFields)
-            if (reader->name() == QLatin1String(f.name))
-                found = &f;
-        if (found)
-            this->*(found->field) = reader->readElementText().toInt();
-        else
-            zra::skipElement(reader, "Obj User data");
-    }
-    return true;
+    return share::readMediaTiming(*this, reader);
 }
 
 bool DAudio_User::write(zra::DObject*, QXmlStreamWriter* writer)
 {
-    for (const TimingField& f : kFields)
-        writer->writeTextElement(f.name, QString::number(this->*(f.field)));
-    return true;
+    return share::writeMediaTiming(*this, writer);
 }
 
 ZR_Soundbite::ZR_Soundbite(zra::SceneModel* model, zra::DObject* obj, QGraphicsItem* parent)

@@ -1,5 +1,7 @@
 #include "plugins/video/movieuser.h"
 
+#include "plugins/common/timingxml.h"
+
 #include "scenelib/data/dobject.h"
 #include "scenelib/data/dxml.h"
 
@@ -24,30 +26,12 @@ zra::DObj_User* DMovie_User::clone()
 
 bool DMovie_User::read(zra::DObject*, QXmlStreamReader* reader)
 {
-    while (reader->readNextStartElement()) {
-        const auto name = reader->name();
-        int* field = name == QLatin1String("startPts")      ? &startPts
-                   : name == QLatin1String("duration")    ? &duration
-                   : name == QLatin1String("mv_duration") ? &mv_duration
-                   : name == QLatin1String("mv_cut_pos")  ? &mv_cut_pos
-                                                          : nullptr;
-        if (field) {
-            // Text that is no number reads as 0, as toInt gives it.
-            *field = reader->readElementText().toInt(nullptr, 10);
-        } else {
-            zra::skipElement(reader, "Obj User data");
-        }
-    }
-    return true;
+    return share::readMediaTiming(*this, reader);
 }
 
 bool DMovie_User::write(zra::DObject*, QXmlStreamWriter* writer)
 {
-    writer->writeTextElement(QStringLiteral("startPts"), QString::number(startPts, 10));
-    writer->writeTextElement(QStringLiteral("duration"), QString::number(duration, 10));
-    writer->writeTextElement(QStringLiteral("mv_duration"), QString::number(mv_duration, 10));
-    writer->writeTextElement(QStringLiteral("mv_cut_pos"), QString::number(mv_cut_pos, 10));
-    return true;
+    return share::writeMediaTiming(*this, writer);
 }
 
 namespace movieValues {
