@@ -80,7 +80,9 @@ void ZR_MovieItem::setSceneModel(zra::SceneModel* model, zra::DObject* obj)
             user->mv_cut_pos = 0;
             user->duration = int(qint64(user->mv_duration) * 100 / 1000);
             user->startPts = 0;
-            obj->rect = QRectF(-movie.width / 2.0, -movie.height / 2.0, movie.width, movie.height);
+            // A host that placed the clip already (a movie filling the frame) keeps its size.
+            if (obj->rect.isEmpty())
+                obj->rect = QRectF(-movie.width / 2.0, -movie.height / 2.0, movie.width, movie.height);
         }
     }
     emit sig_update();

@@ -39,8 +39,8 @@ public:
     ~ZR_MovieItem() override;
 
     zra::ObjectItem* clone() override;
-    // Opens the movie of obj->url. A new clip takes the movie's length and frame size; a clip read
-    // from a project is clamped to the media. When the file cannot be read the player stays
+    // Opens the movie of obj->url. A new clip takes the movie's length, and its frame size unless
+    // it has a size already; a clip read from a project is clamped to the media. When the file cannot be read the player stays
     // hidden, the user data is untouched and lastPlayerError() says why.
     void setSceneModel(zra::SceneModel* model, zra::DObject* obj) override;
     void applyValues() override;

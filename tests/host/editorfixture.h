@@ -105,11 +105,7 @@ private:
             for (int type : {0, 1, 2, 4}) {
                 zra::ZRObjectItem* proto = loader.prototype(view, type);
                 zra::ObjectItem* copy = proto ? proto->clone() : nullptr;
-                // The movie's canvas item is not yet placed and played by the window as the editor
-                // means to (a dropped movie fills the frame; its sound through the play clock), so
-                // these tests keep the stand-in for it until that lands.
-                const bool awaitingTheWindow = view == 2 && type == 0;
-                if (copy && !awaitingTheWindow) {
+                if (copy) {
                     delete copy;
                     continue;
                 }

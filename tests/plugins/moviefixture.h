@@ -15,10 +15,13 @@ namespace zrtest {
 
 struct MovieOnModel {
     // state 1: as read from a project, with the timing given; 0: a new clip.
-    explicit MovieOnModel(const char* media, int state = 0, int startPts = 0, int duration = 0, int cutPos = 0)
+    explicit MovieOnModel(const char* media, int state = 0, int startPts = 0, int duration = 0, int cutPos = 0,
+                          const QSizeF& size = QSizeF())
     {
         model.clearUndoStack();
         obj = new zra::DObject;
+        if (size.isValid())
+            obj->rect = QRectF(QPointF(-size.width() / 2, -size.height() / 2), size);
         obj->view = 2;
         obj->type = 0;
         obj->state = state;

@@ -14,16 +14,18 @@ TEST(MovieItem, TakesTheMoviesLengthAndSizeOrKeepsAProjectsTimingInsideIt)
     struct Case {
         int state, startPts, duration, cutPos;
         int wantStart, wantDuration, wantCut;
-        QSizeF wantSize; // of a new clip: the movie's
+        QSizeF wantSize;  // of a new clip: the movie's, or the one it was given
+        QSizeF givenSize; // by the host before the movie opens
     };
     const Case cases[] = {
-        {0, 300, 100, 700, 0, 600, 0, QSizeF(320, 240)},   // a new clip: the whole movie at 0
-        {1, 300, 900, 700, 300, 600, 0, QSizeF()},     // longer than the movie: cut to it
-        {1, 300, 200, 5000, 300, 200, 4000, QSizeF()}, // a cut past the end moves back
-        {1, 300, 200, 1200, 300, 200, 1200, QSizeF()}, // inside: unchanged
+        {0, 300, 100, 700, 0, 600, 0, QSizeF(320, 240), QSizeF()},            // a new clip: the whole movie at 0
+        {0, 300, 100, 700, 0, 600, 0, QSizeF(1440, 1080), QSizeF(1440, 1080)}, // placed by the host: kept
+        {1, 300, 900, 700, 300, 600, 0, QSizeF(), QSizeF()},     // longer than the movie: cut to it
+        {1, 300, 200, 5000, 300, 200, 4000, QSizeF(), QSizeF()}, // a cut past the end moves back
+        {1, 300, 200, 1200, 300, 200, 1200, QSizeF(), QSizeF()}, // inside: unchanged
     };
     for (const Case& c : cases) {
-        MovieOnModel movie("index_h264.mp4", c.state, c.startPts, c.duration, c.cutPos);
+        MovieOnModel movie("index_h264.mp4", c.state, c.startPts, c.duration, c.cutPos, c.givenSize);
         EXPECT_EQ(movie.item->lastPlayerError(), 0);
         EXPECT_EQ(movie.user()->mv_duration, 6000);
         EXPECT_EQ(movie.user()->startPts, c.wantStart);
