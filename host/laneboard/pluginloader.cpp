@@ -147,34 +147,6 @@ bool PluginLoader::loadOne(PluginInfo& info)
     return true;
 }
 
-void PluginLoader::replacePrototype(int view, int type, zra::ZRObjectItem* item)
-{
-    if (!item || !item->info())
-        return;
-    auto old = m_prototypes.find({view, type});
-    if (old != m_prototypes.end()) {
-        release(old->second);
-        m_prototypes.erase(old);
-    }
-    Prototype proto;
-    proto.item = item;
-    proto.obj = item->info();
-    proto.obj->view = view;
-    proto.obj->type = type;
-    proto.user = proto.obj->duser;
-    if (!proto.user) {
-        proto.user = new zra::DObj_User;
-        proto.ownUser = true;
-    }
-    zra::DObj_User::registerObj(view, type, proto.user);
-    m_prototypes[{view, type}] = proto;
-    for (PluginInfo& info : m_plugins)
-        if (info.type == type && !info.usable) {
-            info.usable = true;
-            info.error.clear();
-        }
-}
-
 bool PluginLoader::available(int type) const
 {
     for (const PluginInfo& info : m_plugins)

@@ -51,10 +51,6 @@ public:
     // A clone of the prototype bound with setSceneModel(model, obj), owned by the caller; null
     // when the kind is unavailable or its item cannot be copied.
     zra::ObjectItem* create(int view, zra::DObject* obj, zra::SceneModel* model) const;
-    // Puts item (bound to its document object, which it takes with its user data) in place of the
-    // prototype of (view, type) and makes the kind available. For tests whose plug-in hands out
-    // a placeholder there.
-    void replacePrototype(int view, int type, zra::ZRObjectItem* item);
 
 private:
     struct Prototype {

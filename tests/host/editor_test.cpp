@@ -19,6 +19,8 @@
 #include <QTimer>
 #include <QTranslator>
 
+#include <functional>
+
 namespace {
 
 using zrtest::EditorTest;
@@ -236,6 +238,53 @@ TEST_F(EditorWindow, TheRulerAndTheKeysMoveThePausedPlayhead)
         EXPECT_EQ(timeline()->playhead(), c.expected);
     }
     EXPECT_FALSE(playback->isPlaying());
+}
+
+// The frame number of an index movie as the canvas shows it (the clip's blocks).
+int shownIndex(host::CanvasView* canvas, const zra::DObject* movie)
+{
+    QApplication::processEvents();
+    const QImage shot = canvas->viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const QRect area = canvas->mapFromScene(movie->rect.translated(movie->pos)).boundingRect();
+    return zrtest::readIndex(area.width(), area.height(),
+                             [&](int x, int y) { return qGreen(shot.pixel(area.left() + x, area.top() + y)); });
+}
+
+TEST_F(EditorWindow, PausedSeeksShowExactlyTheMoviesFrameOfTheirTime)
+{
+    dropFiles({media("index_h264.mp4")});
+    dragTile(tileOf("index_h264.mp4"), timeline(), timelinePoint(100, 0));
+    zra::ZRObjectItem* bar = barOf(share::NT_MOVIE);
+    ASSERT_TRUE(bar && bar->buddy());
+    ASSERT_EQ(startOf(bar), 100);
+    const zra::DObject* movie = bar->buddy()->info();
+    EXPECT_EQ(movie->rect.size(), QSizeF(1440, 1080)) << "a 4:3 movie fills the frame's height";
+    devad::Playback* playback = window->playback();
+    // Frame n of the 25 fps movie at 1 s + n/25 s; each way of seeking once.
+    QTest::mouseClick(timeline()->ruler(), Qt::LeftButton, Qt::NoModifier, QPoint(timeline()->viewportXOf(250), 10));
+    struct Case {
+        std::function<void()> seek;
+        const char* how;
+    };
+    const Case cases[] = {
+        {[] {}, "ruler"},
+        {[this] { key(Qt::Key_Right); }, "a frame on"},
+        {[this] { key(Qt::Key_Right); }, "another frame on"},
+        {[this] { key(Qt::Key_Left); }, "a frame back"},
+        {[this] { key(Qt::Key_J); }, "J"},
+        {[&] { playback->seek(348); }, "seek"},
+        {[this] { key(Qt::Key_J); }, "J again"},
+    };
+    for (const Case& c : cases) {
+        c.seek();
+        const int at = playback->position();
+        ASSERT_GE(at, 100) << c.how;
+        const int expected = (at - 100) / 4;
+        int shown = -1;
+        for (int i = 0; i < 200 && (shown = shownIndex(canvas(), movie)) != expected; ++i)
+            QTest::qWait(10);
+        EXPECT_EQ(shown, expected) << c.how << " at " << at;
+    }
 }
 
 TEST_F(EditorWindow, ZoomKeepsTheTimeUnderTheMouse)
@@ -551,7 +600,6 @@ TEST_F(EditorWindow, RecordPlacesAMicrophoneClipAtThePlayheadAndPauseEndsIt)
 {
     placeTwo();
     window->playback()->seek(100);
-    const int stops = zrtest::StandInItem::stops;
     key(Qt::Key_R);
     ASSERT_TRUE(window->playback()->isPlaying());
     zra::ZRObjectItem* bar = barOf(share::NT_MICROPHONE);
@@ -561,7 +609,12 @@ TEST_F(EditorWindow, RecordPlacesAMicrophoneClipAtThePlayheadAndPauseEndsIt)
     QTest::qWait(300);
     key(Qt::Key_K);
     EXPECT_FALSE(window->playback()->isPlaying());
-    EXPECT_GT(zrtest::StandInItem::stops, stops) << "pausing stopped the items: the recording ends";
+    // Pausing stopped the items: the recording ended and became the clip's media, on both halves.
+    const zra::DObject* recorded = bar->buddy()->info();
+    EXPECT_EQ(recorded->state, 2) << "the recording ended";
+    EXPECT_TRUE(QFileInfo(recorded->url).isFile()) << recorded->url.toStdString();
+    EXPECT_EQ(bar->info()->url, recorded->url);
+    EXPECT_GT(bar->info()->duser->duration, 0);
     key(Qt::Key_Z, Qt::ControlModifier);
     EXPECT_FALSE(barOf(share::NT_MICROPHONE)) << "the recording is one undo step";
 }

@@ -1,7 +1,6 @@
 #pragma once
-// The editor window as a user meets it, for the window tests: the real plug-ins (with a stand-in
-// canvas item wherever a plug-in still hands out its placeholder), a bridge on a temporary
-// configuration, autosaves in a temporary folder, and a prompter that answers as a script says.
+// The editor window as a user meets it, for the window tests: the real plug-ins, a bridge on a
+// temporary configuration, autosaves in a temporary folder, and a prompter that answers as a script says.
 
 #include "host/laneboard/canvasview.h"
 #include "host/laneboard/libraryview.h"
@@ -23,13 +22,11 @@
 #include <QFile>
 #include <QMessageBox>
 #include <QMimeData>
-#include <QPainter>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <QUrl>
 
-#include <atomic>
 #include <deque>
 #include <memory>
 
@@ -58,38 +55,9 @@ inline void writeFile(const QString& path, const QByteArray& bytes)
     f.write(bytes);
 }
 
-// A canvas item that paints its rectangle in one colour per media kind and shows itself while its
-// clip works, for kinds whose plug-in has no canvas item yet.
-class StandInItem : public zra::ZRObjectItem {
-public:
-    using ZRObjectItem::ZRObjectItem;
-    zra::ObjectItem* clone() override { return new StandInItem(nullptr, nullptr); }
-    static QColor colourOf(int type) { return type == 0 ? QColor(255, 0, 0) : type == 2 ? QColor(0, 0, 255) : QColor(0, 255, 0); }
-    void paint(QPainter* painter, const QStyleOptionGraphicsItem*, QWidget*) override
-    {
-        if (info())
-            painter->fillRect(rect(), colourOf(info()->type));
-        if (info() && info()->view == 3) // a tile
-            painter->drawText(rect(), Qt::AlignCenter, info()->name);
-    }
-    int playFrame(zra::PlayCtx& ctx) override
-    {
-        isWorkingPts(ctx.pts, true, &ctx);
-        ++ctx.itemCount;
-        return 0;
-    }
-    int stopFrame() override
-    {
-        ++stops;
-        return 0;
-    }
-    static inline std::atomic<int> stops{0};
-};
-
-// The built plug-ins, loaded once for the program; stand-ins replace placeholder canvas items.
+// The built plug-ins, loaded once for the program.
 struct Plugins {
     host::PluginLoader loader;
-    QList<std::pair<int, int>> standIns; // (view, node type)
 
     static Plugins& instance()
     {
@@ -101,19 +69,12 @@ private:
     Plugins()
     {
         loader.loadAll(QString::fromUtf8(qgetenv("ZRAVEDIT_PLUGIN_DIR")));
+        // Every kind has its item in every view: the window's tests use the real ones.
         for (int view : {1, 2, 3})
             for (int type : {0, 1, 2, 4}) {
                 zra::ZRObjectItem* proto = loader.prototype(view, type);
-                zra::ObjectItem* copy = proto ? proto->clone() : nullptr;
-                if (copy) {
-                    delete copy;
-                    continue;
-                }
-                delete copy;
-                auto* obj = new zra::DObject;
-                obj->duser = new zra::DObj_User;
-                loader.replacePrototype(view, type, new StandInItem(nullptr, obj));
-                standIns.append({view, type});
+                std::unique_ptr<zra::ObjectItem> copy(proto ? proto->clone() : nullptr);
+                EXPECT_TRUE(copy) << "no item of node type " << type << " for view " << view;
             }
     }
 };

@@ -25,11 +25,6 @@ const char* const kMovie = "two_tracks.mkv";
 const char* const kPicture = "still_64x48.png";
 const char* const kAudio = "tone_44k.mp3";
 
-bool standIn(int type)
-{
-    return zrtest::Plugins::instance().standIns.contains({2, type});
-}
-
 // Strength of one frequency in mono samples (Goertzel), per sample.
 double power(const std::vector<int16_t>& stereo, double hz)
 {
@@ -108,8 +103,7 @@ protected:
             canvas()->mapFromScene(picture->rect.translated(picture->pos)).boundingRect().adjusted(2, 2, -2, -2);
         ASSERT_TRUE(frame.contains(pictureArea));
         // On average the picture's own colours (a detailed picture at a few pixels is compared by its mean).
-        const QColor expectedPicture = standIn(share::NT_IMAGE) ? zrtest::StandInItem::colourOf(share::NT_IMAGE)
-                                                                : meanColour(QImage(media(kPicture)));
+        const QColor expectedPicture = meanColour(QImage(media(kPicture)));
         const QImage shown = shot.copy(pictureArea);
         const QColor seen = meanColour(shown);
         EXPECT_LT(std::abs(seen.red() - expectedPicture.red()) + std::abs(seen.green() - expectedPicture.green()) +
@@ -200,8 +194,6 @@ TEST_F(Journey, FromNothingToAReopenedProjectWithEveryEditUndoneAndRedone)
     window->playback()->seek(250);
     expectBothShown(canvasPixels(false));
 
-    if (standIn(share::NT_MOVIE))
-        GTEST_SKIP() << "the movie plug-in hands out a placeholder canvas item: its tone cannot be heard";
     ASSERT_FALSE(heard.empty());
     const std::vector<int16_t> sound = zrtest::withoutSilence(heard);
     EXPECT_GT(sound.size(), size_t(2 * 44100 * 2)) << "about 3 s of the movie's sound";
