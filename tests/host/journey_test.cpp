@@ -174,6 +174,11 @@ TEST_F(Journey, FromNothingToAReopenedProjectWithEveryEditUndoneAndRedone)
     ASSERT_TRUE(QFile::exists(path));
     const QPointF canvasPos = pictureBar->buddy()->info()->pos;
     const QRectF canvasRect = pictureBar->buddy()->info()->rect;
+    const zra::DObject* movie = barOf(share::NT_MOVIE)->buddy()->info();
+    EXPECT_EQ(movie->rect, QRectF(-720, -540, 1440, 1080)) << "the 4:3 movie fills the frame's height";
+    const QRectF movieRect = movie->rect;
+    const QPointF moviePos = movie->pos;
+    const int movieLength = movie->duser->duration;
     key(Qt::Key_Q, Qt::ControlModifier);
     ASSERT_FALSE(window->isVisible());
     window.reset();
@@ -191,6 +196,9 @@ TEST_F(Journey, FromNothingToAReopenedProjectWithEveryEditUndoneAndRedone)
     EXPECT_NEAR(reopened->buddy()->info()->pos.y(), canvasPos.y(), 0.01);
     EXPECT_EQ(reopened->buddy()->info()->rect, canvasRect);
     ASSERT_TRUE(barOf(share::NT_MOVIE) && barOf(share::NT_MOVIE)->buddy());
+    EXPECT_EQ(barOf(share::NT_MOVIE)->buddy()->info()->rect, movieRect);
+    EXPECT_EQ(barOf(share::NT_MOVIE)->buddy()->info()->pos, moviePos);
+    EXPECT_EQ(barOf(share::NT_MOVIE)->buddy()->info()->duser->duration, movieLength);
     window->playback()->seek(250);
     expectBothShown(canvasPixels(false));
 
