@@ -18,10 +18,15 @@
 #include "host/laneboard/pluginloader.h"
 #include "host/laneboard/prompter.h"
 #include "host/laneboard/timelineview.h"
-#include "platform/waveformat.h"
+#include "playerlib/player/playeritem.h"
 #include "scenelib/data/dobject.h"
 #include "scenelib/data/nodetype.h"
+#include "scenelib/item/playctx.h"
 #include "scenelib/item/zrobjectitem.h"
+#include "scenelib/scenemodel.h"
+#include "support/flashbeep.h"
+#include "support/heard.h"
+#include "support/procstats.h"
 
 #include <QApplication>
 #include <QDir>
@@ -29,19 +34,16 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QGraphicsScene>
-#include <QPainter>
 #include <QTimer>
 #include <QWindow>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <memory>
-#include <sys/resource.h>
 #include <thread>
-#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -58,24 +60,6 @@ public:
     QString askSavePath(QWidget*, const QString&) override { return savePath; }
     QString savePath;
 };
-
-double cpuSeconds()
-{
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
-
-long rssKb()
-{
-    long pages = 0, resident = 0;
-    if (FILE* f = std::fopen("/proc/self/statm", "r")) {
-        if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2)
-            resident = 0;
-        std::fclose(f);
-    }
-    return resident * (sysconf(_SC_PAGESIZE) / 1024);
-}
 
 void waitShown(QWidget* w)
 {
@@ -145,27 +129,41 @@ int make(host::MainWindow& window, QuietPrompter& prompter, int count, const QSt
     return saveTo(window, prompter, out) ? 0 : 3;
 }
 
-// Beeps in the heard sound: the first sample of each burst after silence, in ms from the start.
-std::vector<double> beepOnsets(const std::string& wav)
-{
-    std::vector<double> onsets;
-    zrp::WavReader reader;
-    if (!reader.open(wav))
-        return onsets;
-    std::vector<int16_t> s(size_t(reader.dataBytes() / 2));
-    s.resize(reader.read(s.data(), s.size() * 2) / 2);
-    size_t quiet = 0;
-    for (size_t i = 0; i + 1 < s.size(); i += 2) {
-        if (std::abs(int(s[i])) > 8000) {
-            if (quiet > 4410)
-                onsets.push_back(i / 2 * 1000.0 / 44100);
-            quiet = 0;
-        } else {
-            ++quiet;
+// Looks at each picture the canvas shows while playing, on the playback thread right after the
+// items played their frame: when it was shown, how late for its time, and whether the
+// flash-and-beep clip showed white. Added to the canvas's scene last, so it plays last.
+class PictureProbe : public zra::ZRObjectItem {
+public:
+    explicit PictureProbe(const zra::PlayerItem2* flash) : zra::ZRObjectItem(nullptr, nullptr), m_flash(flash) {}
+    zra::ObjectItem* clone() override { return nullptr; }
+    void paint(QPainter*, const QStyleOptionGraphicsItem*, QWidget*) override {}
+    int playFrame(zra::PlayCtx& ctx) override
+    {
+        if (!armed || ctx.mode != zra::PlayCtx::Play || ctx.noVideo)
+            return true;
+        const auto now = std::chrono::steady_clock::now();
+        if (shown.empty())
+            m_first = now; // the first picture is shown when the first sample is heard
+        const double ms = std::chrono::duration<double, std::milli>(now - m_first).count();
+        bool white = false;
+        if (const QImage* image = m_flash->lockCurrentImage()) {
+            white = qGray(image->pixel(image->width() / 2, image->height() / 2)) > 128;
+            m_flash->unlockImage(image);
         }
+        shown.emplace_back(ms, white);
+        late.push_back(ms - ctx.pts * 10.0);
+        return true;
     }
-    return onsets;
-}
+    int stopFrame() override { return true; }
+
+    std::atomic<bool> armed{false};
+    std::vector<std::pair<double, bool>> shown; // ms since the first picture, flash white
+    std::vector<double> late;                   // ms after its time each picture was shown
+
+private:
+    const zra::PlayerItem2* m_flash;
+    std::chrono::steady_clock::time_point m_first;
+};
 
 int play(host::MainWindow& window, QuietPrompter& prompter, const QString& out, int seconds, char** files)
 {
@@ -193,7 +191,8 @@ int play(host::MainWindow& window, QuietPrompter& prompter, const QString& out, 
     // The machine's own pauses: how late a thread that sleeps 1 ms wakes up.
     std::atomic<bool> running{true};
     std::atomic<int> worstStallUs{0};
-    std::thread probe([&] {
+    std::atomic<int> stallsOver20ms{0};
+    std::thread stalls([&] {
         while (running) {
             const auto t0 = std::chrono::steady_clock::now();
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -201,28 +200,33 @@ int play(host::MainWindow& window, QuietPrompter& prompter, const QString& out, 
                                      std::chrono::steady_clock::now() - t0).count()) - 1000;
             if (late > worstStallUs)
                 worstStallUs = late;
+            if (late > 20000)
+                ++stallsOver20ms;
         }
     });
 
-    // Which frames showed the flash: the scene at the clip's centre, rendered small per shown tick.
-    std::vector<int> flashes; // pts
-    int lastFlashPts = -100;
-    QObject::connect(window.playback(), &devad::Playback::positionChanged, [&](int pts) {
-        QImage spot(4, 4, QImage::Format_RGB32);
-        spot.fill(Qt::black);
-        QPainter painter(&spot);
-        window.canvas()->scene()->render(&painter, QRectF(0, 0, 4, 4), QRectF(950, 530, 20, 20));
-        painter.end();
-        const bool white = qGray(spot.pixel(2, 2)) > 200;
-        if (white && pts - lastFlashPts > 50)
-            flashes.push_back(pts);
-        if (white)
-            lastFlashPts = pts;
-    });
+    // The flash-and-beep clip's player, and a probe after every item of the canvas.
+    const zra::PlayerItem2* flash = nullptr;
+    for (QGraphicsItem* item : window.canvas()->objectItems())
+        if (auto* zr = dynamic_cast<zra::ZRObjectItem*>(item); zr && zr->info()->url == all[7])
+            for (QGraphicsItem* child : zr->childItems())
+                if (auto* player = dynamic_cast<const zra::PlayerItem2*>(child))
+                    flash = player;
+    if (!flash) {
+        std::fprintf(stderr, "editor_bench: the flash-and-beep clip has no player on the canvas\n");
+        return 3;
+    }
+    auto* probeObj = new zra::DObject;
+    probeObj->type = 99; // of no kind: Devad neither shows nor hides it
+    probeObj->duser = new zra::DObj_User;
+    auto* probe = new PictureProbe(flash);
+    probe->setSceneModel(window.canvas()->sceneModel(), probeObj);
+    window.canvas()->sceneModel()->addItem(probe);
 
     QElapsedTimer wall;
     wall.start();
-    double cpu0 = cpuSeconds();
+    double cpu0 = zrtest::cpuSeconds();
+    probe->armed = true;
     window.playback()->play();
     int report = 1;
     QTimer wake; // the loop below sleeps between events, as the editor's does
@@ -230,47 +234,36 @@ int play(host::MainWindow& window, QuietPrompter& prompter, const QString& out, 
     while (window.playback()->isPlaying()) {
         QApplication::processEvents(QEventLoop::WaitForMoreEvents);
         if (wall.elapsed() >= report * 10000) {
-            const devad::Playback::Figures f = window.playback()->lastFigures();
-            const double cpu = cpuSeconds();
-            std::printf("t=%ds position_ms=%d cpu=%.0f%% rss_mb=%.1f stall_max_ms=%.1f\n", report * 10,
-                        window.playback()->position() * 10, (cpu - cpu0) * 100 / 10, rssKb() / 1024.0,
-                        worstStallUs / 1000.0);
+            const double cpu = zrtest::cpuSeconds();
+            std::printf("t=%ds position_ms=%d cpu=%.0f%% rss_mb=%.1f machine_stall_max_ms=%.1f machine_stalls_over_20ms=%d\n",
+                        report * 10, window.playback()->position() * 10, (cpu - cpu0) * 100 / 10,
+                        zrtest::rssKb() / 1024.0, worstStallUs / 1000.0, stallsOver20ms.load());
             std::fflush(stdout);
             worstStallUs = 0;
+            stallsOver20ms = 0;
             cpu0 = cpu;
-            (void)f;
             ++report;
         }
     }
+    probe->armed = false;
     running = false;
-    probe.join();
+    stalls.join();
     const devad::Playback::Figures f = window.playback()->lastFigures();
-    std::printf("played_s=%.1f wall_s=%.1f frames=%d late_frames=%d underruns=%d device=%d\n",
-                window.playback()->position() / 100.0, wall.elapsed() / 1000.0, f.frames, f.skipped, f.underruns,
-                int(f.device));
-    // The beep of each second (from 1 s on the timeline) against the frame that showed its flash.
+    const double frame = 1000 / window.playback()->fps();
+    const int lateFrames = int(std::count_if(probe->late.begin(), probe->late.end(), [&](double ms) { return ms > frame; }));
+    std::printf("played_s=%.1f wall_s=%.1f frames=%d shown_over_a_frame_late=%d worst_late_ms=%.1f skipped=%d "
+                "underruns=%d device=%d\n",
+                window.playback()->position() / 100.0, wall.elapsed() / 1000.0, f.frames, lateFrames,
+                probe->late.empty() ? 0.0 : *std::max_element(probe->late.begin(), probe->late.end()), f.skipped,
+                f.underruns, int(f.device));
+    // The flash-and-beep clip at 1 s on the timeline: each flash the canvas showed against its beep
+    // in the wav: sink.
     window.close();
-    const std::vector<double> beeps = beepOnsets(heard.toStdString());
-    if (beeps.empty() || flashes.empty()) {
-        std::printf("av_offset: no beep heard or no flash seen (beeps=%d flashes=%d)\n", int(beeps.size()),
-                    int(flashes.size()));
-        return 0;
-    }
-    double worst = 0, sum = 0;
-    int pairs = 0;
-    for (int pts : flashes) {
-        double nearest = 1e9;
-        for (double ms : beeps)
-            if (std::fabs(ms - pts * 10.0) < std::fabs(nearest))
-                nearest = ms - pts * 10.0;
-        if (std::fabs(nearest) > 500)
-            continue;
-        worst = std::max(worst, std::fabs(nearest));
-        sum += nearest;
-        ++pairs;
-    }
-    std::printf("av_offset: pairs=%d mean_ms=%.1f worst_ms=%.1f (one frame is %.0f ms)\n", pairs,
-                pairs ? sum / pairs : 0.0, worst, 1000 / window.playback()->fps());
+    const zrtest::OffsetFigures av = zrtest::offsetFigures(zrtest::flashOffsetsMs(
+        zrtest::flashOnsetsMs(probe->shown), zrtest::beepOnsetsMs(zrtest::readWav(heard.toStdString()))));
+    std::printf("av_offset (picture minus sound): pairs=%zu median_ms=%.1f abs_median_ms=%.1f worst_ms=%.1f "
+                "first_ms=%.1f last_ms=%.1f (one frame is %.0f ms)\n",
+                av.pairs, av.median, av.absMedian, av.worst, av.first, av.last, frame);
     return 0;
 }
 

@@ -5,7 +5,8 @@
 // seek latency. --busy keeps both cores busy meanwhile.
 
 #include "bridge/bgcontext.h"
-#include "platform/waveformat.h"
+#include "support/flashbeep.h"
+#include "support/heard.h"
 #include "playerlib/player/playclock.h"
 #include "playerlib/player/playeritem.h"
 #include "playerlib/sound/wavplayer.h"
@@ -74,27 +75,6 @@ private:
     zra::PlayClock& m_clock;
 };
 
-std::vector<int16_t> leftChannel(const std::string& path)
-{
-    zrp::WavReader reader;
-    std::vector<int16_t> left;
-    if (!reader.open(path))
-        return left;
-    std::vector<int16_t> all(size_t(reader.dataBytes() / 2));
-    all.resize(reader.read(all.data(), all.size() * 2) / 2);
-    for (size_t i = 0; i < all.size(); i += 2)
-        left.push_back(all[i]);
-    return left;
-}
-
-double percentile(std::vector<double> v, double p)
-{
-    if (v.empty())
-        return 0;
-    std::sort(v.begin(), v.end());
-    return v[size_t(std::lround(p * double(v.size() - 1)))];
-}
-
 } // namespace
 
 int main(int argc, char** argv)
@@ -129,36 +109,19 @@ int main(int argc, char** argv)
     Client client(item, clock);
     const zra::PlayClock::Result r = clock.run(0, seconds * 1000, client);
 
-    // Flashes against beeps: a beep starts with the first loud sample after 300 ms of quiet.
+    // Flashes against beeps.
     std::vector<double> offsets;
     if (output.rfind("wav:", 0) == 0) {
-        const std::vector<int16_t> heard = leftChannel(output.substr(4));
-        std::vector<double> beeps;
-        long last = -44100;
-        for (size_t i = 0; i < heard.size(); ++i)
-            if (std::abs(heard[i]) > 3000) {
-                if (long(i) - last > 13230)
-                    beeps.push_back(double(i) * 1000.0 / 44100.0);
-                last = long(i);
-            }
-        bool wasWhite = true;
-        for (const Shown& s : client.shown) {
-            if (s.white && !wasWhite) {
-                auto nearest = std::min_element(beeps.begin(), beeps.end(), [&](double a, double b) {
-                    return std::abs(a - s.heardAtMs) < std::abs(b - s.heardAtMs);
-                });
-                if (nearest != beeps.end())
-                    offsets.push_back(s.heardAtMs - *nearest);
-            }
-            wasWhite = s.white;
-        }
+        std::vector<std::pair<double, bool>> pictures;
+        for (const Shown& s : client.shown)
+            pictures.emplace_back(s.heardAtMs, s.white);
+        offsets = zrtest::flashOffsetsMs(zrtest::flashOnsetsMs(pictures),
+                                         zrtest::beepOnsetsMs(zrtest::readWav(output.substr(4))));
     }
     if (std::getenv("PLAYCLOCK_BENCH_TRACE"))
         for (double o : offsets)
             std::fprintf(stderr, "offset %.1f\n", o);
-    std::vector<double> absolute;
-    for (double o : offsets)
-        absolute.push_back(std::abs(o));
+    const zrtest::OffsetFigures av = zrtest::offsetFigures(offsets);
     // Frames whose picture carries another index than their number (index clips only: mod 256),
     // and pictures that turned white (flash clips).
     int outOfTurn = 0, whiteOnsets = 0;
@@ -198,9 +161,8 @@ int main(int argc, char** argv)
         t.join();
     std::printf("frames=%d skipped=%d out_of_turn=%d white_onsets=%d underruns=%d flashes=%zu av_median_ms=%.1f av_abs_median_ms=%.1f "
                 "av_worst_ms=%.1f av_first_ms=%.1f av_last_ms=%.1f start_ms=%.1f pause_ms=%.1f seek_ms=%.1f%s\n",
-                r.frames, r.skipped, outOfTurn, whiteOnsets, r.underruns, offsets.size(), percentile(offsets, 0.5),
-                percentile(absolute, 0.5), absolute.empty() ? 0.0 : *std::max_element(absolute.begin(), absolute.end()),
-                offsets.empty() ? 0.0 : offsets.front(), offsets.empty() ? 0.0 : offsets.back(), r.startLatencyMs,
+                r.frames, r.skipped, outOfTurn, whiteOnsets, r.underruns, av.pairs, av.median, av.absMedian, av.worst,
+                av.first, av.last, r.startLatencyMs,
                 pauseMs, pauseMs + seek.startLatencyMs, busy ? " (busy)" : "");
     bg::UninitBridge();
     return 0;
