@@ -772,4 +772,135 @@ The file there is as it was, and your changes are still here.</source>
         <translation>Unknown error (%1)</translation>
     </message>
 </context>
+<context>
+    <name>ClippingForm</name>
+    <message>
+        <source>返回菜单</source>
+        <translation>Back to the menu</translation>
+    </message>
+    <message>
+        <source>等比</source>
+        <translation>Keep ratio</translation>
+    </message>
+    <message>
+        <source>填充</source>
+        <translation>Fill</translation>
+    </message>
+</context>
+<context>
+    <name>ZRMovieMenu</name>
+    <message>
+        <source>画面滤镜:</source>
+        <translation>Picture filter:</translation>
+    </message>
+    <message>
+        <source>画面裁剪</source>
+        <translation>Crop</translation>
+    </message>
+    <message>
+        <source>画面填充：</source>
+        <translation>Fit:</translation>
+    </message>
+    <message>
+        <source>自适应</source>
+        <translation>Fit</translation>
+    </message>
+    <message>
+        <source>拉伸</source>
+        <translation>Stretch</translation>
+    </message>
+    <message>
+        <source>原尺寸</source>
+        <translation>Original size</translation>
+    </message>
+    <message>
+        <source>同步微调:</source>
+        <translation>Sync adjust:</translation>
+    </message>
+    <message>
+        <source>音频轨道：</source>
+        <translation>Sound track:</translation>
+    </message>
+    <message>
+        <source>视频轨道：</source>
+        <translation>Video track:</translation>
+    </message>
+</context>
+<context>
+    <name>zr::ZRMovieMenu</name>
+    <message>
+        <source>让音频比视频 快 %1 秒</source>
+        <translation>Sound %1 s ahead of the picture</translation>
+    </message>
+    <message>
+        <source>让音频比视频 慢 %1 秒</source>
+        <translation>Sound %1 s behind the picture</translation>
+    </message>
+    <message>
+        <source>无</source>
+        <translation>None</translation>
+    </message>
+    <message>
+        <source>黑白</source>
+        <translation>Black and white</translation>
+    </message>
+    <message>
+        <source>做旧</source>
+        <translation>Sepia</translation>
+    </message>
+</context>
+<context>
+    <name>zr::ZR_MovieItem</name>
+    <message>
+        <source>文件打开失败，请确保视频文件有效
+%1
+</source>
+        <translation>The file could not be opened. Make sure it is a valid movie:
+%1
+</translation>
+    </message>
+    <message>
+        <source>内存申请失败(%1),请从ZR剪辑工程中移除几个视频后继续...</source>
+        <translation>Out of memory (%1). Remove a few movies from the project, then go on...</translation>
+    </message>
+    <message>
+        <source>视频时间长度异常(%1)
+%2
+请从工作轴上移除该视频文件</source>
+        <translation>The movie has a wrong length (%1)
+%2
+Remove this movie from the timeline</translation>
+    </message>
+    <message>
+        <source>未知错误(%1),请确保视频文件有效
+%2
+请从工作轴上移除该视频文件后重试</source>
+        <translation>Unknown error (%1). Make sure the movie is valid
+%2
+Remove it from the timeline and try again</translation>
+    </message>
+</context>
+<context>
+    <name>zr::ZR_Soundbite</name>
+    <message>
+        <source>未检测到麦克风,请确保设备正常后重试...(%1)</source>
+        <translation>No microphone found. Check the device and try again... (%1)</translation>
+    </message>
+    <message>
+        <source>录音文件:%1</source>
+        <translation>Recording: %1</translation>
+    </message>
+    <message>
+        <source>内存申请失败(%1),请从ZR剪辑工程中移除几个视频后继续...</source>
+        <translation>Out of memory (%1). Remove a few movies from the project, then go on...</translation>
+    </message>
+    <message>
+        <source>未知错误(%1),请确保音频文件有效
+%2
+请从工作轴上移除该音频文件后重试</source>
+        <translation>Unknown error (%1). Make sure the sound file is valid
+%2
+Remove it from the timeline and try again</translation>
+    </message>
+</context>
 </TS>
