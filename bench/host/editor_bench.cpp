@@ -130,21 +130,21 @@ int make(host::MainWindow& window, QuietPrompter& prompter, int count, const QSt
 }
 
 // Looks at each picture the canvas shows while playing, on the playback thread right after the
-// items played their frame: when it was shown, how late for its time, and whether the
-// flash-and-beep clip showed white. Added to the canvas's scene last, so it plays last.
+// items played their frame: when the listener heard it shown, how late for its time, and whether
+// the flash-and-beep clip showed white. Added to the canvas's scene last, so it plays last.
 class PictureProbe : public zra::ZRObjectItem {
 public:
-    explicit PictureProbe(const zra::PlayerItem2* flash) : zra::ZRObjectItem(nullptr, nullptr), m_flash(flash) {}
+    PictureProbe(const zra::PlayerItem2* flash, const devad::Playback* playback)
+        : zra::ZRObjectItem(nullptr, nullptr), m_flash(flash), m_playback(playback)
+    {
+    }
     zra::ObjectItem* clone() override { return nullptr; }
     void paint(QPainter*, const QStyleOptionGraphicsItem*, QWidget*) override {}
     int playFrame(zra::PlayCtx& ctx) override
     {
         if (!armed || ctx.mode != zra::PlayCtx::Play || ctx.noVideo)
             return true;
-        const auto now = std::chrono::steady_clock::now();
-        if (shown.empty())
-            m_first = now; // the first picture is shown when the first sample is heard
-        const double ms = std::chrono::duration<double, std::milli>(now - m_first).count();
+        const double ms = m_playback->heardForMs(); // the run starts at 0
         bool white = false;
         if (const QImage* image = m_flash->lockCurrentImage()) {
             white = qGray(image->pixel(image->width() / 2, image->height() / 2)) > 128;
@@ -157,12 +157,12 @@ public:
     int stopFrame() override { return true; }
 
     std::atomic<bool> armed{false};
-    std::vector<std::pair<double, bool>> shown; // ms since the first picture, flash white
+    std::vector<std::pair<double, bool>> shown; // ms heard when shown, flash white
     std::vector<double> late;                   // ms after its time each picture was shown
 
 private:
     const zra::PlayerItem2* m_flash;
-    std::chrono::steady_clock::time_point m_first;
+    const devad::Playback* m_playback;
 };
 
 int play(host::MainWindow& window, QuietPrompter& prompter, const QString& out, int seconds, char** files)
@@ -219,7 +219,7 @@ int play(host::MainWindow& window, QuietPrompter& prompter, const QString& out, 
     auto* probeObj = new zra::DObject;
     probeObj->type = 99; // of no kind: Devad neither shows nor hides it
     probeObj->duser = new zra::DObj_User;
-    auto* probe = new PictureProbe(flash);
+    auto* probe = new PictureProbe(flash, window.playback());
     probe->setSceneModel(window.canvas()->sceneModel(), probeObj);
     window.canvas()->sceneModel()->addItem(probe);
 

@@ -112,6 +112,12 @@ Playback::Figures Playback::lastFigures() const
     return m_figures;
 }
 
+double Playback::heardForMs() const
+{
+    std::lock_guard<std::mutex> lock(m_clockMutex);
+    return m_clock ? m_clock->elapsedMs() : -1;
+}
+
 int Playback::frameAlign(int pts) const
 {
     const double frame = 100.0 / m_fps;

@@ -49,6 +49,10 @@ public:
     // The playhead, hundredths of a second.
     int position() const { return m_position; }
     Figures lastFigures() const;
+    // For how long the listener has heard the run, ms by the sound device's clock from the run's
+    // first sample (the playhead where it started); -1 when no run plays. For measuring what
+    // was shown when: called from the canvas items while they show a picture.
+    double heardForMs() const;
 
 public slots:
     // From the playhead to the end; at the end, from the start.
@@ -90,7 +94,7 @@ private:
     std::unique_ptr<zra::ZR_Wav_Player> m_player;
     std::unique_ptr<zra::ZR_Sound> m_stillMixer; // for paused frames, which make no sound
     std::thread m_thread;
-    std::mutex m_clockMutex;
+    mutable std::mutex m_clockMutex;
     zra::PlayClock* m_clock = nullptr; // the running clock, under m_clockMutex
     std::atomic<bool> m_runDone{true};
     std::atomic<int> m_shown{0};       // the last frame shown, hundredths of a second

@@ -26,13 +26,17 @@ public:
     struct Call {
         int mode, pts, clock, audioLen;
         bool noAudio, noVideo, mixer;
+        double heard; // for how long the listener had heard the run then
     };
     zra::ObjectItem* clone() override { return new RecordingItem(nullptr, nullptr); }
     int playFrame(zra::PlayCtx& ctx) override
     {
         isWorkingPts(ctx.pts, true, &ctx);
+        // Only pictures come after the first sample was heard.
+        const double heard = playback && !ctx.noVideo ? playback->heardForMs() : -1;
         std::lock_guard<std::mutex> lock(mutex);
-        calls.push_back({ctx.mode, ctx.pts, ctx.clock, ctx.audioLen, ctx.noAudio, ctx.noVideo, ctx.mixer != nullptr});
+        calls.push_back(
+            {ctx.mode, ctx.pts, ctx.clock, ctx.audioLen, ctx.noAudio, ctx.noVideo, ctx.mixer != nullptr, heard});
         return 0;
     }
     int stopFrame() override
@@ -48,6 +52,7 @@ public:
         out.swap(calls);
         return out;
     }
+    const devad::Playback* playback = nullptr;
     std::mutex mutex;
     std::vector<Call> calls;
     int stops = 0;
@@ -75,6 +80,7 @@ protected:
         obj->duser->duration = 200;
         item = static_cast<RecordingItem*>(view.addItem(obj));
         ASSERT_TRUE(item);
+        item->playback = &playback;
         playback.compositionEnd = [] { return 300; };
     }
 
@@ -138,6 +144,7 @@ TEST_F(PlaybackTest, PlaySendsSoundAheadAndPicturesInOrderThenStopsAtTheEnd)
             EXPECT_EQ(call.clock, (call.pts - 200) * 10) << "the mixed stream starts at the run's start";
         } else if (call.noAudio && call.pts < 300) {
             pictures.push_back(call.pts);
+            EXPECT_GE(call.heard, (call.pts - 200) * 10 - 0.5) << "never shown before the listener hears its time";
         }
     }
     EXPECT_EQ(sounds, 25) << "one second of ticks";
@@ -147,6 +154,9 @@ TEST_F(PlaybackTest, PlaySendsSoundAheadAndPicturesInOrderThenStopsAtTheEnd)
     EXPECT_EQ(pictures.front(), 200);
     EXPECT_GE(item->stops, 1) << "the end stops the items (recordings end)";
     EXPECT_GT(playback.lastFigures().soundBytes, 0);
+    EXPECT_EQ(playback.heardForMs(), -1) << "no run plays";
+    playback.seek(100);
+    EXPECT_EQ(item->take().back().heard, -1) << "a paused frame is no run's";
 }
 
 TEST_F(PlaybackTest, PauseHoldsWhereTheListenerWasAndSeekWhilePlayingGoesOn)
