@@ -144,21 +144,23 @@ public:
     {
         if (!armed || ctx.mode != zra::PlayCtx::Play || ctx.noVideo)
             return true;
-        const double ms = m_playback->heardForMs(); // the run starts at 0
+        const devad::Playback::Heard heard = m_playback->heard();
         bool white = false;
         if (const QImage* image = m_flash->lockCurrentImage()) {
             white = qGray(image->pixel(image->width() / 2, image->height() / 2)) > 128;
             m_flash->unlockImage(image);
         }
-        shown.emplace_back(ms, white);
-        late.push_back(ms - ctx.pts * 10.0);
+        // By the sound device's time, as the wav: sink's file counts it (its gaps included); the
+        // run starts at 0, as the file does.
+        shown.emplace_back(heard.forMs, white);
+        late.push_back(heard.atMs - ctx.pts * 10.0);
         return true;
     }
     int stopFrame() override { return true; }
 
     std::atomic<bool> armed{false};
     std::vector<std::pair<double, bool>> shown; // ms heard when shown, flash white
-    std::vector<double> late;                   // ms after its time each picture was shown
+    std::vector<double> late;                   // ms of the composition heard past its time
 
 private:
     const zra::PlayerItem2* m_flash;

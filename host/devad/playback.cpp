@@ -112,10 +112,15 @@ Playback::Figures Playback::lastFigures() const
     return m_figures;
 }
 
-double Playback::heardForMs() const
+Playback::Heard Playback::heard() const
 {
     std::lock_guard<std::mutex> lock(m_clockMutex);
-    return m_clock ? m_clock->elapsedMs() : -1;
+    Heard h;
+    if (m_clock) {
+        h.forMs = m_clock->elapsedMs();
+        h.atMs = m_runFrom * 10 + m_clock->heardMs();
+    }
+    return h;
 }
 
 int Playback::frameAlign(int pts) const
@@ -143,6 +148,7 @@ void Playback::startRun()
     if (beforePlay)
         beforePlay();
     const int from = m_position;
+    m_runFrom = from;
     const int end = compositionEnd ? compositionEnd() : 0;
     postProjectEvent("playMV");
     m_shown = from;

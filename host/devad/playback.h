@@ -49,10 +49,15 @@ public:
     // The playhead, hundredths of a second.
     int position() const { return m_position; }
     Figures lastFigures() const;
-    // For how long the listener has heard the run, ms by the sound device's clock from the run's
-    // first sample (the playhead where it started); -1 when no run plays. For measuring what
-    // was shown when: called from the canvas items while they show a picture.
-    double heardForMs() const;
+    // What the listener of the running run hears: for how long (ms by the sound device's clock
+    // from the run's first sample, the device's gaps included) and which time of the composition
+    // (ms). Both -1 when no run plays. For measuring what was shown when: asked by the canvas
+    // items while they show a picture.
+    struct Heard {
+        double forMs = -1;
+        double atMs = -1;
+    };
+    Heard heard() const;
 
 public slots:
     // From the playhead to the end; at the end, from the start.
@@ -90,6 +95,7 @@ private:
     zra::GraphicsBaseView* m_canvas;
     double m_fps = 25;
     int m_position = 0;
+    int m_runFrom = 0; // where the running run started, hundredths of a second
     bool m_playing = false;
     std::unique_ptr<zra::ZR_Wav_Player> m_player;
     std::unique_ptr<zra::ZR_Sound> m_stillMixer; // for paused frames, which make no sound

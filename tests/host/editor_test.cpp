@@ -162,6 +162,7 @@ TEST_F(EditorWindow, TilesDraggedOutMakeLinkedPairsAsOneUndoStepEach)
         ASSERT_TRUE(bar->buddy()) << "redo links the halves again";
         EXPECT_EQ(bar->buddy()->buddy(), bar);
     }
+    EXPECT_EQ(barOf(share::NT_MOVIE)->buddy()->info()->rect.height(), 1080) << "redo keeps the movie filling the frame";
 }
 
 TEST_F(EditorWindow, SelectingOrDeletingOneHalfActsOnBoth)

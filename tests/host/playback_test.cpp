@@ -26,14 +26,14 @@ public:
     struct Call {
         int mode, pts, clock, audioLen;
         bool noAudio, noVideo, mixer;
-        double heard; // for how long the listener had heard the run then
+        devad::Playback::Heard heard; // by the listener then
     };
     zra::ObjectItem* clone() override { return new RecordingItem(nullptr, nullptr); }
     int playFrame(zra::PlayCtx& ctx) override
     {
         isWorkingPts(ctx.pts, true, &ctx);
         // Only pictures come after the first sample was heard.
-        const double heard = playback && !ctx.noVideo ? playback->heardForMs() : -1;
+        const devad::Playback::Heard heard = playback && !ctx.noVideo ? playback->heard() : devad::Playback::Heard();
         std::lock_guard<std::mutex> lock(mutex);
         calls.push_back(
             {ctx.mode, ctx.pts, ctx.clock, ctx.audioLen, ctx.noAudio, ctx.noVideo, ctx.mixer != nullptr, heard});
@@ -144,7 +144,8 @@ TEST_F(PlaybackTest, PlaySendsSoundAheadAndPicturesInOrderThenStopsAtTheEnd)
             EXPECT_EQ(call.clock, (call.pts - 200) * 10) << "the mixed stream starts at the run's start";
         } else if (call.noAudio && call.pts < 300) {
             pictures.push_back(call.pts);
-            EXPECT_GE(call.heard, (call.pts - 200) * 10 - 0.5) << "never shown before the listener hears its time";
+            EXPECT_GE(call.heard.atMs, call.pts * 10 - 0.5) << "never shown before the listener hears its time";
+            EXPECT_GE(call.heard.forMs, (call.pts - 200) * 10 - 0.5);
         }
     }
     EXPECT_EQ(sounds, 25) << "one second of ticks";
@@ -154,9 +155,9 @@ TEST_F(PlaybackTest, PlaySendsSoundAheadAndPicturesInOrderThenStopsAtTheEnd)
     EXPECT_EQ(pictures.front(), 200);
     EXPECT_GE(item->stops, 1) << "the end stops the items (recordings end)";
     EXPECT_GT(playback.lastFigures().soundBytes, 0);
-    EXPECT_EQ(playback.heardForMs(), -1) << "no run plays";
+    EXPECT_EQ(playback.heard().atMs, -1) << "no run plays";
     playback.seek(100);
-    EXPECT_EQ(item->take().back().heard, -1) << "a paused frame is no run's";
+    EXPECT_EQ(item->take().back().heard.forMs, -1) << "a paused frame is no run's";
 }
 
 TEST_F(PlaybackTest, PauseHoldsWhereTheListenerWasAndSeekWhilePlayingGoesOn)
