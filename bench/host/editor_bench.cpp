@@ -227,7 +227,8 @@ int play(host::MainWindow& window, QuietPrompter& prompter, const QString& out, 
 
     QElapsedTimer wall;
     wall.start();
-    double cpu0 = zrtest::cpuSeconds();
+    const double cpuStart = zrtest::cpuSeconds();
+    double cpu0 = cpuStart;
     probe->armed = true;
     window.playback()->play();
     int report = 1;
@@ -253,9 +254,10 @@ int play(host::MainWindow& window, QuietPrompter& prompter, const QString& out, 
     const devad::Playback::Figures f = window.playback()->lastFigures();
     const double frame = 1000 / window.playback()->fps();
     const int lateFrames = int(std::count_if(probe->late.begin(), probe->late.end(), [&](double ms) { return ms > frame; }));
-    std::printf("played_s=%.1f wall_s=%.1f frames=%d shown_over_a_frame_late=%d worst_late_ms=%.1f skipped=%d "
-                "underruns=%d device=%d\n",
-                window.playback()->position() / 100.0, wall.elapsed() / 1000.0, f.frames, lateFrames,
+    std::printf("played_s=%.1f wall_s=%.1f cpu=%.0f%% frames=%d shown_over_a_frame_late=%d worst_late_ms=%.1f "
+                "skipped=%d underruns=%d device=%d\n",
+                window.playback()->position() / 100.0, wall.elapsed() / 1000.0,
+                (zrtest::cpuSeconds() - cpuStart) * 100000 / std::max<qint64>(1, wall.elapsed()), f.frames, lateFrames,
                 probe->late.empty() ? 0.0 : *std::max_element(probe->late.begin(), probe->late.end()), f.skipped,
                 f.underruns, int(f.device));
     // The flash-and-beep clip at 1 s on the timeline: each flash the canvas showed against its beep

@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # The editor's start with a 100-clip and a 1,000-clip project (a fresh process each), and 60 s of
-# playback of four 1080p movies, a picture and two sounds with the flash-and-beep clip at 1 s.
+# playback of four 1080p movies, a picture and two sounds with the flash-and-beep clip at 1 s,
+# twice, each time followed by FFmpeg playing the same composition in real time (its CPU share
+# is the reference for the editor's).
 # Usage: run_editor_bench.sh [BUILD_DIR] [SECONDS]   (BUILD_DIR: a Release build with editor_bench)
 set -euo pipefail
 top=$(cd "$(dirname "$0")/../.." && pwd)
@@ -34,6 +36,23 @@ for n in 100 1000; do
         echo "start $n clips, run $run: $("$bench" start "$work/p$n/project.zrproj" 2>/dev/null)"
     done
 done
-echo "== playback, $seconds s"
-"$bench" play "$work/play/project.zrproj" "$seconds" "$work"/movie{1,2,3,4}.mp4 "$work/picture.png" \
-    "$work/sound1.mp3" "$work/sound2.flac" "$work/flash_beep.mp4" 2>/dev/null
+# The same composition played by FFmpeg in real time (-re) into nothing: the four movies in the
+# quarters, the picture over them, the flash-and-beep clip from 1 s, all sounds mixed.
+ffmpeg_play() {
+    /usr/bin/time -f "ffmpeg: wall_s=%e cpu=%P" ffmpeg -nostdin -v error -re -t "$seconds" -i "$work/movie1.mp4" \
+        -re -t "$seconds" -i "$work/movie2.mp4" -re -t "$seconds" -i "$work/movie3.mp4" \
+        -re -t "$seconds" -i "$work/movie4.mp4" -loop 1 -framerate 25 -t "$seconds" -i "$work/picture.png" \
+        -re -t "$seconds" -i "$work/sound1.mp3" -re -t "$seconds" -i "$work/sound2.flac" \
+        -re -itsoffset 1 -i "$work/flash_beep.mp4" -filter_complex \
+        "[0:v]scale=960:540[a];[1:v]scale=960:540[b];[2:v]scale=960:540[c];[3:v]scale=960:540[d];
+         [a][b][c][d]xstack=inputs=4:layout=0_0|w0_0|0_h0|w0_h0[q];[4:v]scale=480:270[p];
+         [q][p]overlay=720:405[qp];[qp][7:v]overlay=800:420:eof_action=pass[v];
+         [0:a][1:a][2:a][3:a][5:a][6:a][7:a]amix=inputs=7:duration=first[s]" \
+        -map "[v]" -map "[s]" -f null - 2>&1 | tail -1
+}
+for round in 1 2; do
+    echo "== playback, $seconds s, round $round: the editor, then FFmpeg"
+    "$bench" play "$work/play/project.zrproj" "$seconds" "$work"/movie{1,2,3,4}.mp4 "$work/picture.png" \
+        "$work/sound1.mp3" "$work/sound2.flac" "$work/flash_beep.mp4" 2>/dev/null
+    ffmpeg_play
+done
