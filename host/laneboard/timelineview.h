@@ -4,6 +4,7 @@
 // position controller: bars stay at time >= 0 and on their lanes, starts snap to frames, and
 // the clip's start and length follow the bar. GUI thread only.
 
+#include "host/laneboard/bargeometry.h"
 #include "scenelib/item/posctrl.h"
 #include "scenelib/view/graphicsbaseview.h"
 
@@ -14,19 +15,6 @@
 namespace host {
 
 class TimelineView;
-
-// Bar geometry and clip timing, one from the other.
-struct BarGeometry {
-    static constexpr double kLaneHeight = 40;
-    static constexpr double kBarHeight = 30;
-
-    static int laneOf(const zra::DObject* obj);
-    static int startOf(const zra::DObject* obj);
-    // Puts the bar of obj (with user data) at startPts on lane, as long as its duration.
-    static void place(zra::DObject* obj, int startPts, int lane);
-    // Copies the bar's geometry into its user data's start and duration.
-    static void syncTiming(zra::DObject* obj);
-};
 
 class TimelinePosCtrl : public zra::AbstractPosCtrl {
 public:
