@@ -1,0 +1,319 @@
+#include "host/devad/renderer.h"
+
+#include "host/devad/aactrack.h"
+#include "host/devad/videoencoder.h"
+
+#include "bridge/bgcontext.h"
+#include "playerlib/sound/mixer.h"
+#include "scenelib/data/dobject.h"
+#include "scenelib/data/nodetype.h"
+#include "scenelib/item/playctx.h"
+#include "scenelib/item/zrobjectitem.h"
+#include "scenelib/scenemodel.h"
+#include "scenelib/view/graphicsbaseview.h"
+
+extern "C" {
+#include <libavformat/avformat.h>
+}
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFile>
+#include <QFileInfo>
+#include <QHash>
+#include <QImageReader>
+#include <QPainter>
+#include <QTimer>
+
+#include <algorithm>
+#include <cmath>
+#include <numeric>
+#include <thread>
+#include <vector>
+
+namespace devad {
+
+namespace {
+
+constexpr int kChannels = host::AacTrack::kChannels;
+
+void postProjectEvent(const char* word)
+{
+    if (CD)
+        CD->bus->post("pro.event", bg::Value::fromString(word), 0);
+}
+
+// Frames per second as a fraction: whole rates exactly, others to a thousandth.
+struct Rate {
+    int num, den;
+};
+Rate rateOf(double fps)
+{
+    if (!(fps > 0))
+        fps = 25;
+    if (std::abs(fps - std::round(fps)) < 1e-9)
+        return {int(std::lround(fps)), 1};
+    const int num = int(std::lround(fps * 1000));
+    const int g = std::gcd(num, 1000);
+    return {num / g, 1000 / g};
+}
+
+// Where frame k begins, in units per second (rounded to the nearest unit).
+int64_t frameStart(int64_t k, Rate rate, int64_t unitsPerSecond)
+{
+    return av_rescale(k, unitsPerSecond * rate.den, rate.num);
+}
+
+// Why the media file at path cannot be rendered as an item of type, or empty when it can.
+QString mediaProblem(const QString& path, int type)
+{
+    if (!QFileInfo::exists(path))
+        return QObject::tr("the file does not exist");
+    if (type == share::NT_IMAGE) {
+        QImageReader reader(path);
+        return reader.canRead() ? QString() : reader.errorString();
+    }
+    AVFormatContext* fmt = nullptr;
+    const QByteArray name = QFile::encodeName(path);
+    int ret = avformat_open_input(&fmt, name.constData(), nullptr, nullptr);
+    if (ret >= 0)
+        ret = avformat_find_stream_info(fmt, nullptr);
+    QString problem;
+    if (ret < 0)
+        problem = host::ffErrorText(ret);
+    else if (av_find_best_stream(fmt, type == share::NT_MOVIE ? AVMEDIA_TYPE_VIDEO : AVMEDIA_TYPE_AUDIO, -1, -1, nullptr,
+                                 0) < 0)
+        problem = type == share::NT_MOVIE ? QObject::tr("it has no pictures") : QObject::tr("it has no sound");
+    avformat_close_input(&fmt);
+    return problem;
+}
+
+// "path: reason" for the objects whose media cannot be rendered, each file looked at once.
+// A path that is still relative (its file was missing when the project was read) is named from the
+// project's folder.
+class MediaCheck {
+public:
+    explicit MediaCheck(const QString& folder) : m_folder(folder) {}
+    QString problemOf(const zra::DObject* obj)
+    {
+        if (!obj || obj->url.isEmpty())
+            return QString();
+        auto it = m_seen.find(obj->url);
+        if (it == m_seen.end()) {
+            const QString path = m_folder.isEmpty() ? obj->url : QDir(m_folder).absoluteFilePath(obj->url);
+            const QString why = mediaProblem(path, obj->type);
+            it = m_seen.insert(obj->url, why.isEmpty() ? QString() : QObject::tr("%1: %2").arg(path, why));
+            if (!it->isEmpty())
+                m_problems.append(*it);
+        }
+        return *it;
+    }
+    const QStringList& problems() const { return m_problems; }
+
+private:
+    QString m_folder;
+    QHash<QString, QString> m_seen;
+    QStringList m_problems;
+};
+
+// Canvas-sized pictures for the frames. A picture goes back into use once the encoder let go of it,
+// so an export of any length paints into the same few.
+class PicturePool {
+public:
+    explicit PicturePool(QSize size) : m_size(size) {}
+    QImage& next()
+    {
+        for (QImage& picture : m_pictures)
+            if (picture.isDetached())
+                return picture;
+        m_pictures.emplace_back(m_size, QImage::Format_ARGB32_Premultiplied);
+        return m_pictures.back();
+    }
+
+private:
+    QSize m_size;
+    std::vector<QImage> m_pictures; // never more than the encoder's queue and the one painted
+};
+
+} // namespace
+
+FrameSpan frameSpan(int64_t fromMs, int64_t toMs, double fps)
+{
+    const Rate rate = rateOf(fps);
+    FrameSpan span;
+    // The first frame is the one showing from; the end the first frame at or after to.
+    span.first = std::max<int64_t>(0, fromMs * rate.num / (1000LL * rate.den));
+    span.end = (toMs * rate.num + 1000LL * rate.den - 1) / (1000LL * rate.den);
+    span.end = std::max(span.end, span.first);
+    return span;
+}
+
+Renderer::Renderer(zra::GraphicsBaseView* canvas, QSize canvasSize, int compositionEnd)
+    : m_canvas(canvas), m_canvasSize(canvasSize), m_end(compositionEnd)
+{
+}
+
+QStringList Renderer::unreadableMedia() const
+{
+    MediaCheck check(mediaFolder);
+    for (const zra::DObject* obj : m_canvas->sceneModel()->dataMgr()->objects())
+        check.problemOf(obj);
+    return check.problems();
+}
+
+RenderResult Renderer::run(const QString& out, const RenderSettings& settings)
+{
+    RenderResult result;
+    QElapsedTimer wall;
+    wall.start();
+    m_cancel = false;
+
+    // Items whose media cannot be read fail the export, or are left out when the user chose so.
+    QList<zra::ZRObjectItem*> playList;
+    QList<zra::ZRObjectItem*> sorted;
+    zra::GraphicsBaseView::sortZRObjectItems(m_canvas->sceneModel(), sorted);
+    MediaCheck check(mediaFolder);
+    for (zra::ZRObjectItem* item : sorted)
+        if (check.problemOf(item->info()).isEmpty())
+            playList.append(item);
+    if (!check.problems().isEmpty() && !settings.allowMissing) {
+        result.error = QObject::tr("These media files cannot be read:\n%1").arg(check.problems().join('\n'));
+        return result;
+    }
+    result.skipped = check.problems();
+
+    const Rate rate = rateOf(settings.fps);
+    const int64_t endMs = int64_t(m_end) * 10;
+    const int64_t toMs = settings.toMs < 0 ? endMs : std::min(settings.toMs, endMs);
+    const FrameSpan span = frameSpan(settings.fromMs, toMs, settings.fps);
+    if (span.end <= span.first) {
+        result.error = QObject::tr("There is nothing to export: the range holds no frame.");
+        return result;
+    }
+
+    host::EncodeSettings encode;
+    const QSize size = settings.size.isEmpty() ? m_canvasSize : settings.size;
+    encode.width = size.width();
+    encode.height = size.height();
+    encode.fpsNum = rate.num;
+    encode.fpsDen = rate.den;
+    encode.crf = settings.crf;
+    encode.preset = settings.preset.constData();
+    host::VideoEncoder encoder;
+    if (!encoder.open(out, encode, &result.error))
+        return result;
+
+    postProjectEvent("exportMV");
+    std::atomic<int64_t> done{0};
+    std::atomic<bool> finished{false};
+    QEventLoop loop;
+    QString error;
+    bool cancelled = false;
+    // The frames are rendered here; the thread that called run() keeps serving its events.
+    std::thread worker([&] {
+        zra::ZR_Sound mixer;
+        mixer.initBeginTime(0); // the mixed stream starts with the range's first frame
+        PicturePool pictures(m_canvasSize);
+        const int64_t firstMs = frameStart(span.first, rate, 1000);
+        const int64_t soundTotal =
+            frameStart(span.end, rate, host::AacTrack::kSampleRate) - frameStart(span.first, rate, host::AacTrack::kSampleRate);
+        // Samples of the range, and where the composition ends among them.
+        const int64_t soundEnd = av_rescale(endMs, host::AacTrack::kSampleRate, 1000) -
+                                 frameStart(span.first, rate, host::AacTrack::kSampleRate);
+        int64_t soundWritten = 0;
+        std::vector<int16_t> sound;
+        for (int64_t k = span.first; k < span.end; ++k) {
+            if (m_cancel) {
+                cancelled = true;
+                break;
+            }
+            const int64_t atMs = frameStart(k, rate, 1000);
+            const int64_t nextMs = frameStart(k + 1, rate, 1000);
+            QImage& picture = pictures.next();
+            picture.fill(Qt::black);
+            QPainter painter(&picture);
+            painter.setRenderHint(QPainter::SmoothPixmapTransform);
+            zra::PlayCtx ctx;
+            ctx.mode = zra::PlayCtx::Render;
+            ctx.pts = int(atMs / 10);
+            ctx.clock = int(atMs - firstMs);
+            ctx.audioLen = int(nextMs - atMs);
+            ctx.frameNum = int(k - span.first);
+            ctx.painter = &painter;
+            ctx.mixer = &mixer;
+            ctx.playList = playList;
+            // An empty play list would be filled with every item, the unreadable ones too.
+            const bool ok = playList.isEmpty() || m_canvas->playFrame(ctx);
+            painter.end();
+            if (!ok && !settings.allowMissing) {
+                error = QObject::tr("A media file could not be rendered: %1").arg(m_canvas->errorText());
+                break;
+            }
+
+            // This frame's share of the sound: what the mixer made for it, silent past the
+            // composition's end, and at the last frame the rest of the range's length.
+            sound.clear();
+            if (zra::PCM* merged = mixer.getMergedData(int(nextMs - firstMs), 0)) {
+                const auto* pcm = reinterpret_cast<const int16_t*>(merged->data + merged->start);
+                sound.assign(pcm, pcm + merged->used() / sizeof(int16_t));
+            }
+            const int64_t want = k + 1 == span.end ? soundTotal - soundWritten
+                                                   : std::min<int64_t>(int64_t(sound.size()) / kChannels,
+                                                                       soundTotal - soundWritten);
+            sound.resize(size_t(want) * kChannels, 0);
+            const int64_t audible = std::clamp<int64_t>(soundEnd - soundWritten, 0, want);
+            std::fill(sound.begin() + audible * kChannels, sound.end(), 0);
+            soundWritten += want;
+
+            // The next frame's pictures decode on the decoders' threads while this one is encoded.
+            if (k + 1 < span.end) {
+                zra::PlayCtx next;
+                next.mode = zra::PlayCtx::Prepare;
+                next.pts = int(nextMs / 10);
+                next.clock = int(nextMs - firstMs);
+                next.noAudio = true;
+                m_canvas->playFrame(next);
+            }
+            if (!encoder.addFrame(picture, sound.data(), int(want))) {
+                error = encoder.error();
+                break;
+            }
+            done = k - span.first + 1;
+        }
+        finished = true;
+        QMetaObject::invokeMethod(&loop, "quit", Qt::QueuedConnection);
+    });
+
+    QTimer ticker;
+    const int64_t total = span.end - span.first;
+    QObject::connect(&ticker, &QTimer::timeout, [&] {
+        if (progress)
+            progress(done, total);
+    });
+    ticker.start(100);
+    if (!finished)
+        loop.exec();
+    worker.join();
+    ticker.stop();
+    m_canvas->stopFrame();
+
+    if (cancelled) {
+        encoder.abort();
+        result.cancelled = true;
+        result.error = QObject::tr("The export was cancelled.");
+    } else if (!error.isEmpty()) {
+        encoder.abort();
+        result.error = error;
+    } else if (encoder.finish(&result.error)) {
+        result.ok = true;
+    }
+    postProjectEvent("exportStoped");
+    result.frames = result.ok ? encoder.framesWritten() : done.load();
+    result.seconds = wall.elapsed() / 1000.0;
+    if (progress && result.ok)
+        progress(total, total);
+    return result;
+}
+
+} // namespace devad

@@ -1,0 +1,78 @@
+#pragma once
+// devad::Renderer exports the composition of a canvas view into an MP4 file: frame k of a range
+// is the composition at from + k / fps, painted by the items' playFrame in render mode into a
+// canvas-sized picture, with exactly the sound the mixer makes for that frame (no sound device),
+// encoded by host::VideoEncoder. The frames are rendered on a thread of the renderer's own while
+// the calling thread goes on running its event loop (the items hand their visibility to it), and
+// the encoder's thread converts and encodes while the next picture is decoded and composed.
+// "exportMV" and "exportStoped" are posted on "pro.event" around the frames, so the movies decode
+// in the export memory mode. Created and run on the GUI thread; cancel() from any thread.
+
+#include <QSize>
+#include <QString>
+#include <QStringList>
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+
+namespace zra {
+class GraphicsBaseView;
+}
+
+namespace devad {
+
+struct RenderSettings {
+    QSize size;         // of the file; empty: the canvas's
+    double fps = 25;
+    int64_t fromMs = 0; // the range [from, to) of the composition, milliseconds
+    int64_t toMs = -1;  // -1: to the composition's end
+    int crf = 23;
+    QByteArray preset = "veryfast";
+    // Media that cannot be read are left out instead of failing the export.
+    bool allowMissing = false;
+};
+
+struct RenderResult {
+    bool ok = false;
+    bool cancelled = false;
+    QString error;        // why it failed; the file is then removed
+    int64_t frames = 0;   // pictures written
+    double seconds = 0;   // wall time of the export
+    QStringList skipped;  // media left out, each "path: reason"
+};
+
+// Frames [first, end) of a range at fps: the first at or before from, the end covering to (a
+// length that is not whole frames is rounded up). Frame k shows the composition at k / fps.
+struct FrameSpan {
+    int64_t first = 0;
+    int64_t end = 0;
+};
+FrameSpan frameSpan(int64_t fromMs, int64_t toMs, double fps);
+
+class Renderer {
+public:
+    // compositionEnd: hundredths of a second, where the last item ends.
+    Renderer(zra::GraphicsBaseView* canvas, QSize canvasSize, int compositionEnd);
+
+    // Renders settings' range of the composition into out and returns when it is written, failed
+    // or was cancelled; a file that is not complete is removed.
+    RenderResult run(const QString& out, const RenderSettings& settings);
+    void cancel() { m_cancel = true; }
+
+    // The project's folder: media paths still relative are named from it.
+    QString mediaFolder;
+    // Called on the thread that called run(), about ten times a second and once at the end.
+    std::function<void(int64_t done, int64_t total)> progress;
+
+    // The canvas's media files that cannot be read, each "path: reason". GUI thread.
+    QStringList unreadableMedia() const;
+
+private:
+    zra::GraphicsBaseView* m_canvas;
+    QSize m_canvasSize;
+    int m_end;
+    std::atomic<bool> m_cancel{false};
+};
+
+} // namespace devad
