@@ -1,0 +1,217 @@
+// zrrender: a project rendered into an MP4 file without a window, whole or a range of it, and
+// the parts of several range renders joined into one file.
+
+#include "bridge/bgcontext.h"
+#include "host/devad/joiner.h"
+#include "host/devad/renderer.h"
+#include "host/devad/renderproject.h"
+#include "host/laneboard/pluginloader.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QStringList>
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+const char kUsage[] =
+    "usage: zrrender PROJECT OUT.mp4 [--size WxH] [--fps N] [--from MS --to MS] [--crf N] [--allow-missing]\n"
+    "       zrrender --join OUT.mp4 PART.mp4...\n"
+    "\n"
+    "Renders the project's composition into OUT.mp4 (H.264 and AAC) without a window.\n"
+    "  --size WxH        picture size of the file (default: the project's canvas)\n"
+    "  --fps N           frames per second (default: the project's)\n"
+    "  --from MS --to MS only the range [from, to) of the composition, in milliseconds; a range\n"
+    "                    starts on a key frame, so parts rendered on several machines can be joined\n"
+    "  --crf N           quality, 0 (best) to 51 (default 23)\n"
+    "  --allow-missing   leave out media files that cannot be read instead of failing\n"
+    "--join writes the parts, in order, into one file: the pictures are copied, the sound runs on\n"
+    "across the joins.\n"
+    "Progress goes to standard error; the last line on standard output is\n"
+    "  frames=N fps=F seconds=S\n"
+    "Exit status: 0 done, 1 the render or join failed (the reason on standard error, no file is\n"
+    "left), 2 wrong arguments, 3 interrupted.\n";
+
+enum Exit { Done = 0, Failed = 1, Usage = 2, Interrupted = 3 };
+
+volatile std::sig_atomic_t g_interrupted = 0;
+
+void onSignal(int)
+{
+    g_interrupted = 1;
+}
+
+int usageError(const QString& why)
+{
+    std::fprintf(stderr, "zrrender: %s\n%s", why.toLocal8Bit().constData(), kUsage);
+    return Usage;
+}
+
+int failed(const QString& why)
+{
+    std::fprintf(stderr, "zrrender: %s\n", why.toLocal8Bit().constData());
+    return Failed;
+}
+
+void printFigures(int64_t frames, double seconds)
+{
+    std::printf("frames=%lld fps=%.2f seconds=%.2f\n", static_cast<long long>(frames),
+                seconds > 0 ? frames / seconds : 0.0, seconds);
+    std::fflush(stdout);
+}
+
+int join(const QStringList& args)
+{
+    if (args.size() < 2)
+        return usageError(QStringLiteral("--join needs OUT.mp4 and at least one part"));
+    QElapsedTimer wall;
+    wall.start();
+    const host::JoinResult result = host::joinParts(args.front(), args.mid(1));
+    if (!result.ok)
+        return failed(result.error);
+    printFigures(result.frames, wall.elapsed() / 1000.0);
+    return Done;
+}
+
+struct RenderArgs {
+    QString project, out;
+    devad::RenderSettings settings;
+    bool fpsGiven = false;
+};
+
+// Fills a from the command line; an error text when something is wrong.
+QString parse(const QStringList& args, RenderArgs& a)
+{
+    QStringList plain;
+    bool fromGiven = false, toGiven = false;
+    for (int i = 0; i < args.size(); ++i) {
+        const QString& arg = args[i];
+        if (!arg.startsWith("--")) {
+            plain.append(arg);
+            continue;
+        }
+        if (arg == "--allow-missing") {
+            a.settings.allowMissing = true;
+            continue;
+        }
+        if (i + 1 >= args.size())
+            return QStringLiteral("%1 needs a value").arg(arg);
+        const QString value = args[++i];
+        bool ok = false;
+        if (arg == "--size") {
+            const QStringList wh = value.split('x');
+            int w = 0, h = 0;
+            if (wh.size() == 2) {
+                bool okW = false, okH = false;
+                w = wh[0].toInt(&okW);
+                h = wh[1].toInt(&okH);
+                ok = okW && okH && w >= 2 && h >= 2 && w <= 8192 && h <= 8192;
+            }
+            if (!ok)
+                return QStringLiteral("--size wants WIDTHxHEIGHT between 2 and 8192, not %1").arg(value);
+            a.settings.size = QSize(w, h);
+        } else if (arg == "--fps") {
+            a.settings.fps = value.toDouble(&ok);
+            if (!ok || !(a.settings.fps >= 1 && a.settings.fps <= 240))
+                return QStringLiteral("--fps wants a rate from 1 to 240, not %1").arg(value);
+            a.fpsGiven = true;
+        } else if (arg == "--from" || arg == "--to") {
+            const qlonglong ms = value.toLongLong(&ok);
+            if (!ok || ms < 0)
+                return QStringLiteral("%1 wants milliseconds from 0, not %2").arg(arg, value);
+            (arg == "--from" ? a.settings.fromMs : a.settings.toMs) = ms;
+            (arg == "--from" ? fromGiven : toGiven) = true;
+        } else if (arg == "--crf") {
+            a.settings.crf = value.toInt(&ok);
+            if (!ok || a.settings.crf < 0 || a.settings.crf > 51)
+                return QStringLiteral("--crf wants 0 to 51, not %1").arg(value);
+        } else {
+            return QStringLiteral("unknown option %1").arg(arg);
+        }
+    }
+    if (plain.size() != 2)
+        return QStringLiteral("PROJECT and OUT.mp4 are needed");
+    if (fromGiven && toGiven && a.settings.toMs <= a.settings.fromMs)
+        return QStringLiteral("--to must come after --from");
+    a.project = plain[0];
+    a.out = plain[1];
+    return QString();
+}
+
+int render(const RenderArgs& args)
+{
+    host::PluginLoader plugins;
+    plugins.loadAll();
+    devad::RenderProject project(plugins);
+    const host::ProjectDocument::OpenReport report = project.open(args.project);
+    if (report.result == host::ProjectDocument::Opened::No)
+        return failed(QStringLiteral("cannot open %1: %2").arg(args.project, report.error));
+    if (report.result == host::ProjectDocument::Opened::Damaged)
+        std::fprintf(stderr, "zrrender: %s is damaged, rendering the %d item(s) that could be read: %s\n",
+                     args.project.toLocal8Bit().constData(), report.recovered,
+                     report.error.toLocal8Bit().constData());
+
+    devad::RenderSettings settings = args.settings;
+    if (!args.fpsGiven)
+        settings.fps = project.document().canvas.fps;
+    devad::Renderer renderer(project.canvas(), project.canvasSize(), project.compositionEnd());
+    renderer.mediaFolder = QFileInfo(args.project).absolutePath();
+    QElapsedTimer shown;
+    shown.start();
+    renderer.progress = [&](int64_t done, int64_t total) {
+        if (g_interrupted)
+            renderer.cancel();
+        if (shown.elapsed() < 1000 && done < total)
+            return;
+        shown.restart();
+        std::fprintf(stderr, "frame %lld/%lld (%d%%)\n", static_cast<long long>(done),
+                     static_cast<long long>(total), total > 0 ? int(done * 100 / total) : 100);
+    };
+    const devad::RenderResult result = renderer.run(args.out, settings);
+    for (const QString& skipped : result.skipped)
+        std::fprintf(stderr, "zrrender: left out %s\n", skipped.toLocal8Bit().constData());
+    if (result.cancelled) {
+        std::fprintf(stderr, "zrrender: interrupted; %s was removed\n", args.out.toLocal8Bit().constData());
+        return Interrupted;
+    }
+    if (!result.ok)
+        return failed(result.error);
+    printFigures(result.frames, result.seconds);
+    return Done;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc == 2 && (!std::strcmp(argv[1], "--help") || !std::strcmp(argv[1], "-h"))) {
+        std::fputs(kUsage, stdout);
+        return Done;
+    }
+    // No window: the views live offscreen unless a platform was asked for.
+    if (!std::getenv("QT_QPA_PLATFORM"))
+        ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    QApplication app(argc, argv);
+    QStringList args = QApplication::arguments().mid(1);
+    if (args.isEmpty())
+        return usageError(QStringLiteral("nothing to do"));
+    std::signal(SIGINT, onSignal);
+    std::signal(SIGTERM, onSignal);
+
+    bg::InitBridge(0, nullptr);
+    int status;
+    if (args.front() == "--join") {
+        status = join(args.mid(1));
+    } else {
+        RenderArgs renderArgs;
+        const QString problem = parse(args, renderArgs);
+        status = problem.isEmpty() ? render(renderArgs) : usageError(problem);
+    }
+    bg::UninitBridge();
+    return status;
+}
