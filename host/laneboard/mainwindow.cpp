@@ -4,6 +4,7 @@
 #include "host/devad/playback.h"
 #include "host/laneboard/buddies.h"
 #include "host/laneboard/canvasview.h"
+#include "host/laneboard/exportdialog.h"
 #include "host/laneboard/libraryview.h"
 #include "host/laneboard/mediakind.h"
 #include "host/laneboard/pluginloader.h"
@@ -244,10 +245,9 @@ void MainWindow::buildActions()
     connect(addAction(file, "actionImport", tr("&Import Media…"), tr("Import media files into the library"),
                       {QKeySequence(Qt::CTRL | Qt::Key_I)}),
             &QAction::triggered, this, &MainWindow::importDialog);
-    QAction* exportVideo = addAction(file, "actionExport", tr("&Export Video…"),
-                                     tr("Export the composition as a video file (not available yet)"),
-                                     {QKeySequence(Qt::CTRL | Qt::Key_E)});
-    exportVideo->setEnabled(false);
+    connect(addAction(file, "actionExport", tr("&Export Video…"), tr("Export the composition as an MP4 video file"),
+                      {QKeySequence(Qt::CTRL | Qt::Key_E)}),
+            &QAction::triggered, this, &MainWindow::exportVideo);
     file->addSeparator();
     connect(addAction(file, "actionQuit", tr("&Quit"), tr("Quit ZRAVEdit"), {QKeySequence(Qt::CTRL | Qt::Key_Q)}),
             &QAction::triggered, this, &QWidget::close);
@@ -357,6 +357,25 @@ void MainWindow::setPrompter(Prompter* prompter)
 void MainWindow::setAutosaveInterval(int ms)
 {
     m_autosaveTimer->setInterval(ms);
+}
+
+bool MainWindow::exportVideo()
+{
+    m_playback->pause();
+    m_buddies->syncAllTiming();
+    const QFileInfo project(m_document->path());
+    const QString suggestion = m_document->path().isEmpty()
+                                   ? QDir::home().filePath(projectName() + ".mp4")
+                                   : project.absoluteDir().filePath(project.completeBaseName() + ".mp4");
+    const devad::RenderResult result = host::exportVideo(this, *m_prompter, m_canvas, m_document->canvas,
+                                                         m_timeline->compositionEnd(), suggestion);
+    // The canvas shows the playhead's frame again.
+    m_playback->showFrame();
+    if (result.ok)
+        statusBar()->showMessage(tr("Exported %n frame(s) in %1 s", nullptr, int(result.frames))
+                                     .arg(result.seconds, 0, 'f', 1),
+                                 10000);
+    return result.ok;
 }
 
 void MainWindow::inform(const QString& title, const QString& text)

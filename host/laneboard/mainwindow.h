@@ -84,6 +84,8 @@ public slots:
     void selectAll();
     // Places a microphone item at the playhead and plays; pausing ends the recording.
     bool record();
+    // File -> Export Video...: asks, then writes the composition into an MP4 file.
+    bool exportVideo();
 
 protected:
     void closeEvent(QCloseEvent* event) override;

@@ -55,6 +55,17 @@ bool Prompter::askRecover(QWidget* parent, const QString& name)
     return box.clickedButton() == recover;
 }
 
+bool Prompter::askGoOn(QWidget* parent, const QString& title, const QString& text)
+{
+    QMessageBox box(QMessageBox::Warning, title, text, QMessageBox::NoButton, parent);
+    box.setAccessibleName(title);
+    QPushButton* goOn = box.addButton(tr("Go On"), QMessageBox::AcceptRole);
+    box.addButton(QMessageBox::Cancel);
+    box.setDefaultButton(goOn);
+    box.exec();
+    return box.clickedButton() == goOn;
+}
+
 QString Prompter::askOpenPath(QWidget* parent, const QString& folder)
 {
     return QFileDialog::getOpenFileName(parent, tr("Open Project"), folder,

@@ -20,6 +20,8 @@ public:
     virtual SaveAnswer askSave(QWidget* parent, const QString& name);
     // An autosave newer than the project: true brings it back.
     virtual bool askRecover(QWidget* parent, const QString& name);
+    // Something went wrong and the work can still go on without it: true goes on.
+    virtual bool askGoOn(QWidget* parent, const QString& title, const QString& text);
     // Paths chosen in file dialogs; empty when the user cancelled.
     virtual QString askOpenPath(QWidget* parent, const QString& folder);
     virtual QString askSavePath(QWidget* parent, const QString& suggestion);

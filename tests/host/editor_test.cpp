@@ -9,6 +9,9 @@
 #include "scenelib/data/nodetype.h"
 
 #include <QAction>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QProgressDialog>
 #include <QDockWidget>
 #include <QElapsedTimer>
 #include <QFile>
@@ -618,6 +621,61 @@ TEST_F(EditorWindow, RecordPlacesAMicrophoneClipAtThePlayheadAndPauseEndsIt)
     EXPECT_GT(bar->info()->duser->duration, 0);
     key(Qt::Key_Z, Qt::ControlModifier);
     EXPECT_FALSE(barOf(share::NT_MICROPHONE)) << "the recording is one undo step";
+}
+
+TEST_F(EditorWindow, ExportVideoWritesTheCompositionAndACancelLeavesNoFile)
+{
+    placeTwo();
+    const int end = timeline()->compositionEnd();
+    const QString out = data.path() + "/film.mp4";
+    // The dialog as a user fills it once it shows: a file, a size preset, Export.
+    int preset = 3; // 480p
+    QTimer filler;
+    QObject::connect(&filler, &QTimer::timeout, [&] {
+        auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+        if (!dialog || dialog->objectName() != "exportDialog")
+            return;
+        dialog->findChild<QLineEdit*>("lineEdit_path")->setText(out);
+        dialog->findChild<QComboBox*>("comboBox_size")->setCurrentIndex(preset);
+        QTest::mouseClick(dialog->findChild<QPushButton*>("pushButton_export"), Qt::LeftButton);
+    });
+    filler.start(10);
+    key(Qt::Key_E, Qt::ControlModifier);
+    EXPECT_TRUE(prompter.messages.isEmpty()) << prompter.messages.join('\n').toStdString();
+    ASSERT_TRUE(QFile::exists(out));
+    AVFormatContext* fmt = nullptr;
+    ASSERT_GE(avformat_open_input(&fmt, out.toUtf8().constData(), nullptr, nullptr), 0);
+    avformat_find_stream_info(fmt, nullptr);
+    const AVStream* video = fmt->streams[av_find_best_stream(fmt, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0)];
+    EXPECT_EQ(video->codecpar->width, 854);
+    EXPECT_EQ(video->codecpar->height, 480);
+    avformat_close_input(&fmt);
+    EXPECT_EQ(int64_t(zrtest::decodeReference(out.toStdString()).frames.size()), (end + 3) / 4) << "25 fps";
+
+    // Cancelled half way, at the canvas's size: the partial file goes, nothing is reported as failed,
+    // and the editor plays on.
+    QFile::remove(out);
+    preset = 0; // the canvas's 1920x1080
+    bool cancelled = false;
+    QTimer canceller;
+    QObject::connect(&canceller, &QTimer::timeout, [&] {
+        auto* progress = window->findChild<QProgressDialog*>("exportProgress");
+        if (!cancelled && progress && progress->isVisible() && progress->value() > 0) {
+            QTest::mouseClick(progress->findChild<QPushButton*>(), Qt::LeftButton);
+            cancelled = true;
+        }
+    });
+    canceller.start(10);
+    key(Qt::Key_E, Qt::ControlModifier);
+    canceller.stop();
+    filler.stop();
+    EXPECT_TRUE(cancelled);
+    EXPECT_FALSE(QFile::exists(out));
+    EXPECT_TRUE(prompter.messages.isEmpty());
+    key(Qt::Key_Space);
+    EXPECT_TRUE(window->playback()->isPlaying());
+    key(Qt::Key_K);
+    EXPECT_FALSE(window->playback()->isPlaying());
 }
 
 } // namespace

@@ -1,0 +1,233 @@
+#include "host/laneboard/exportdialog.h"
+
+#include "host/laneboard/prompter.h"
+
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QDir>
+#include <QDoubleSpinBox>
+#include <QElapsedTimer>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QFormLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressDialog>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSpinBox>
+
+#include <cmath>
+
+namespace host {
+
+namespace {
+
+QString clockText(double seconds)
+{
+    const int s = int(std::ceil(std::max(0.0, seconds)));
+    return QString::asprintf("%d:%02d", s / 60, s % 60);
+}
+
+} // namespace
+
+QSize ExportDialog::presetSize(const QSize& canvas, int height)
+{
+    const double shape = canvas.height() > 0 ? double(canvas.width()) / canvas.height() : 16.0 / 9.0;
+    const int width = int(std::lround(height * shape / 2)) * 2;
+    return QSize(std::max(2, width), height);
+}
+
+ExportDialog::ExportDialog(const CanvasSettings& canvas, int compositionEnd, const QString& suggestedPath,
+                           QWidget* parent)
+    : QDialog(parent), m_canvas(canvas)
+{
+    setObjectName("exportDialog");
+    setWindowTitle(tr("Export Video"));
+    setAccessibleName(tr("Export Video"));
+    auto* form = new QFormLayout;
+
+    m_path = new QLineEdit(suggestedPath);
+    m_path->setObjectName("lineEdit_path");
+    m_path->setAccessibleName(tr("File"));
+    m_path->setToolTip(tr("The MP4 file to write"));
+    auto* browse = new QPushButton(tr("Browse…"));
+    browse->setObjectName("pushButton_browse");
+    browse->setAccessibleName(tr("Choose the file"));
+    browse->setToolTip(tr("Choose where the video is written"));
+    connect(browse, &QPushButton::clicked, this, &ExportDialog::browse);
+    auto* pathRow = new QHBoxLayout;
+    pathRow->addWidget(m_path, 1);
+    pathRow->addWidget(browse);
+    form->addRow(tr("File:"), pathRow);
+
+    m_size = new QComboBox;
+    m_size->setObjectName("comboBox_size");
+    m_size->setAccessibleName(tr("Picture size"));
+    m_size->setToolTip(tr("The picture size of the video"));
+    const QSize own(canvas.width, canvas.height);
+    m_size->addItem(tr("Canvas (%1×%2)").arg(own.width()).arg(own.height()), own);
+    for (const int height : {1080, 720, 480}) {
+        const QSize size = presetSize(own, height);
+        m_size->addItem(tr("%1p (%2×%3)").arg(height).arg(size.width()).arg(size.height()), size);
+    }
+    form->addRow(tr("Size:"), m_size);
+
+    m_fps = new QDoubleSpinBox;
+    m_fps->setObjectName("spinBox_fps");
+    m_fps->setAccessibleName(tr("Frame rate"));
+    m_fps->setToolTip(tr("Frames per second of the video"));
+    m_fps->setRange(1, 240);
+    m_fps->setDecimals(3);
+    m_fps->setValue(canvas.fps);
+    form->addRow(tr("Frame rate:"), m_fps);
+
+    const double length = compositionEnd / 100.0;
+    m_whole = new QRadioButton(tr("Whole composition (%1)").arg(clockText(length)));
+    m_whole->setObjectName("radioButton_whole");
+    m_whole->setChecked(true);
+    auto* part = new QRadioButton(tr("From"));
+    part->setObjectName("radioButton_range");
+    auto makeTime = [&](const char* name, const QString& accessible, double value) {
+        auto* box = new QDoubleSpinBox;
+        box->setObjectName(name);
+        box->setAccessibleName(accessible);
+        box->setToolTip(tr("Seconds from the composition's start"));
+        box->setRange(0, std::max(length, 0.01));
+        box->setDecimals(2);
+        box->setSuffix(tr(" s"));
+        box->setValue(value);
+        box->setEnabled(false);
+        connect(part, &QRadioButton::toggled, box, &QWidget::setEnabled);
+        return box;
+    };
+    m_from = makeTime("spinBox_from", tr("Range start"), 0);
+    m_to = makeTime("spinBox_to", tr("Range end"), length);
+    auto* rangeRow = new QHBoxLayout;
+    rangeRow->addWidget(m_whole);
+    rangeRow->addWidget(part);
+    rangeRow->addWidget(m_from);
+    rangeRow->addWidget(new QLabel(tr("to")));
+    rangeRow->addWidget(m_to);
+    form->addRow(tr("Range:"), rangeRow);
+
+    m_crf = new QSpinBox;
+    m_crf->setObjectName("spinBox_crf");
+    m_crf->setAccessibleName(tr("Quality"));
+    m_crf->setToolTip(tr("Constant rate factor: 0 is lossless, 18 looks like the source, 23 is usual, 51 is worst"));
+    m_crf->setRange(0, 51);
+    m_crf->setValue(23);
+    form->addRow(tr("Quality (CRF):"), m_crf);
+
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
+    buttons->button(QDialogButtonBox::Ok)->setText(tr("Export"));
+    buttons->button(QDialogButtonBox::Ok)->setObjectName("pushButton_export");
+    connect(buttons, &QDialogButtonBox::accepted, this, &ExportDialog::accept);
+    connect(buttons, &QDialogButtonBox::rejected, this, &ExportDialog::reject);
+    auto* layout = new QVBoxLayout(this);
+    layout->addLayout(form);
+    layout->addWidget(buttons);
+}
+
+QString ExportDialog::path() const
+{
+    QString path = m_path->text().trimmed();
+    if (!path.isEmpty() && !path.endsWith(".mp4", Qt::CaseInsensitive))
+        path += ".mp4";
+    return path;
+}
+
+devad::RenderSettings ExportDialog::settings() const
+{
+    devad::RenderSettings s;
+    s.size = m_size->currentData().toSize();
+    s.fps = m_fps->value();
+    if (!m_whole->isChecked()) {
+        s.fromMs = std::llround(m_from->value() * 1000);
+        s.toMs = std::llround(m_to->value() * 1000);
+    }
+    s.crf = m_crf->value();
+    return s;
+}
+
+void ExportDialog::accept()
+{
+    // The dialog stays open on what cannot work, so nothing the user chose is lost.
+    if (path().isEmpty()) {
+        m_path->setFocus();
+        return;
+    }
+    if (!m_whole->isChecked() && m_to->value() <= m_from->value()) {
+        m_to->setFocus();
+        return;
+    }
+    QDialog::accept();
+}
+
+void ExportDialog::browse()
+{
+    const QString chosen = QFileDialog::getSaveFileName(this, tr("Export Video"), path(), tr("MP4 video (*.mp4)"));
+    if (!chosen.isEmpty())
+        m_path->setText(chosen);
+}
+
+devad::RenderResult exportVideo(QWidget* parent, Prompter& prompter, zra::GraphicsBaseView* canvas,
+                                const CanvasSettings& canvasSettings, int compositionEnd, const QString& suggestedPath)
+{
+    devad::RenderResult result;
+    result.cancelled = true;
+    if (compositionEnd <= 0) {
+        prompter.inform(parent, QObject::tr("Export Video"), QObject::tr("There is nothing to export: the timeline is empty."));
+        return result;
+    }
+    ExportDialog dialog(canvasSettings, compositionEnd, suggestedPath, parent);
+    if (dialog.exec() != QDialog::Accepted)
+        return result;
+    devad::RenderSettings settings = dialog.settings();
+    const QString path = dialog.path();
+
+    devad::Renderer renderer(canvas, QSize(canvasSettings.width, canvasSettings.height), compositionEnd);
+    const QStringList unreadable = renderer.unreadableMedia();
+    if (!unreadable.isEmpty()) {
+        if (!prompter.askGoOn(parent, QObject::tr("Export Video"),
+                              QObject::tr("These media files cannot be read:\n\n%1\n\nExport without them?")
+                                  .arg(unreadable.join('\n'))))
+            return result;
+        settings.allowMissing = true;
+    }
+
+    QProgressDialog progress(QObject::tr("Exporting %1…").arg(QFileInfo(path).fileName()), QObject::tr("Cancel"), 0,
+                             1000, parent);
+    progress.setObjectName("exportProgress");
+    progress.setWindowTitle(QObject::tr("Export Video"));
+    progress.setAccessibleName(QObject::tr("Export progress"));
+    progress.setWindowModality(Qt::WindowModal);
+    progress.setMinimumDuration(0);
+    progress.setAutoClose(false);
+    progress.setAutoReset(false);
+    progress.setValue(0);
+    QObject::connect(&progress, &QProgressDialog::canceled, [&renderer] { renderer.cancel(); });
+    QElapsedTimer clock;
+    clock.start();
+    renderer.progress = [&](int64_t done, int64_t total) {
+        progress.setValue(total > 0 ? int(done * 1000 / total) : 0);
+        if (done > 0 && done < total) {
+            const double left = clock.elapsed() / 1000.0 * double(total - done) / double(done);
+            progress.setLabelText(QObject::tr("Exporting %1…\nFrame %2 of %3, time left %4")
+                                      .arg(QFileInfo(path).fileName())
+                                      .arg(done)
+                                      .arg(total)
+                                      .arg(clockText(left)));
+        }
+    };
+    progress.show();
+    result = renderer.run(path, settings);
+    progress.close();
+    if (!result.ok && !result.cancelled)
+        prompter.inform(parent, QObject::tr("Export failed"),
+                        QObject::tr("%1 could not be written.\n\n%2").arg(QDir::toNativeSeparators(path), result.error));
+    return result;
+}
+
+} // namespace host
