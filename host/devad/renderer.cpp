@@ -266,15 +266,6 @@ RenderResult Renderer::run(const QString& out, const RenderSettings& settings)
             std::fill(sound.begin() + audible * kChannels, sound.end(), 0);
             soundWritten += want;
 
-            // The next frame's pictures decode on the decoders' threads while this one is encoded.
-            if (k + 1 < span.end) {
-                zra::PlayCtx next;
-                next.mode = zra::PlayCtx::Prepare;
-                next.pts = int(nextMs / 10);
-                next.clock = int(nextMs - firstMs);
-                next.noAudio = true;
-                m_canvas->playFrame(next);
-            }
             if (!encoder.addFrame(picture, sound.data(), int(want))) {
                 error = encoder.error();
                 break;

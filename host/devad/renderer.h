@@ -4,7 +4,7 @@
 // canvas-sized picture, with exactly the sound the mixer makes for that frame (no sound device),
 // encoded by host::VideoEncoder. The frames are rendered on a thread of the renderer's own while
 // the calling thread goes on running its event loop (the items hand their visibility to it), and
-// the encoder's thread converts and encodes while the next picture is decoded and composed.
+// the encoder's threads convert and encode while the next picture is decoded and composed.
 // "exportMV" and "exportStoped" are posted on "pro.event" around the frames, so the movies decode
 // in the export memory mode. Created and run on the GUI thread; cancel() from any thread.
 

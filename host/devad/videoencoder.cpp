@@ -21,17 +21,37 @@ namespace host {
 
 namespace {
 
-// Pictures waiting for the encoder thread; enough to keep both cores busy, few enough for memory.
+// Work waiting for each stage; enough to keep both cores busy, few enough for memory.
 constexpr size_t kQueueDepth = 3;
 
 struct Job {
-    QImage picture;
+    QImage picture;        // until converted
+    AVFrame* yuv = nullptr; // once converted; owned
     std::vector<int16_t> samples;
     bool end = false;
+
+    Job() = default;
+    Job(Job&& other) noexcept { *this = std::move(other); }
+    Job& operator=(Job&& other) noexcept
+    {
+        if (this != &other) {
+            av_frame_free(&yuv);
+            picture = std::move(other.picture);
+            yuv = other.yuv;
+            other.yuv = nullptr;
+            samples = std::move(other.samples);
+            end = other.end;
+        }
+        return *this;
+    }
+    ~Job() { av_frame_free(&yuv); }
 };
 
 } // namespace
 
+// Two stages, each on a thread of its own: the converter turns pictures into the encoder's
+// yuv420p, the encoder thread encodes and writes them with their sound. A failure in either
+// is kept and both go on taking work until the end marker, so no caller waits forever.
 struct VideoEncoder::Private {
     EncodeSettings settings;
     QString path;
@@ -40,15 +60,16 @@ struct VideoEncoder::Private {
     AVStream* videoStream = nullptr;
     AacTrack sound;
     SwsContext* sws = nullptr;
-    AVFrame* yuv = nullptr;
     int64_t videoPts = 0;
     bool headerWritten = false;
     bool finished = false;
 
+    std::thread converter;
     std::thread worker;
     mutable std::mutex mutex;
     std::condition_variable changed;
-    std::deque<Job> queue;
+    std::deque<Job> toConvert;
+    std::deque<Job> toEncode;
     QString error; // the first failure; guarded by mutex
     int64_t written = 0;
 
@@ -65,11 +86,34 @@ struct VideoEncoder::Private {
         changed.notify_all();
         return false;
     }
+    // Waits for the next job of queue and takes it.
+    Job take(std::deque<Job>& queue)
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        changed.wait(lock, [&queue] { return !queue.empty(); });
+        Job job = std::move(queue.front());
+        queue.pop_front();
+        changed.notify_all();
+        return job;
+    }
+    // Waits for room in queue (or a failure, when the job may be dropped) and puts job there.
+    bool put(std::deque<Job>& queue, Job&& job)
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        changed.wait(lock, [&] { return queue.size() < kQueueDepth || !error.isEmpty() || job.end; });
+        if (!error.isEmpty() && !job.end)
+            return false;
+        queue.push_back(std::move(job));
+        changed.notify_all();
+        return true;
+    }
 
     bool openVideo();
     bool drain();
-    bool encodePicture(const QImage& picture);
+    AVFrame* convert(const QImage& picture);
+    bool encodePicture(AVFrame* yuv);
     bool encodeSound(const std::vector<int16_t>& samples);
+    void convertAll();
     void run();
     void stopWorker();
     void close();
@@ -105,15 +149,6 @@ bool VideoEncoder::Private::openVideo()
         return fail(QObject::tr("Out of memory."));
     videoStream->time_base = video->time_base;
     videoStream->avg_frame_rate = video->framerate;
-
-    yuv = av_frame_alloc();
-    if (!yuv)
-        return fail(QObject::tr("Out of memory."));
-    yuv->format = AV_PIX_FMT_YUV420P;
-    yuv->width = settings.width;
-    yuv->height = settings.height;
-    if (av_frame_get_buffer(yuv, 0) < 0)
-        return fail(QObject::tr("Out of memory."));
     return true;
 }
 
@@ -123,21 +158,39 @@ bool VideoEncoder::Private::drain()
     return writeEncodedPackets(fmt, video, videoStream, &why) || fail(why);
 }
 
-bool VideoEncoder::Private::encodePicture(const QImage& picture)
+AVFrame* VideoEncoder::Private::convert(const QImage& picture)
 {
     QImage bgra = picture.format() == QImage::Format_ARGB32 || picture.format() == QImage::Format_RGB32 ||
                           picture.format() == QImage::Format_ARGB32_Premultiplied
                       ? picture
                       : picture.convertToFormat(QImage::Format_ARGB32);
+    // Same size: only the chroma is filtered, bilinear is enough; scaling down wants bicubic.
+    const bool scaled = bgra.width() != settings.width || bgra.height() != settings.height;
     sws = sws_getCachedContext(sws, bgra.width(), bgra.height(), AV_PIX_FMT_BGRA, settings.width, settings.height,
-                               AV_PIX_FMT_YUV420P, SWS_BICUBIC, nullptr, nullptr, nullptr);
-    if (!sws)
-        return fail(QObject::tr("Cannot convert the pictures for the encoder."));
-    if (av_frame_make_writable(yuv) < 0)
-        return fail(QObject::tr("Out of memory."));
+                               AV_PIX_FMT_YUV420P, scaled ? SWS_BICUBIC : SWS_BILINEAR, nullptr, nullptr, nullptr);
+    if (!sws) {
+        fail(QObject::tr("Cannot convert the pictures for the encoder."));
+        return nullptr;
+    }
+    AVFrame* yuv = av_frame_alloc();
+    if (yuv) {
+        yuv->format = AV_PIX_FMT_YUV420P;
+        yuv->width = settings.width;
+        yuv->height = settings.height;
+    }
+    if (!yuv || av_frame_get_buffer(yuv, 0) < 0) {
+        av_frame_free(&yuv);
+        fail(QObject::tr("Out of memory."));
+        return nullptr;
+    }
     const uint8_t* src[4] = {bgra.constBits(), nullptr, nullptr, nullptr};
     const int srcLinesize[4] = {int(bgra.bytesPerLine()), 0, 0, 0};
     sws_scale(sws, src, srcLinesize, 0, bgra.height(), yuv->data, yuv->linesize);
+    return yuv;
+}
+
+bool VideoEncoder::Private::encodePicture(AVFrame* yuv)
+{
     yuv->pts = videoPts++;
     const int ret = avcodec_send_frame(video, yuv);
     if (ret < 0)
@@ -151,21 +204,31 @@ bool VideoEncoder::Private::encodeSound(const std::vector<int16_t>& samples)
     return sound.write(samples.data(), int(samples.size() / kChannels), &why) || fail(why);
 }
 
+void VideoEncoder::Private::convertAll()
+{
+    for (;;) {
+        Job job = take(toConvert);
+        if (job.end) {
+            put(toEncode, std::move(job));
+            return;
+        }
+        if (failed())
+            continue; // keep taking jobs until the end marker, so addFrame never blocks forever
+        if (!job.picture.isNull() && !(job.yuv = convert(job.picture)))
+            continue;
+        job.picture = QImage(); // the caller may paint into it again
+        put(toEncode, std::move(job));
+    }
+}
+
 void VideoEncoder::Private::run()
 {
     for (;;) {
-        Job job;
-        {
-            std::unique_lock<std::mutex> lock(mutex);
-            changed.wait(lock, [this] { return !queue.empty(); });
-            job = std::move(queue.front());
-            queue.pop_front();
-            changed.notify_all();
-        }
+        Job job = take(toEncode);
         if (job.end && failed())
             return;
         if (failed())
-            continue; // keep taking jobs until the end marker, so addFrame never blocks forever
+            continue;
         if (job.end) {
             QString why;
             if (!sound.finish(&why)) {
@@ -177,7 +240,7 @@ void VideoEncoder::Private::run()
             }
             return;
         }
-        if (!job.picture.isNull() && encodePicture(job.picture)) {
+        if (job.yuv && encodePicture(job.yuv)) {
             std::lock_guard<std::mutex> lock(mutex);
             ++written;
         }
@@ -189,13 +252,10 @@ void VideoEncoder::Private::stopWorker()
 {
     if (!worker.joinable())
         return;
-    {
-        std::lock_guard<std::mutex> lock(mutex);
-        Job end;
-        end.end = true;
-        queue.push_back(std::move(end));
-        changed.notify_all();
-    }
+    Job end;
+    end.end = true;
+    put(toConvert, std::move(end));
+    converter.join();
     worker.join();
 }
 
@@ -208,7 +268,6 @@ void VideoEncoder::Private::close()
     avcodec_free_context(&video);
     sws_freeContext(sws);
     sws = nullptr;
-    av_frame_free(&yuv);
 }
 
 VideoEncoder::VideoEncoder() : d(new Private) {}
@@ -252,6 +311,7 @@ bool VideoEncoder::open(const QString& path, const EncodeSettings& settings, QSt
         abort();
         return false;
     }
+    d->converter = std::thread(&Private::convertAll, d.get());
     d->worker = std::thread(&Private::run, d.get());
     return true;
 }
@@ -264,13 +324,7 @@ bool VideoEncoder::addFrame(const QImage& picture, const int16_t* samples, int s
     job.picture = picture;
     if (samples && sampleCount > 0)
         job.samples.assign(samples, samples + size_t(sampleCount) * kChannels);
-    std::unique_lock<std::mutex> lock(d->mutex);
-    d->changed.wait(lock, [this] { return d->queue.size() < kQueueDepth || !d->error.isEmpty(); });
-    if (!d->error.isEmpty())
-        return false;
-    d->queue.push_back(std::move(job));
-    d->changed.notify_all();
-    return true;
+    return d->put(d->toConvert, std::move(job));
 }
 
 bool VideoEncoder::finish(QString* error)

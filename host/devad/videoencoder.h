@@ -1,10 +1,10 @@
 #pragma once
 // The export's encoder: composed pictures (BGRA, the output size) and the sound of each picture
 // (interleaved 16-bit stereo at 44100 Hz) into an MP4 file with H.264 (yuv420p; libx264 where
-// FFmpeg has it) and AAC. addFrame hands the work to the encoder's own thread through a short
-// queue, so the caller composes the next picture while this one is converted and encoded, and
-// memory stays flat however long the export. One thread drives an encoder; a file that is not
-// finished is removed.
+// FFmpeg has it) and AAC. addFrame hands the work through short queues to the encoder's two
+// threads, one converting the pictures to yuv420p, one encoding and writing, so the caller composes
+// the next picture while earlier ones are converted and encoded, and memory stays flat however long
+// the export. One thread drives an encoder; a file that is not finished is removed.
 
 #include <QImage>
 #include <QString>
