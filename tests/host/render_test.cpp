@@ -4,11 +4,8 @@
 
 #include "host/devad/renderer.h"
 #include "host/devad/renderproject.h"
-#include "host/laneboard/bargeometry.h"
 #include "host/laneboard/pluginloader.h"
-#include "scenelib/data/dobject.h"
-#include "scenelib/data/dobjuser.h"
-#include "scenelib/view/graphicsbaseview.h"
+#include "support/exportproject.h"
 #include "support/media.h"
 #include "support/qtapp.h"
 #include "support/tempconfig.h"
@@ -33,32 +30,12 @@ namespace {
 
 constexpr int kW = 320, kH = 240, kRate = 44100;
 
-// One clip of a test project: its two halves, the bar holding the timing (hundredths, media ms).
-struct Clip {
-    int type;
-    std::string media;
-    int start, duration, cut, mediaMs;
-    QRectF rect; // on the canvas, centred on pos
-    QPointF pos;
-    double z;
-};
+using Clip = zrtest::ExportClip;
 
 Clip fullCanvas(int type, const char* media, int start, int duration, int cut, int mediaMs, double z = 0)
 {
-    return {type, zrtest::mediaPath(media), start, duration, cut, mediaMs, QRectF(-kW / 2, -kH / 2, kW, kH),
-            QPointF(kW / 2, kH / 2), z};
-}
-
-zra::DObject* half(int view, const Clip& clip)
-{
-    auto* obj = new zra::DObject;
-    obj->view = view;
-    obj->type = clip.type;
-    obj->url = QString::fromStdString(clip.media);
-    obj->name = QFileInfo(obj->url).fileName();
-    obj->duser = zra::DObj_User::create(view, clip.type);
-    obj->duser->mv_duration = clip.mediaMs;
-    return obj;
+    return {type, QString::fromStdString(zrtest::mediaPath(media)), start, duration, cut, mediaMs,
+            QRectF(-kW / 2, -kH / 2, kW, kH), QPointF(kW / 2, kH / 2), z};
 }
 
 // Decoded output: pictures (time, index the source carries, samples of luma and chroma at probe
@@ -189,34 +166,13 @@ protected:
         ASSERT_EQ(plugins().loadAll(), 4);
     }
 
-    // Saves a project of the clips on a kW x kH canvas at 25 fps. The canvas halves carry no timing
-    // of their own: the bars' timing must reach them, as in the editor.
+    // Saves a project of the clips on a kW x kH canvas at 25 fps.
     QString makeProject(const char* name, const std::vector<Clip>& clips)
     {
-        devad::RenderProject project(plugins());
-        project.document().canvas = host::CanvasSettings{kW, kH, 25};
-        int lane = 0;
-        for (const Clip& clip : clips) {
-            // A new item takes its geometry and timing from its media: set them once it is made.
-            zra::DObject* bar = half(1, clip);
-            zra::DObject* onCanvas = half(2, clip);
-            EXPECT_TRUE(project.view(1)->addItem(bar));
-            EXPECT_TRUE(project.canvas()->addItem(onCanvas));
-            bar->duser->duration = clip.duration;
-            bar->duser->mv_duration = clip.mediaMs;
-            bar->duser->mv_cut_pos = clip.cut;
-            host::BarGeometry::place(bar, clip.start, lane++);
-            onCanvas->rect = clip.rect;
-            onCanvas->pos = clip.pos;
-            onCanvas->zvalue = clip.z;
-            onCanvas->duser->startPts = 0;
-            onCanvas->duser->duration = 1;
-            onCanvas->duser->mv_cut_pos = 0;
-            onCanvas->values.insert("buddy_uid", Value::fromQString(bar->uid.toString()));
-        }
         const QString path = dir.path() + "/" + name + ".zrproj";
         QString error;
-        EXPECT_TRUE(project.document().save(path, &error)) << error.toStdString();
+        EXPECT_TRUE(zrtest::saveExportProject(plugins(), path, host::CanvasSettings{kW, kH, 25}, clips, &error))
+            << error.toStdString();
         return path;
     }
 
@@ -363,7 +319,7 @@ TEST_F(RenderTest, FailuresAreNamedAndLeaveNoFile)
     const QString missing = dir.path() + "/gone.mp4";
     ASSERT_TRUE(QFile::copy(QString::fromStdString(zrtest::mediaPath("index_h264.mp4")), missing));
     Clip gone = fullCanvas(0, "", 0, 100, 0, 6000, 1);
-    gone.media = missing.toStdString();
+    gone.media = missing;
     const QString project = makeProject("missing", {fullCanvas(0, "flash_beep.mp4", 0, 200, 0, 4000), gone});
     ASSERT_TRUE(QFile::remove(missing));
     const QString out = dir.path() + "/out.mp4";

@@ -1,0 +1,59 @@
+#!/usr/bin/env bash
+# The export against FFmpeg's own filter graph on the same composition: clip A 0-10 s, clip B's
+# first 5 s after it, an RGBA still over the bottom-right quarter, 1920x1080 at 25 fps, libx264
+# preset veryfast CRF 23 and AAC 160 kb/s. zrrender and ffmpeg run alternately, RUNS times each;
+# wall time, frames per second, CPU use (of all cores) and peak memory of each, and the ratio.
+# Then a long export (MINUTES, default 10) in one process: its memory at the start, every tenth
+# and at the end.
+# Usage: run_export_bench.sh [BUILD_DIR] [RUNS] [MINUTES]   (BUILD_DIR: a Release build)
+set -euo pipefail
+top=$(cd "$(dirname "$0")/../.." && pwd)
+build=$(cd "${1:-$top/build}" && pwd)
+runs=${2:-3}
+minutes=${3:-10}
+work=$build/bench-media/export
+mkdir -p "$work"
+export QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen}
+export ZRAVEDIT_CONFIG=$work/zravedit.ini XDG_DATA_HOME=$work/data ZRAVEDIT_LOG_LEVEL=2
+
+media() { [ -s "$work/$1" ] || ffmpeg -nostdin -v error -y "${@:2}" "$work/$1"; }
+media a.mp4 -f lavfi -i testsrc2=s=1920x1080:r=25:d=10 -f lavfi -i sine=frequency=440:duration=10 \
+    -c:v libx264 -preset ultrafast -g 50 -pix_fmt yuv420p -c:a aac -shortest
+media b.mp4 -f lavfi -i "testsrc2=s=1920x1080:r=25:d=5" -f lavfi -i sine=frequency=660:duration=5 \
+    -vf "hue=h=120" -c:v libx264 -preset ultrafast -g 50 -pix_fmt yuv420p -c:a aac -shortest
+# Half transparent, with an opaque border: the still is blended, not copied.
+media still.png -f lavfi -i mandelbrot=s=960x540 -frames:v 1 \
+    -vf "format=rgba,geq=r='r(X,Y)':g='g(X,Y)':b='b(X,Y)':a='if(lt(min(min(X,Y),min(W-X,H-Y)),20),255,128)'"
+"$build/bin/export_bench" make "$work/bench.zrproj" "$work/a.mp4" "$work/b.mp4" "$work/still.png" >/dev/null
+
+# Seconds, CPU % and peak kB of one command, as GNU time reports them.
+timed() { /usr/bin/time -f "%e %P %M" -o "$work/time.txt" "$@" >/dev/null 2>&1; cat "$work/time.txt"; }
+ours() { timed "$build/bin/zrrender" "$work/bench.zrproj" "$work/ours.mp4"; }
+theirs() {
+    timed ffmpeg -nostdin -y -i "$work/a.mp4" -t 5 -i "$work/b.mp4" -loop 1 -t 15 -framerate 25 -i "$work/still.png" \
+        -filter_complex "[0:v][0:a][1:v][1:a]concat=n=2:v=1:a=1[v][a];[v][2:v]overlay=960:540:shortest=1[out]" \
+        -map "[out]" -map "[a]" -c:v libx264 -preset veryfast -crf 23 -pix_fmt yuv420p \
+        -c:a aac -b:a 160k -ar 44100 -ac 2 "$work/theirs.mp4"
+}
+
+frames=375
+echo "== 15 s at 1920x1080 25 fps, libx264 veryfast CRF 23 + AAC; $(nproc) cores"
+total_ours=0 total_theirs=0
+for run in $(seq "$runs"); do
+    read -r s cpu kb < <(ours)
+    echo "run $run zrrender: seconds=$s fps=$(echo "$frames / $s" | bc -l | xargs printf %.1f) cpu=$cpu peak_rss_mb=$((kb / 1024))"
+    total_ours=$(echo "$total_ours + $s" | bc -l)
+    read -r s cpu kb < <(theirs)
+    echo "run $run ffmpeg:   seconds=$s fps=$(echo "$frames / $s" | bc -l | xargs printf %.1f) cpu=$cpu peak_rss_mb=$((kb / 1024))"
+    total_theirs=$(echo "$total_theirs + $s" | bc -l)
+done
+echo "speed zrrender/ffmpeg = $(echo "$total_theirs / $total_ours" | bc -l | xargs printf %.2f)x"
+echo "frames: zrrender $(ffprobe -v error -count_packets -select_streams v -show_entries stream=nb_read_packets -of csv=p=0 "$work/ours.mp4")," \
+    "ffmpeg $(ffprobe -v error -count_packets -select_streams v -show_entries stream=nb_read_packets -of csv=p=0 "$work/theirs.mp4")"
+
+if [ "$minutes" -gt 0 ]; then
+    echo "== $minutes min export in one process"
+    "$build/bin/export_bench" make "$work/long.zrproj" "$work/a.mp4" "$work/b.mp4" "$work/still.png" $((minutes * 4)) >/dev/null
+    "$build/bin/export_bench" render "$work/long.zrproj" "$work/long.mp4" 2>/dev/null
+    rm -f "$work/long.mp4"
+fi
