@@ -141,11 +141,11 @@ private:
 FrameSpan frameSpan(int64_t fromMs, int64_t toMs, double fps)
 {
     const Rate rate = rateOf(fps);
+    const int64_t perSecond = 1000LL * rate.den;
+    // The frames whose times lie in [from, to): ranges that meet share no frame and miss none.
     FrameSpan span;
-    // The first frame is the one showing from; the end the first frame at or after to.
-    span.first = std::max<int64_t>(0, fromMs * rate.num / (1000LL * rate.den));
-    span.end = (toMs * rate.num + 1000LL * rate.den - 1) / (1000LL * rate.den);
-    span.end = std::max(span.end, span.first);
+    span.first = (std::max<int64_t>(0, fromMs) * rate.num + perSecond - 1) / perSecond;
+    span.end = std::max(span.first, (toMs * rate.num + perSecond - 1) / perSecond);
     return span;
 }
 

@@ -42,8 +42,8 @@ struct RenderResult {
     QStringList skipped;  // media left out, each "path: reason"
 };
 
-// Frames [first, end) of a range at fps: the first at or before from, the end covering to (a
-// length that is not whole frames is rounded up). Frame k shows the composition at k / fps.
+// Frames [first, end) of a range at fps: those of the whole composition whose times k / fps lie in
+// [from, to), so a length that is not whole frames is rounded up and ranges that meet join exactly.
 struct FrameSpan {
     int64_t first = 0;
     int64_t end = 0;

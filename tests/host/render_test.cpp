@@ -201,6 +201,27 @@ protected:
     QTemporaryDir dir;
 };
 
+TEST(FrameSpan, RangesTakeTheFramesWhoseTimesTheyHoldSoPartsJoinExactly)
+{
+    struct Case {
+        int64_t from, to;
+        double fps;
+        int64_t first, end;
+    } const cases[] = {
+        {0, 3000, 25, 0, 75},
+        {0, 3010, 25, 0, 76},    // a length that is not whole frames is rounded up
+        {0, 2410, 25, 0, 61},    // parts split between frames: 2400 ms is the last of the first part
+        {2410, 3000, 25, 61, 75},
+        {1001, 2002, 29.97, 30, 60}, // 30 / 29.97 s = 1001 ms exactly
+        {500, 500, 25, 13, 13},  // empty
+    };
+    for (const Case& c : cases) {
+        const devad::FrameSpan span = devad::frameSpan(c.from, c.to, c.fps);
+        EXPECT_EQ(span.first, c.first) << c.from << " " << c.to;
+        EXPECT_EQ(span.end, c.end) << c.from << " " << c.to;
+    }
+}
+
 TEST_F(RenderTest, EveryFrameIsTheCompositionAtItsTime)
 {
     const QString out = dir.path() + "/out.mp4";
