@@ -353,9 +353,11 @@ TEST_F(RenderTest, FailuresAreNamedAndLeaveNoFile)
         const char* says;
         QString file;
     };
+    const QString corrupt = makeProject("corrupt", {fullCanvas(0, "bad_random.mp4", 0, 100, 0, 1000)});
     const QString full = "trap '' XFSZ; ulimit -f 40; exec \"$0\" \"$@\""; // the disk fills after 20 kB
     const Case cases[] = {
         {"missing media", zrrender, {project, out}, 1, "gone.mp4", out},
+        {"unreadable media", zrrender, {corrupt, out}, 1, "bad_random.mp4", out},
         {"unwritable path", zrrender, {composition(), dir.path() + "/no/such/folder/out.mp4"}, 1, "Cannot write",
          dir.path() + "/no/such/folder/out.mp4"},
         {"full disk", "sh", {"-c", full, zrrender, composition(), out, "--size", "640x480", "--crf", "0"}, 1,
