@@ -20,6 +20,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <memory>
 #include <string>
 
 namespace {
@@ -94,7 +95,7 @@ int main(int argc, char** argv)
 {
     if (!std::getenv("QT_QPA_PLATFORM"))
         ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    QApplication app(argc, argv);
+    auto app = std::make_unique<QApplication>(argc, argv);
     const QStringList args = QApplication::arguments().mid(1);
     const bool makeArgs = args.size() >= 5 && args[0] == "make";
     const bool renderArgs = args.size() == 3 && args[0] == "render";
@@ -111,6 +112,9 @@ int main(int argc, char** argv)
         plugins.loadAll();
         status = makeArgs ? make(plugins, args.mid(1)) : render(plugins, args.mid(1));
     }
+    // The plug-ins' thumbnail threads end with the application object, before the bridge they log
+    // through.
+    app.reset();
     bg::UninitBridge();
     return status;
 }

@@ -147,10 +147,30 @@ std::vector<size_t> onsets(const std::vector<float>& sound)
     return found;
 }
 
+// One bridge for the program: the plug-ins' thumbnail threads, started by the timeline's movie
+// bars, outlive a test and log through it. At the end the application object goes first, which
+// stops them, then the bridge.
+class ProgramEnd : public ::testing::Environment {
+public:
+    static zrtest::TempBridge& bridge()
+    {
+        static zrtest::TempBridge* instance = new zrtest::TempBridge;
+        return *instance;
+    }
+    void TearDown() override
+    {
+        delete qApp;
+        delete &bridge();
+    }
+};
+
+[[maybe_unused]] ::testing::Environment* const programEnd = ::testing::AddGlobalTestEnvironment(new ProgramEnd);
+
 class RenderTest : public ::testing::Test {
 protected:
     static host::PluginLoader& plugins()
     {
+        ProgramEnd::bridge();
         static host::PluginLoader* loader = [] {
             auto* l = new host::PluginLoader;
             l->loadAll();
@@ -161,6 +181,7 @@ protected:
 
     void SetUp() override
     {
+        ProgramEnd::bridge();
         zrtest::app();
         ::setenv("XDG_DATA_HOME", dir.path().toUtf8().constData(), 1);
         ASSERT_EQ(plugins().loadAll(), 4);
@@ -197,7 +218,6 @@ protected:
                                            picture, fullCanvas(1, "tone_44k.wav", 200, 100, 0, 3000)});
     }
 
-    zrtest::TempBridge bridge;
     QTemporaryDir dir;
 };
 

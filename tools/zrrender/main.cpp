@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 
 namespace {
 
@@ -196,7 +197,7 @@ int main(int argc, char** argv)
     // No window: the views live offscreen unless a platform was asked for.
     if (!std::getenv("QT_QPA_PLATFORM"))
         ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    QApplication app(argc, argv);
+    auto app = std::make_unique<QApplication>(argc, argv);
     QStringList args = QApplication::arguments().mid(1);
     if (args.isEmpty())
         return usageError(QStringLiteral("nothing to do"));
@@ -212,6 +213,9 @@ int main(int argc, char** argv)
         const QString problem = parse(args, renderArgs);
         status = problem.isEmpty() ? render(renderArgs) : usageError(problem);
     }
+    // The plug-ins' thumbnail threads end with the application object, before the bridge they log
+    // through.
+    app.reset();
     bg::UninitBridge();
     return status;
 }
