@@ -285,7 +285,8 @@ TEST_F(EditorWindow, PausedSeeksShowExactlyTheMoviesFrameOfTheirTime)
         ASSERT_GE(at, 100) << c.how;
         const int expected = (at - 100) / 4;
         int shown = -1;
-        for (int i = 0; i < 200 && (shown = shownIndex(canvas(), movie)) != expected; ++i)
+        // A bound on the wait only: a seek under a sanitizer on a busy machine can take seconds.
+        for (int i = 0; i < 1500 && (shown = shownIndex(canvas(), movie)) != expected; ++i)
             QTest::qWait(10);
         EXPECT_EQ(shown, expected) << c.how << " at " << at;
     }

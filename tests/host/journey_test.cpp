@@ -159,12 +159,14 @@ TEST_F(Journey, FromNothingToAReopenedProjectWithEveryEditUndoneAndRedone)
     QElapsedTimer clock;
     key(Qt::Key_Space);
     clock.start();
-    while (clock.elapsed() < 3000)
+    // 3 s as the listener hears them: on a busy machine the device may run dry now and then, and
+    // the playhead follows what is heard, not the wall clock.
+    while (window->playback()->heard().atMs < 3000 && clock.elapsed() < 20000)
         QTest::qWait(10);
     key(Qt::Key_K);
     const int played = window->playback()->position();
-    EXPECT_GE(played, 270) << "the playhead moved about 3 s";
-    EXPECT_LE(played, clock.elapsed() / 10);
+    EXPECT_GE(played, 296) << "the playhead moved 3 s";
+    EXPECT_LE(played, clock.elapsed() / 10 + 4) << "no faster than the wall clock";
     const std::vector<int16_t> heard = zrtest::readWav(heardPath().toStdString());
 
     // Saved, the editor ended, started again on the project.
