@@ -63,7 +63,10 @@ void SceneModel::destroyOne(ObjectItem* item)
 {
     if (!item || !m_creator)
         return;
+    // Recorded while the object still has its place, so that undo puts it back there.
     record_removeItem(item->info());
+    if (m_graphicsItems.contains(item))
+        removeItem(item);
     m_creator->destroy(item);
 }
 
@@ -199,6 +202,20 @@ bool SceneModel::save(QXmlStreamWriter* writer)
 {
     debug("before save", false);
     return DXmlWriter(writer).write(m_dataMgr);
+}
+
+int SceneModel::indexOf(const DObject* dobj) const
+{
+    return m_dataMgr->objects().indexOf(const_cast<DObject*>(dobj));
+}
+
+void SceneModel::moveObject(const Uid& uid, int index)
+{
+    QList<DObject*>& objects = m_dataMgr->objects();
+    const int from = objects.indexOf(dobjFromUid(uid));
+    if (from < 0 || index < 0 || index >= objects.size())
+        return;
+    objects.move(from, index);
 }
 
 ObjectItem* SceneModel::itemFromUid(const Uid& uid) const

@@ -60,7 +60,7 @@ public:
 
     // Null without a creator; otherwise records the addition and asks the creator.
     ObjectItem* createOne(DObject* dobj);
-    // Records the removal and lets the creator destroy the item.
+    // Records the removal, forgets the item when the model holds it and lets the creator destroy it.
     void destroyOne(ObjectItem* item);
     void addItem(ObjectItem* item);
     // Forgets the item and its object without destroying either; null is ignored.
@@ -75,6 +75,10 @@ public:
     bool load(QXmlStreamReader* reader, QString& error);
     bool save(QXmlStreamWriter* writer);
 
+    // The place of dobj in the manager's list (the order of the saved project), or -1.
+    int indexOf(const DObject* dobj) const;
+    // Moves the object of uid to index of the manager's list; ignored out of range.
+    void moveObject(const Uid& uid, int index);
     ObjectItem* itemFromUid(const Uid& uid) const;
     ObjectItem* itemFromUid(const QString& uid) const;
     DObject* dobjFromUid(const Uid& uid) const;

@@ -68,12 +68,13 @@ AbstractAddRemoveCommand::~AbstractAddRemoveCommand()
     DObject::destroy(m_clone.data);
 }
 
-void AbstractAddRemoveCommand::setClone(const Uid& uid, DObject* data)
+void AbstractAddRemoveCommand::setClone(const Uid& uid, DObject* data, int index)
 {
     if (data != m_clone.data)
         DObject::destroy(m_clone.data);
     m_clone.uid = uid;
     m_clone.data = data;
+    m_clone.index = index;
 }
 
 void AbstractAddRemoveCommand::remove()
@@ -82,8 +83,10 @@ void AbstractAddRemoveCommand::remove()
         return;
     assert(!m_clone.data && "!m_clone.data");
     // The clone is taken afresh at every removal, so repeated undo/redo keeps the latest state.
-    if (DObject* live = m_ctrl->findDObject(m_model, m_clone.uid))
+    if (DObject* live = m_ctrl->findDObject(m_model, m_clone.uid)) {
         m_clone.data = live->clone(true);
+        m_clone.index = m_model->indexOf(live);
+    }
     m_ctrl->undo_removeItem(m_model, m_clone.uid.toString());
 }
 
@@ -97,6 +100,9 @@ void AbstractAddRemoveCommand::insert()
     DObject* data = m_clone.data;
     m_clone.data = nullptr; // the scene takes it
     m_ctrl->undo_addItem(m_model, data);
+    // Back in its place: the project reads as it did before the removal.
+    if (m_model)
+        m_model->moveObject(m_clone.uid, m_clone.index);
 }
 
 AddCommand::AddCommand(ZR_UndoController* ctrl, SceneModel* model, const Uid& uid)

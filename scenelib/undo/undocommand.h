@@ -72,8 +72,9 @@ public:
                              const Uid& uid);
     ~AbstractAddRemoveCommand() override;
 
-    // Takes ownership of data (a full clone with user data), or forgets with null.
-    void setClone(const Uid& uid, DObject* data);
+    // Takes ownership of data (a full clone with user data), or forgets with null. index is the
+    // object's place in its scene's list, where it goes back on insertion (-1: at the end).
+    void setClone(const Uid& uid, DObject* data, int index = -1);
     const DObject* cloneData() const { return m_clone.data; }
 
 protected:
@@ -85,6 +86,7 @@ protected:
     struct Clone {
         Uid uid;
         DObject* data = nullptr;
+        int index = -1;
     } m_clone;
 };
 

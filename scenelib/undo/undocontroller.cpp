@@ -136,7 +136,7 @@ void ZR_UndoController::record_removeItem(SceneModel* model, DObject* dobj)
     beginMergeSequence(QStringLiteral("snapshot && remove item"));
     record_snapshot(model, dobj, Undo_Property, 0);
     auto* cmd = new RemoveCommand(this, model, dobj->uid);
-    cmd->setClone(dobj->uid, dobj->clone(true));
+    cmd->setClone(dobj->uid, dobj->clone(true), model->indexOf(dobj));
     push(cmd);
     endMergeSequence();
 }

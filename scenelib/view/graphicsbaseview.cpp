@@ -151,7 +151,6 @@ bool GraphicsBaseView::delItem(ZRObjectItem* item, bool byUndo)
         m_dragItem = nullptr;
     emit g_sig_delete_item(item->uuid(), byUndo);
     DObj_User* user = item->info() ? item->info()->duser : nullptr;
-    m_model->removeItem(item);
     m_model->destroyOne(item);
     delete user;
     viewport()->update();

@@ -100,6 +100,32 @@ TEST_F(UndoTest, RemovalIsUndoneWithTheSameIdentityAndUserData)
     expectRecreated(uid, QStringLiteral("name 2"));
 }
 
+// The saved project lists objects in the model's order: an undone removal puts the object back in
+// its place, and so does redoing an undone addition.
+TEST_F(UndoTest, UndoneRemovalsAndAdditionsKeepTheOrderOfObjects)
+{
+    QList<zra::Uid> order;
+    for (int i = 0; i < 3; ++i)
+        order.append(add(0, QPointF(10 * i, 0))->info()->uid);
+    auto current = [this] {
+        QList<zra::Uid> uids;
+        for (const DObject* obj : model()->dataMgr()->objects())
+            uids.append(obj->uid);
+        return uids;
+    };
+    model()->clearUndoStack();
+    ASSERT_TRUE(view->delItem(static_cast<TestItem*>(model()->itemFromUid(order[1])), false));
+    ASSERT_TRUE(view->delItem(static_cast<TestItem*>(model()->itemFromUid(order[0])), false));
+    view->undo();
+    view->undo();
+    EXPECT_EQ(current(), order);
+    view->redo();
+    view->redo();
+    view->undo();
+    view->undo();
+    EXPECT_EQ(current(), order) << "the second removal was taken again from the restored places";
+}
+
 TEST_F(UndoTest, SnapshotsRestoreTheStateBeforeTheChange)
 {
     TestItem* item = addTimed(QStringLiteral("before"));
