@@ -66,13 +66,32 @@ void TimelinePosCtrl::moveItem(zra::IMoveable* item, const QPointF& delta)
 
 void TimelinePosCtrl::alignToRaster(zra::IMoveable* item, double, double)
 {
-    keepOnLane(dynamic_cast<zra::ObjectItem*>(item), true);
+    // At the end of a resize the edge that moved settles, not the whole bar (resizeState).
+    if (!m_resizing)
+        keepOnLane(dynamic_cast<zra::ObjectItem*>(item), true);
 }
 
-void TimelinePosCtrl::resizeState(zra::IResizable* item, int state, int)
+void TimelinePosCtrl::resizeState(zra::IResizable* item, int state, int handle)
 {
-    if (state == zra::IResizable::ResizeEnd)
-        keepOnLane(dynamic_cast<zra::ObjectItem*>(item), true);
+    if (state == zra::IResizable::ResizeBegin)
+        m_resizing = true;
+    if (state != zra::IResizable::ResizeEnd)
+        return;
+    m_resizing = false;
+    auto* bar = dynamic_cast<zra::ObjectItem*>(item);
+    zra::DObject* obj = bar ? bar->info() : nullptr;
+    const bool leftEdge = handle == zra::TopLeft || handle == zra::Left || handle == zra::BottomLeft;
+    if (obj && leftEdge) {
+        // A trimmed start lands on a frame by moving the left edge alone: the end stays where the
+        // user left it, inside the media.
+        const double frame = 100.0 / std::max(1.0, m_fps ? m_fps() : 25.0);
+        const double right = obj->pos.x() + obj->rect.right();
+        const double left = std::max(0.0, std::round(std::round((obj->pos.x() + obj->rect.left()) / frame) * frame));
+        const double length = std::max(1.0, right - left);
+        obj->rect = QRectF(-length / 2, obj->rect.top(), length, obj->rect.height());
+        obj->pos.setX(right - length / 2);
+    }
+    keepOnLane(bar, true);
 }
 
 bool TimelinePosCtrl::objectMouseEvent(zra::ObjectItem*, const QPointF&, QEvent::Type)

@@ -32,6 +32,7 @@ private:
     void keepOnLane(zra::ObjectItem* item, bool settle);
 
     std::function<double()> m_fps;
+    bool m_resizing = false;
 };
 
 // The ruler above the lanes: time codes, the playhead's mark; a click or a drag seeks.
