@@ -59,6 +59,8 @@ void BuddyLinker::syncTiming(zra::ZRObjectItem* bar)
     to->startPts = from->startPts;
     to->duration = from->duration;
     to->mv_cut_pos = from->mv_cut_pos;
+    // The name is edited on the canvas half (its properties panel), and undone there.
+    bar->info()->name = half->info()->name;
 }
 
 void BuddyLinker::syncAllTiming()

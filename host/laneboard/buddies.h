@@ -31,7 +31,7 @@ public:
 
     // Links every canvas item to the bar its "buddy_uid" names; returns how many pairs.
     int relinkAll();
-    // The bar's start, length and trim copied into its canvas half.
+    // The bar's start, length and trim copied into its canvas half, the half's name into the bar.
     static void syncTiming(zra::ZRObjectItem* bar);
     void syncAllTiming();
     // A new pair of type with its media at url, starting at startPts for duration on a lane free

@@ -461,6 +461,8 @@ protected:
             }
             break;
         }
+        // The user goes back to the timeline: the keys are the editor's again, not a field's.
+        timeline()->setFocus();
         return did;
     }
 
@@ -693,4 +695,26 @@ TEST_F(EditModel, ATrimmedStartLandsOnAFrameAndTheEndStays)
     ASSERT_TRUE(window->openProject(path));
     ASSERT_TRUE(window->save());
     EXPECT_EQ(zrtest::readFile(path), saved);
+}
+
+// Found by the sequences: a rename in the properties panel named both halves, but undo gave the
+// old name back to the canvas half only.
+TEST_F(EditModel, UndoingARenameNamesBothHalvesAgain)
+{
+    dropFiles({media(kMedia[2])});
+    dragTile(tileOf(kMedia[2]), timeline(), timelinePoint(100, 0));
+    zra::ZRObjectItem* bar = bars().value(0);
+    ASSERT_TRUE(bar && clickBar(bar));
+    auto* edit = control<QLineEdit>("lineEdit_name");
+    ASSERT_TRUE(edit);
+    edit->selectAll();
+    QTest::keyClicks(edit, "voice");
+    ASSERT_EQ(bar->info()->name, "voice");
+    ASSERT_EQ(bar->buddy()->info()->name, "voice");
+    timeline()->setFocus();
+    key(Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(bar->buddy()->info()->name, kMedia[2]);
+    EXPECT_EQ(bar->info()->name, kMedia[2]);
+    key(Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_EQ(bar->info()->name, "voice");
 }
