@@ -641,35 +641,39 @@ void MainWindow::offerStartupRecovery()
 int MainWindow::importFiles(const QStringList& paths)
 {
     QStringList refused;
-    int made = 0;
-    m_undo->beginMergeSequence(QStringLiteral("Import"));
+    QList<std::pair<QString, int>> wanted; // path and media type
     for (const QString& given : paths) {
         const QString path = QFileInfo(given).absoluteFilePath();
         if (m_library->tileOf(path))
             continue;
         const MediaFacts facts = inspectMedia(path);
-        if (facts.type < 0) {
+        if (facts.type < 0)
             refused.append(tr("%1: not a movie, picture or sound file this editor reads").arg(QDir::toNativeSeparators(path)));
-            continue;
-        }
-        if (!m_plugins.available(facts.type)) {
+        else if (!m_plugins.available(facts.type))
             refused.append(tr("%1: the plug-in for this kind of media is not available").arg(QDir::toNativeSeparators(path)));
-            continue;
-        }
-        auto* obj = new zra::DObject;
-        obj->type = facts.type;
-        obj->url = path;
-        obj->name = QFileInfo(path).fileName();
-        if (m_library->addItem(obj)) {
-            ++made;
-        } else {
-            zra::DObject::destroy(obj);
-            refused.append(tr("%1: the plug-in for this kind of media made no tile").arg(QDir::toNativeSeparators(path)));
-        }
+        else
+            wanted.append({path, facts.type});
     }
-    m_undo->endMergeSequence();
-    if (made == 0)
-        m_undo->ignoreLast();
+    // Nothing new opens no undo step: the steps the user undid can still be redone.
+    int made = 0;
+    if (!wanted.isEmpty()) {
+        m_undo->beginMergeSequence(QStringLiteral("Import"));
+        for (const auto& [path, type] : wanted) {
+            auto* obj = new zra::DObject;
+            obj->type = type;
+            obj->url = path;
+            obj->name = QFileInfo(path).fileName();
+            if (m_library->addItem(obj)) {
+                ++made;
+            } else {
+                zra::DObject::destroy(obj);
+                refused.append(tr("%1: the plug-in for this kind of media made no tile").arg(QDir::toNativeSeparators(path)));
+            }
+        }
+        m_undo->endMergeSequence();
+        if (made == 0)
+            m_undo->ignoreLast();
+    }
     m_library->relayout();
     if (!refused.isEmpty())
         inform(tr("Import"), tr("These files were not imported:\n\n%1").arg(refused.join('\n')));

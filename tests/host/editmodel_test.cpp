@@ -718,3 +718,17 @@ TEST_F(EditModel, UndoingARenameNamesBothHalvesAgain)
     key(Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
     EXPECT_EQ(bar->info()->name, "voice");
 }
+
+// Found by the sequences: importing a file the library already holds dropped the steps that could
+// be redone.
+TEST_F(EditModel, ImportingNothingNewKeepsWhatCanBeRedone)
+{
+    dropFiles({media(kMedia[1])});
+    dragTile(tileOf(kMedia[1]), timeline(), timelinePoint(100, 0));
+    key(Qt::Key_Z, Qt::ControlModifier);
+    ASSERT_TRUE(undoStack()->canRedo());
+    dropFiles({media(kMedia[1]), media("bad_random.mp4")});
+    EXPECT_TRUE(undoStack()->canRedo());
+    key(Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_EQ(bars().size(), 1);
+}
