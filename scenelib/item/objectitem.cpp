@@ -420,7 +420,12 @@ void ObjectItem::updateGeometry()
     }
     setPos(m_dobj->pos);
     setRotation(m_dobj->rotate);
-    m_dobj->rect = QRectF(-w / 2, -h / 2, w, h);
+    // A rectangle read from a project is centred up to the six significant digits the file keeps:
+    // it stays as read, so that it is saved again as it was.
+    auto centred = [](double was, double half) {
+        return std::abs(was + half) <= 1e-5 * std::max(1.0, std::abs(half)) ? was : -half;
+    };
+    m_dobj->rect = QRectF(centred(m_dobj->rect.x(), w / 2), centred(m_dobj->rect.y(), h / 2), w, h);
     updateSelectionMarkerGeometry(m_dobj->rect);
 }
 

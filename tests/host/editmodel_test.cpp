@@ -215,6 +215,14 @@ protected:
             .arg(item->info()->duser ? item->info()->duser->duration : -1);
     }
 
+    // The window tests' stand-in for a canvas item knows no media length, which a clip takes from
+    // its canvas half when dropped there or trimmed: such clips are placed and trimmed on the
+    // timeline only.
+    static bool standIn(const zra::ZRObjectItem* item)
+    {
+        return zrtest::Plugins::instance().standIns.contains({2, item->info()->type});
+    }
+
     // Scrolls the timeline to the bar and clicks it: the bar and its canvas half are selected.
     bool clickBar(zra::ZRObjectItem* bar)
     {
@@ -284,9 +292,7 @@ protected:
                 did += " (no tile)";
                 break;
             }
-            // The window tests' stand-in for a canvas item knows no media length, which the clip
-            // takes from its canvas half when dropped there: only real items are dropped there.
-            if (zrtest::Plugins::instance().standIns.contains({2, tileOf(name)->info()->type})) {
+            if (standIn(tileOf(name))) {
                 did += " (a stand-in)";
                 break;
             }
@@ -314,6 +320,10 @@ protected:
             zra::ZRObjectItem* bar = barFor(s.a);
             if (!bar)
                 break;
+            if (standIn(bar)) {
+                did += " (a stand-in)";
+                break;
+            }
             const bool left = s.b % 2;
             const int dPts = spread(s.c, 300);
             did += QString(" %1 %2 edge by %3").arg(describe(bar), left ? "left" : "right").arg(dPts);
@@ -731,4 +741,24 @@ TEST_F(EditModel, ImportingNothingNewKeepsWhatCanBeRedone)
     EXPECT_TRUE(undoStack()->canRedo());
     key(Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
     EXPECT_EQ(bars().size(), 1);
+}
+
+// Found by the sequences: a canvas item resized to a size of more than six significant digits was
+// centred again from the size read back, and saved one digit off after opening.
+TEST_F(EditModel, AResizedPictureSavesAgainAsItWasSaved)
+{
+    dropFiles({media(kMedia[1])});
+    window->playback()->seek(100);
+    dragTile(tileOf(kMedia[1]), canvas(), canvas()->mapFromScene(QPointF(935, 713)));
+    zra::ZRObjectItem* bar = bars().value(0);
+    ASSERT_TRUE(bar && clickBar(bar));
+    window->playback()->seek(bar->info()->duser->startPts + 10);
+    dragHandle(canvas(), bar->buddy(), zra::BottomLeft, QPointF(-203, -253));
+    const QString path = data.path() + "/resized.zrproj";
+    prompter.paths.push_back(path);
+    ASSERT_TRUE(window->save());
+    const QByteArray saved = zrtest::readFile(path);
+    ASSERT_TRUE(window->openProject(path));
+    ASSERT_TRUE(window->save());
+    EXPECT_EQ(QString::fromUtf8(zrtest::readFile(path)), QString::fromUtf8(saved));
 }
