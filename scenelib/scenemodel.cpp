@@ -601,12 +601,14 @@ void SceneModel::record_resizeItem_begin()
     m_resizeSequenceOpen = true;
 }
 
-void SceneModel::record_resizeItem_end()
+void SceneModel::record_resizeItem_end(bool changed)
 {
     if (!m_resizeSequenceOpen)
         return;
     m_resizeSequenceOpen = false;
     m_undoCtrl->endMergeSequence();
+    if (!changed)
+        m_undoCtrl->ignoreLast();
 }
 
 } // namespace zra

@@ -129,7 +129,8 @@ public:
     void record_moveItems_begin(const QSet<QGraphicsItem*>& items);
     void record_moveItems_end();
     void record_resizeItem_begin();
-    void record_resizeItem_end();
+    // Closes the resize step; without changed it is dropped, as a click on a handle changes nothing.
+    void record_resizeItem_end(bool changed = true);
 
     // Emitted on behalf of the undo controller.
     void emitUndoAddItem(DObject* dobj) { emit sig_undo_add_item(dobj); }

@@ -182,12 +182,16 @@ void ObjectItem::resizeState(State state, Handle handle)
     if (!m_model)
         return;
     if (state == ResizeBegin || state == RotateBegin) {
+        m_posAtResize = m_dobj->pos;
+        m_rectAtResize = m_dobj->rect;
+        m_rotateAtResize = m_dobj->rotate;
         m_model->record_resizeItem_begin();
         m_model->record_snapshot(m_dobj, Undo_Geometry, 0);
     }
     m_model->resizeState(this, state, handle);
     if (state == ResizeEnd || state == RotateEnd)
-        m_model->record_resizeItem_end();
+        m_model->record_resizeItem_end(m_dobj->pos != m_posAtResize || m_dobj->rect != m_rectAtResize ||
+                                       m_dobj->rotate != m_rotateAtResize);
 }
 
 void ObjectItem::moveDelta(const QPointF& delta)

@@ -6,6 +6,7 @@
 #include "scenelib/item/interfaces.h"
 
 #include <QGraphicsObject>
+#include <QRectF>
 
 namespace zra {
 
@@ -108,6 +109,10 @@ private:
     SceneModel* m_model = nullptr;
     QPointF m_boundingResidual;
     bool m_movedSincePress = false;
+    // The geometry when a resize or rotation began: one that changes nothing leaves no step.
+    QPointF m_posAtResize;
+    QRectF m_rectAtResize;
+    double m_rotateAtResize = 0;
 };
 
 } // namespace zra

@@ -71,8 +71,11 @@ TEST_F(SelectionTest, HandleDragsResizeAlongTheItemsOwnAxes)
         EXPECT_NEAR(item->pos().x(), c.pos.x(), 1e-6);
         EXPECT_NEAR(item->pos().y(), c.pos.y(), 1e-6);
         EXPECT_EQ(item->selectionMarker()->rect(), item->rect()) << "the frame follows the item";
-        EXPECT_EQ(view->undoStack()->count(), steps + 1) << "one drag, one undo step";
-        view->undo();
+        // One drag, one undo step; none for a drag that changes nothing.
+        const bool changes = c.rect != QRectF(-50, -25, 100, 50) || c.pos != QPointF(200, 200);
+        EXPECT_EQ(view->undoStack()->count(), steps + (changes ? 1 : 0));
+        if (changes)
+            view->undo();
         EXPECT_EQ(item->rect(), QRectF(-50, -25, 100, 50));
         EXPECT_EQ(item->pos(), QPointF(200, 200));
         zra::ZRObjectItem::zr_object_delete(item);

@@ -126,6 +126,20 @@ TEST_F(UndoTest, UndoneRemovalsAndAdditionsKeepTheOrderOfObjects)
     EXPECT_EQ(current(), order) << "the second removal was taken again from the restored places";
 }
 
+// Found by the editor's random edit sequences: a click on a resize handle made an empty step.
+TEST_F(UndoTest, AResizeThatChangesNothingLeavesNoStep)
+{
+    TestItem* item = add(0, QPointF(10, 20));
+    model()->clearUndoStack();
+    item->resizeState(zra::IResizable::ResizeBegin, zra::Right);
+    item->resizeState(zra::IResizable::ResizeEnd, zra::Right);
+    EXPECT_EQ(stack()->count(), 0);
+    item->resizeState(zra::IResizable::ResizeBegin, zra::Right);
+    item->info()->rect.setWidth(item->info()->rect.width() + 10);
+    item->resizeState(zra::IResizable::ResizeEnd, zra::Right);
+    EXPECT_EQ(stack()->count(), 1);
+}
+
 TEST_F(UndoTest, SnapshotsRestoreTheStateBeforeTheChange)
 {
     TestItem* item = addTimed(QStringLiteral("before"));
