@@ -86,7 +86,9 @@ void TimelinePosCtrl::resizeState(zra::IResizable* item, int state, int handle)
         // user left it, inside the media.
         const double frame = 100.0 / std::max(1.0, m_fps ? m_fps() : 25.0);
         const double right = obj->pos.x() + obj->rect.right();
-        const double left = std::max(0.0, std::round(std::round((obj->pos.x() + obj->rect.left()) / frame) * frame));
+        double left = std::max(0.0, std::round(std::round((obj->pos.x() + obj->rect.left()) / frame) * frame));
+        if (left > right - 1) // the frame before the end, when the nearest is at or past it
+            left = std::max(0.0, std::floor((right - 1) / frame) * frame);
         const double length = std::max(1.0, right - left);
         obj->rect = QRectF(-length / 2, obj->rect.top(), length, obj->rect.height());
         obj->pos.setX(right - length / 2);

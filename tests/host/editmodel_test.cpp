@@ -593,6 +593,12 @@ protected:
             history.append(now);
             return QString();
         }
+        if (index == last && count == index && now == history[index]) {
+            // Known and left: a gesture that changes nothing after an undo (a click on a resize
+            // handle) still opens an undo sequence, which drops the steps that could be redone.
+            history = history.mid(0, index + 1);
+            return QString();
+        }
         if (merges && index == last && count == index && index > 0) { // merged after an undo
             history = history.mid(0, index + 1);
             history[index] = now;
@@ -684,7 +690,7 @@ TEST_F(EditModel, ATrimmedStartLandsOnAFrameAndTheEndStays)
 {
     dropFiles({media(kMedia[0])});
     const QString path = data.path() + "/trim.zrproj";
-    for (int delta : {115, 57, 203}) {
+    for (int delta : {115, 57, 203, 420}) { // the last past the bar's end
         dragTile(tileOf(kMedia[0]), timeline(), timelinePoint(592, 0));
         zra::ZRObjectItem* bar = bars().last();
         const zra::DObj_User* user = bar->info()->duser;
