@@ -33,7 +33,8 @@ WaveFormatEx pcmFormat(uint32_t rate, uint16_t bitsPerSample, uint16_t channels)
     fmt.channels = channels;
     fmt.samplesPerSec = rate;
     fmt.bitsPerSample = bitsPerSample;
-    fmt.blockAlign = static_cast<uint16_t>(bitsPerSample * channels / 8);
+    // In 32 bits: a header's 65535 channels of 65535 bits overflow an int.
+    fmt.blockAlign = static_cast<uint16_t>(uint32_t(bitsPerSample) * channels / 8);
     fmt.avgBytesPerSec = rate * fmt.blockAlign;
     fmt.cbSize = 0;
     return fmt;
@@ -132,7 +133,8 @@ bool WavReader::open(const std::string& path)
                 m_dataBytes = size;
                 m_readBytes = 0;
                 return true;
-            } else if (std::fseek(m_file, long(size + (size & 1)), SEEK_CUR) != 0) {
+            } else if (std::fseek(m_file, long(uint64_t(size) + (size & 1)), SEEK_CUR) != 0) {
+                // (in 64 bits: an odd size of 2^32 - 1 padded in 32 bits skipped nothing)
                 break;
             }
         }

@@ -229,3 +229,56 @@ TEST(PlaybackDevice, ResetDropsWhatTheRingHolds)
     for (auto it = heard.begin() + long(kept); it != heard.end() - 2048; ++it)
         ASSERT_EQ(*it, 0);
 }
+
+// Found by fuzzing the microphone's WAV reader: headers whose numbers overflow are refused.
+TEST(WavReader, RefusesHeadersWhoseNumbersOverflow)
+{
+    zrtest::TempBridge bridge;
+    auto wav = [](uint16_t channels, uint16_t bits, uint32_t listSize) {
+        std::string b("RIFF\x24\x00\x00\x00WAVE", 12);
+        auto le = [&b](uint32_t v, int n) {
+            for (int i = 0; i < n; ++i)
+                b += char((v >> (8 * i)) & 0xff);
+        };
+        if (listSize) {
+            b += "LIST";
+            le(listSize, 4);
+        }
+        b += "fmt ";
+        le(16, 4);
+        le(1, 2);
+        le(channels, 2);
+        le(8000, 4);
+        le(8000u * channels * bits / 8, 4);
+        le(uint32_t(channels) * bits / 8, 2);
+        le(bits, 2);
+        b += "data";
+        le(4, 4);
+        b += std::string(4, '\x01');
+        return b;
+    };
+    struct Case {
+        const char* name;
+        std::string bytes;
+    };
+    const Case cases[] = {
+        {"65535 channels of 65535 bits", wav(65535, 65535, 0)},
+        {"a chunk of 2^32 - 1 bytes around the rest", wav(1, 16, 0xffffffffu)},
+    };
+    for (const Case& c : cases) {
+        const std::string path = (bridge.dir() + "/bad.wav").toStdString();
+        FILE* f = std::fopen(path.c_str(), "wb");
+        ASSERT_TRUE(f);
+        std::fwrite(c.bytes.data(), 1, c.bytes.size(), f);
+        std::fclose(f);
+        zrp::WavReader reader;
+        EXPECT_FALSE(reader.open(path)) << c.name;
+    }
+    const std::string good = (bridge.dir() + "/good.wav").toStdString();
+    FILE* f = std::fopen(good.c_str(), "wb");
+    const std::string bytes = wav(1, 16, 0);
+    std::fwrite(bytes.data(), 1, bytes.size(), f);
+    std::fclose(f);
+    zrp::WavReader reader;
+    EXPECT_TRUE(reader.open(good)) << "the same header with sane numbers reads";
+}
