@@ -78,12 +78,23 @@ function(zr_umbrella target name)
     install(FILES ${file} DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/zravedit)
 endfunction()
 
-# zr_fuzzer(name sources... LIBS libs...) - a libFuzzer target in bin/ (ZRAVEDIT_FUZZ=ON, clang).
+# zr_fuzzer(name sources... LIBS libs... [CORPUS folders...]) - a libFuzzer target in bin/
+# (ZRAVEDIT_FUZZ=ON, clang). In the other builds it is a program that runs its inputs once, and a
+# test runs it over the seed corpus folders.
 function(zr_fuzzer name)
-    cmake_parse_arguments(F "" "" "LIBS" ${ARGN})
-    add_executable(${name} ${F_UNPARSED_ARGUMENTS})
+    cmake_parse_arguments(F "" "" "LIBS;CORPUS" ${ARGN})
+    if(ZRAVEDIT_FUZZ)
+        add_executable(${name} ${F_UNPARSED_ARGUMENTS})
+        target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+    else()
+        add_executable(${name} ${F_UNPARSED_ARGUMENTS} ${PROJECT_SOURCE_DIR}/fuzz/replay.cpp)
+        if(F_CORPUS)
+            add_test(NAME ${name}_corpus COMMAND ${name} ${F_CORPUS})
+            set_tests_properties(${name}_corpus PROPERTIES TIMEOUT 300
+                ENVIRONMENT "QT_QPA_PLATFORM=offscreen;ZRAVEDIT_BUILD_DIR=${CMAKE_BINARY_DIR}")
+        endif()
+    endif()
     target_link_libraries(${name} PRIVATE ${F_LIBS})
-    target_link_options(${name} PRIVATE -fsanitize=fuzzer)
     set_target_properties(${name} PROPERTIES INSTALL_RPATH "$ORIGIN/../lib")
 endfunction()
 

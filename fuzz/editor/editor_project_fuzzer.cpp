@@ -1,0 +1,105 @@
+// Opens arbitrary bytes as a project file the way the editor window does: the library, canvas and
+// timeline views with the built plug-ins' items and user-data readers, through ProjectDocument.
+// Whatever opens must save, and the saved file must open again with as many objects.
+// Run with -close_fd_mask=2: the scene model's dumps go to standard error.
+
+#include "host/laneboard/canvasview.h"
+#include "host/laneboard/libraryview.h"
+#include "host/laneboard/pluginloader.h"
+#include "host/laneboard/projectdocument.h"
+#include "host/laneboard/timelineview.h"
+#include "scenelib/data/dobject.h"
+#include "scenelib/scenemodel.h"
+#include "support/tempconfig.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <cstdint>
+#include <cstdlib>
+
+namespace {
+
+struct Editor {
+    zrtest::TempBridge bridge;
+    QTemporaryDir dir;
+    host::PluginLoader plugins;
+    std::unique_ptr<host::ItemCreator> libraryCreator, canvasCreator, timelineCreator;
+    host::LibraryPosCtrl libraryPos;
+    host::CanvasPosCtrl canvasPos;
+    host::TimelinePosCtrl timelinePos{[] { return 25.0; }};
+    host::LibraryView* library = new host::LibraryView;
+    host::CanvasView* canvas = new host::CanvasView;
+    host::TimelineView* timeline = new host::TimelineView;
+    std::unique_ptr<host::ProjectDocument> document;
+    int usable = 0;
+
+    Editor()
+    {
+        // The plug-ins of this build: bin/../lib/zravedit/plugins.
+        usable = plugins.loadAll(QCoreApplication::applicationDirPath() + "/../lib/zravedit/plugins");
+        libraryCreator = std::make_unique<host::ItemCreator>(plugins, 3);
+        canvasCreator = std::make_unique<host::ItemCreator>(plugins, 2);
+        timelineCreator = std::make_unique<host::ItemCreator>(plugins, 1);
+        library->initALL(libraryCreator.get(), &libraryPos);
+        canvas->initALL(canvasCreator.get(), &canvasPos);
+        timeline->initALL(timelineCreator.get(), &timelinePos);
+        document = std::make_unique<host::ProjectDocument>(
+            QList<host::ProjectDocument::View>{{3, library}, {2, canvas}, {1, timeline}});
+    }
+
+    int objects() const
+    {
+        return library->sceneModel()->dataMgr()->size() + canvas->sceneModel()->dataMgr()->size() +
+               timeline->sceneModel()->dataMgr()->size();
+    }
+
+    // Opens path as the window does after reading: bars settle on their timing.
+    bool open(const QString& path)
+    {
+        const host::ProjectDocument::OpenReport report = document->open(path);
+        if (report.result == host::ProjectDocument::Opened::No)
+            return false;
+        timeline->settleLoadedBars();
+        timeline->updateExtent();
+        library->relayout();
+        return true;
+    }
+};
+
+Editor* editor;
+
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    static QApplication app(*argc, *argv);
+    editor = new Editor;
+    if (editor->usable < 4)
+        abort(); // a run without the plug-ins would not test what it says
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    const QString path = editor->dir.path() + "/input.zrproj";
+    {
+        QFile f(path);
+        if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            abort();
+        f.write(reinterpret_cast<const char*>(data), qint64(size));
+    }
+    if (!editor->open(path))
+        return 0;
+    const int count = editor->objects();
+    const QString saved = editor->dir.path() + "/saved.zrproj";
+    QString error;
+    if (!editor->document->save(saved, &error))
+        abort(); // whatever opened can be saved
+    if (!editor->open(saved) || editor->objects() != count)
+        abort(); // and opens again, whole
+    return 0;
+}
