@@ -5,6 +5,7 @@
 #include "scenelib/data/dobject.h"
 #include "scenelib/data/dxml.h"
 
+#include <QFileInfo>
 #include <QImageReader>
 #include <QMutexLocker>
 #include <QPainter>
@@ -216,6 +217,7 @@ void ZR_Stillshot::setSceneModel(zra::SceneModel* model, zra::DObject* obj)
     delete m_picture; // bound again to another object: its picture is another
     m_picture = new FL_Stillshot(this);
     m_restored = m_released = false;
+    m_unreadable = false;
     setImage(info()->url);
 }
 
@@ -258,8 +260,12 @@ int ZR_Stillshot::playFrame(zra::PlayCtx& ctx)
         m_restored = m_released = false;
         // Render mode loads too: an export that starts inside the span has had no frame before
         // it to load the picture in.
-        if (!m_picture->isMemoryOK())
+        if (!m_picture->isMemoryOK() && !m_unreadable) {
             m_picture->memoryRestore();
+            m_unreadable = !m_picture->isMemoryOK();
+        }
+        if (m_unreadable)
+            m_error = kUnreadable;
         if (ctx.mode == zra::PlayCtx::Render && ctx.painter)
             paintInto(ctx.painter);
         ++ctx.itemCount;
@@ -282,6 +288,24 @@ int ZR_Stillshot::playFrame(zra::PlayCtx& ctx)
         m_released = false;
     }
     return false;
+}
+
+int ZR_Stillshot::lastPlayerError()
+{
+    return m_error;
+}
+
+QString ZR_Stillshot::errorMsg(int code)
+{
+    if (code != kUnreadable)
+        return zra::ZRObjectItem::errorMsg(code);
+    m_error = 0;
+    return tr("The picture %1 cannot be read.").arg(info() ? QFileInfo(info()->url).fileName() : QString());
+}
+
+void ZR_Stillshot::clearLastError()
+{
+    m_error = 0;
 }
 
 void ZR_Stillshot::paintInto(QPainter* painter)

@@ -18,6 +18,7 @@
 #include <QSize>
 #include <QString>
 
+#include <atomic>
 #include <memory>
 
 namespace zr {
@@ -99,6 +100,11 @@ public:
     void update() override;
     // Shows, loads or paints the picture while working; outside its span keeps the memory window.
     int playFrame(zra::PlayCtx& ctx) override;
+    // kUnreadable once the file gave no picture where the clip works; the message names the file.
+    static constexpr int kUnreadable = 1;
+    int lastPlayerError() override;
+    QString errorMsg(int code) override;
+    void clearLastError() override;
     QSizeF minimumSize() const override;
     QWidget* menuForEdit() override;
     QWidget* menuForContent() override;
@@ -116,6 +122,9 @@ private:
     bool m_fit = true;
     bool m_restored = false;
     bool m_released = false;
+    // The file gave no picture: it is not decoded again for every frame. Playback thread.
+    bool m_unreadable = false;
+    std::atomic<int> m_error{0};
 };
 
 } // namespace zr
