@@ -1,6 +1,7 @@
 // Opens arbitrary bytes as a project file the way the editor window does: the library, canvas and
 // timeline views with the built plug-ins' items and user-data readers, through ProjectDocument.
-// Whatever opens must save, and the saved file must open again with as many objects.
+// Whatever opens must save, and the saved file must open again with as many objects. Message
+// boxes the plug-ins show are closed as soon as they open.
 // Run with -close_fd_mask=2: the scene model's dumps go to standard error.
 
 #include "host/laneboard/canvasview.h"
@@ -16,6 +17,7 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <cstdint>
 #include <cstdlib>
@@ -78,6 +80,14 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
     qputenv("QT_QPA_PLATFORM", "offscreen");
     static QApplication app(*argc, *argv);
     editor = new Editor;
+    // The movie tile tells about a missing or unreadable file in a message box of its own, which
+    // waits for a user: each is answered at once.
+    auto* answer = new QTimer;
+    QObject::connect(answer, &QTimer::timeout, [] {
+        if (QWidget* box = QApplication::activeModalWidget())
+            box->close();
+    });
+    answer->start(0);
     if (editor->usable < 4)
         abort(); // a run without the plug-ins would not test what it says
     return 0;
