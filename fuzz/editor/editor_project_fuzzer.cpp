@@ -78,7 +78,9 @@ Editor* editor;
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
-    static QApplication app(*argc, *argv);
+    // Kept to the end: the plug-ins' thumbnail managers would clear themselves after their
+    // libraries' statics went if the application object went with this program's statics.
+    new QApplication(*argc, *argv);
     editor = new Editor;
     // The movie tile tells about a missing or unreadable file in a message box of its own, which
     // waits for a user: each is answered at once.
