@@ -19,6 +19,8 @@ namespace {
 
 constexpr int kMaxWidth = 3840;
 constexpr int kMaxHeight = 2160;
+// More pixels than this in a header are refused (a 128-megapixel picture takes 512 MB to decode).
+constexpr qint64 kLargestPixels = qint64(128) * 1024 * 1024;
 // The memory window around a picture's span, in hundredths of a second.
 constexpr int kLead = 20;
 constexpr int kTail = 10;
@@ -36,7 +38,8 @@ QSize capImageSize(const QSize& size)
     int c = 2;
     while (w / c > kMaxWidth || h / c > kMaxHeight)
         ++c;
-    return QSize(w / c, h / c);
+    // A long thin picture keeps a pixel of its short side rather than none.
+    return QSize(std::max(1, w / c), std::max(1, h / c));
 }
 
 DImage_User::DImage_User()
@@ -86,7 +89,9 @@ bool FL_Stillshot::loadLocked(bool load)
 {
     QImageReader reader(m_path);
     const QSize size = reader.size();
-    const bool readable = reader.canRead();
+    // The decoders make the whole picture before scaling it down: a header that claims more
+    // pixels than any camera makes is refused before it costs gigabytes.
+    const bool readable = reader.canRead() && !(size.isValid() && qint64(size.width()) * size.height() > kLargestPixels);
     BG_LOGD("===>  imgSz=(%dx%d), readable=%d", size.width(), size.height(), int(readable));
     QSize capped = size;
     if (readable && size.isValid()) {
@@ -105,12 +110,19 @@ bool FL_Stillshot::loadLocked(bool load)
         return readable;
     }
 
-    auto image = std::make_unique<QImage>(reader.read());
+    auto image = std::make_unique<QImage>(readable ? reader.read() : QImage());
     if (image->isNull()) {
         BG_LOGE("尝试使用其它格式加载: ");
-        // A picture whose name lies about its format; loaded this way it is not capped.
+        // A picture whose name lies about its format; capped and limited as any other.
         for (const char* format : {"png", "jpeg", "jpg", "bmp"}) {
-            if (image->load(m_path, format)) {
+            QImageReader forced(m_path, format);
+            const QSize declared = forced.size();
+            if (declared.isValid() && qint64(declared.width()) * declared.height() > kLargestPixels)
+                continue;
+            if (declared.isValid())
+                forced.setScaledSize(capImageSize(declared));
+            *image = forced.read();
+            if (!image->isNull()) {
                 BG_LOGE("____图片强制使用 ‘%s’ (%dx%d)加载成功", format, image->width(), image->height());
                 break;
             }

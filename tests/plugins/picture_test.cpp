@@ -16,6 +16,7 @@
 #include <QFile>
 #include <QPainter>
 #include <QStyleOptionGraphicsItem>
+#include <QTemporaryDir>
 #include <QXmlStreamReader>
 #include <QXmlStreamWriter>
 
@@ -243,6 +244,37 @@ TEST(PictureRender, TransparencyRotationAndAlphaInTheExportedImage)
     EXPECT_TRUE(near(out.pixel(30, 30), qRgb(0, 128, 0)));
     EXPECT_TRUE(near(out.pixel(15, 50), qRgb(0, 128, 0))) << "scaled to 80 x 80";
     EXPECT_EQ(out.pixel(5, 50), qRgb(255, 255, 255));
+}
+
+// Found by fuzzing: a BMP header claiming 2293768 x 6 pixels was capped to a height of 0, failed,
+// and was then loaded uncapped under a forced format; headers claiming more pixels than any
+// camera makes are not decoded at all.
+TEST(PictureFiles, HeadersClaimingHugeSizesStayCappedOrAreRefused)
+{
+    CD->log->setLevel(3);
+    EXPECT_EQ(zr::capImageSize(QSize(2293768, 6)), QSize(3835, 1));
+    const QByteArray bmp = QByteArray::fromHex(
+        "424dc600000000000000350000002800000008002300060000000100180000000000900000280000000800000006"
+        "000000010018000000000090ff00ffff00ff000000ffff000000ff00ffffff00ffffff");
+    struct Case {
+        const char* name;
+        QByteArray bytes;
+    };
+    QByteArray giant = bmp;
+    giant[18] = char(0xff); // 0x7fff00ff wide: more pixels than allowed
+    giant[21] = char(0x7f);
+    QTemporaryDir dir;
+    for (const Case& c : {Case{"long.bmp", bmp}, Case{"giant.bmp", giant}, Case{"giant_named.png", giant}}) {
+        const QString path = dir.path() + "/" + c.name;
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(c.bytes);
+        f.close();
+        zr::FL_Stillshot picture;
+        picture.setImage(path, true);
+        EXPECT_LE(picture.imageSize().width(), 3840) << c.name;
+        EXPECT_LE(picture.imageSize().height(), 2160) << c.name;
+    }
 }
 
 TEST(PictureFiles, UnreadableTruncatedAndMisnamedPictures)
