@@ -34,8 +34,14 @@ void FL_MovieItem::switch_filter_a(const char*, const char*) {}
 
 QSize FL_MovieItem::minimuSize() const
 {
-    const QSize size = currentImageSize(true);
-    if (size.width() < 0 || size.height() < 0)
+    QSize size = currentImageSize(true);
+    if (size.width() < 0 || size.height() < 0) {
+        // Before the first frame, the size the movie declares: the minimum must not change when
+        // the frame comes, or an item re-created by undo would come back larger than it was.
+        const MovieInfo movie = movieInfo();
+        size = QSize(movie.width, movie.height);
+    }
+    if (size.width() <= 0 || size.height() <= 0)
         return QSize(80, 80);
     return size.scaled(QSize(80, 80), Qt::KeepAspectRatio);
 }

@@ -215,14 +215,6 @@ protected:
             .arg(item->info()->duser ? item->info()->duser->duration : -1);
     }
 
-    // The window tests' stand-in for a canvas item knows no media length, which a clip takes from
-    // its canvas half when dropped there or trimmed: such clips are placed and trimmed on the
-    // timeline only.
-    static bool standIn(const zra::ZRObjectItem* item)
-    {
-        return zrtest::Plugins::instance().standIns.contains({2, item->info()->type});
-    }
-
     // Scrolls the timeline to the bar and clicks it: the bar and its canvas half are selected.
     bool clickBar(zra::ZRObjectItem* bar)
     {
@@ -292,10 +284,6 @@ protected:
                 did += " (no tile)";
                 break;
             }
-            if (standIn(tileOf(name))) {
-                did += " (a stand-in)";
-                break;
-            }
             window->playback()->seek(pts);
             dragTile(tileOf(name), canvas(), canvas()->mapFromScene(at));
             break;
@@ -320,10 +308,6 @@ protected:
             zra::ZRObjectItem* bar = barFor(s.a);
             if (!bar)
                 break;
-            if (standIn(bar)) {
-                did += " (a stand-in)";
-                break;
-            }
             const bool left = s.b % 2;
             const int dPts = spread(s.c, 300);
             did += QString(" %1 %2 edge by %3").arg(describe(bar), left ? "left" : "right").arg(dPts);
@@ -767,4 +751,25 @@ TEST_F(EditModel, AResizedPictureSavesAgainAsItWasSaved)
     ASSERT_TRUE(window->openProject(path));
     ASSERT_TRUE(window->save());
     EXPECT_EQ(QString::fromUtf8(zrtest::readFile(path)), QString::fromUtf8(saved));
+}
+
+// Found by the sequences: a movie made smaller than 80 pixels high came back 80 high when its
+// deletion was undone, because before its first frame its smallest size was 80 x 80.
+TEST_F(EditModel, AnUndoneDeletionBringsASmallMovieBackAtItsSize)
+{
+    dropFiles({media(kMedia[0])});
+    dragTile(tileOf(kMedia[0]), timeline(), timelinePoint(0, 0));
+    zra::ZRObjectItem* bar = bars().value(0);
+    ASSERT_TRUE(bar && clickBar(bar));
+    QString did;
+    setSpin("spinBox_h", 1, did, true);
+    timeline()->setFocus();
+    const QRectF small = bar->buddy()->info()->rect;
+    ASSERT_LT(small.height(), 80) << did.toStdString();
+    ASSERT_TRUE(clickBar(bar));
+    key(Qt::Key_Delete);
+    ASSERT_TRUE(bars().isEmpty());
+    key(Qt::Key_Z, Qt::ControlModifier);
+    ASSERT_EQ(bars().size(), 1);
+    EXPECT_EQ(bars()[0]->buddy()->info()->rect, small);
 }
