@@ -21,10 +21,9 @@ CoverCache& coverCache()
     return cache;
 }
 
-FFDecoder* coverDecoder(zr::MovieCtx* mv)
+// The cached decoder of mv's first video stream, opened when missing; the cache's mutex held.
+FFDecoder* coverDecoder(CoverCache& cache, zr::MovieCtx* mv)
 {
-    CoverCache& cache = coverCache();
-    zr::Locker locker(&cache.mutex);
     for (int i = 0; i < mv->nStreams; ++i) {
         zr::StreamCtx* st = mv->streams[i];
         if (st->type != zr::StreamVideo)
@@ -98,7 +97,11 @@ std::shared_ptr<zr::VFrameCtx> MVFaceInfo::getMovieImage(const char* path, int p
         BG_LOGE("@@获取视频封面和信息失败：%s", path ? path : "");
         return nullptr;
     }
-    FFDecoder* dec = coverDecoder(mv);
+    // Held while the decoder is used: clearing the cache (a change of memory mode when playback
+    // starts) would otherwise delete it under a thumbnail thread.
+    CoverCache& cache = coverCache();
+    zr::Locker locker(&cache.mutex);
+    FFDecoder* dec = coverDecoder(cache, mv);
     if (!dec) {
         BG_LOGE("@@获取视频封面和信息失败：%s", path);
         return nullptr;
