@@ -1,0 +1,226 @@
+#pragma once
+// Test projects for the export and the decoding of what it wrote, with FFmpeg's libraries: the
+// pictures (their time, the frame number an index clip carries, samples at probe points) and the
+// sound. The export's tests and those of rendering on several machines share them; include it in
+// one file of a test program.
+
+#include "host/devad/renderer.h"
+#include "host/devad/renderproject.h"
+#include "host/laneboard/pluginloader.h"
+#include "support/exportproject.h"
+#include "support/media.h"
+#include "support/qtapp.h"
+#include "support/tempconfig.h"
+
+#include <gtest/gtest.h>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+}
+
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include <cmath>
+#include <cstdlib>
+#include <functional>
+#include <vector>
+
+namespace rendertest {
+
+inline constexpr int kW = 320, kH = 240, kRate = 44100;
+
+using Clip = zrtest::ExportClip;
+
+inline Clip fullCanvas(int type, const char* media, int start, int duration, int cut, int mediaMs, double z = 0)
+{
+    return {type, QString::fromStdString(zrtest::mediaPath(media)), start, duration, cut, mediaMs,
+            QRectF(-kW / 2, -kH / 2, kW, kH), QPointF(kW / 2, kH / 2), z};
+}
+
+// Decoded output: pictures (time, index the source carries, samples of luma and chroma at probe
+// points) and the sound's first channel.
+struct Output {
+    struct Picture {
+        int64_t ms;
+        int index;
+        int luma;                   // mean at the centre
+        std::vector<int> y, cb, cr; // at the probes
+    };
+    std::vector<Picture> pictures;
+    std::vector<float> sound;
+    int width = 0, height = 0;
+    double durationMs = 0;
+};
+
+inline Output decodeOutput(const QString& path, const std::vector<QPoint>& probes = {})
+{
+    Output out;
+    AVFormatContext* fmt = nullptr;
+    if (avformat_open_input(&fmt, QFile::encodeName(path).constData(), nullptr, nullptr) < 0)
+        return out;
+    avformat_find_stream_info(fmt, nullptr);
+    out.durationMs = fmt->duration * 1000.0 / AV_TIME_BASE;
+    AVCodecContext* dec[2] = {};
+    int streams[2];
+    for (int m = 0; m < 2; ++m) {
+        const AVCodec* codec = nullptr;
+        streams[m] = av_find_best_stream(fmt, m ? AVMEDIA_TYPE_AUDIO : AVMEDIA_TYPE_VIDEO, -1, -1, &codec, 0);
+        if (streams[m] < 0)
+            continue;
+        dec[m] = avcodec_alloc_context3(codec);
+        avcodec_parameters_to_context(dec[m], fmt->streams[streams[m]]->codecpar);
+        avcodec_open2(dec[m], codec, nullptr);
+    }
+    AVPacket* pkt = av_packet_alloc();
+    AVFrame* frame = av_frame_alloc();
+    auto receive = [&](int m) {
+        while (avcodec_receive_frame(dec[m], frame) >= 0) {
+            if (m == 1) {
+                const float* s = reinterpret_cast<const float*>(frame->extended_data[0]);
+                out.sound.insert(out.sound.end(), s, s + frame->nb_samples);
+                continue;
+            }
+            const AVRational tb = fmt->streams[streams[0]]->time_base;
+            out.width = frame->width;
+            out.height = frame->height;
+            const uint8_t* y = frame->data[0];
+            const int ls = frame->linesize[0];
+            Output::Picture p;
+            p.ms = av_rescale_q(frame->best_effort_timestamp, tb, AVRational{1, 1000});
+            p.index = zrtest::readIndex(frame->width, frame->height, [&](int x, int yy) { return int(y[yy * ls + x]); });
+            int sum = 0;
+            for (int dy = -4; dy < 4; ++dy)
+                for (int dx = -4; dx < 4; ++dx)
+                    sum += y[(frame->height / 2 + dy) * ls + frame->width / 2 + dx];
+            p.luma = sum / 64;
+            for (const QPoint& at : probes) {
+                p.y.push_back(y[at.y() * ls + at.x()]);
+                p.cb.push_back(frame->data[1][at.y() / 2 * frame->linesize[1] + at.x() / 2]);
+                p.cr.push_back(frame->data[2][at.y() / 2 * frame->linesize[2] + at.x() / 2]);
+            }
+            out.pictures.push_back(p);
+        }
+    };
+    while (av_read_frame(fmt, pkt) >= 0) {
+        for (int m = 0; m < 2; ++m)
+            if (dec[m] && pkt->stream_index == streams[m] && avcodec_send_packet(dec[m], pkt) >= 0)
+                receive(m);
+        av_packet_unref(pkt);
+    }
+    for (int m = 0; m < 2; ++m)
+        if (dec[m]) {
+            avcodec_send_packet(dec[m], nullptr);
+            receive(m);
+            avcodec_free_context(&dec[m]);
+        }
+    av_frame_free(&frame);
+    av_packet_free(&pkt);
+    avformat_close_input(&fmt);
+    return out;
+}
+
+// Root mean square of the sound in [from, to) seconds.
+inline double rms(const std::vector<float>& sound, double from, double to)
+{
+    const size_t a = size_t(from * kRate), b = std::min(sound.size(), size_t(to * kRate));
+    double sum = 0;
+    for (size_t i = a; i < b; ++i)
+        sum += double(sound[i]) * sound[i];
+    return b > a ? std::sqrt(sum / double(b - a)) : 0;
+}
+
+// Samples where the sound gets loud after having been quiet for at least 100 ms.
+inline std::vector<size_t> onsets(const std::vector<float>& sound)
+{
+    std::vector<size_t> found;
+    size_t quiet = 0;
+    for (size_t i = 0; i < sound.size(); ++i) {
+        if (std::abs(sound[i]) < 0.01f) {
+            ++quiet;
+            continue;
+        }
+        if (quiet >= kRate / 10)
+            found.push_back(i);
+        quiet = 0;
+    }
+    return found;
+}
+
+// One bridge for the program: the plug-ins' thumbnail threads, started by the timeline's movie
+// bars, outlive a test and log through it. At the end the application object goes first, which
+// stops them, then the bridge.
+class ProgramEnd : public ::testing::Environment {
+public:
+    static zrtest::TempBridge& bridge()
+    {
+        static zrtest::TempBridge* instance = new zrtest::TempBridge;
+        return *instance;
+    }
+    void TearDown() override
+    {
+        delete qApp;
+        delete &bridge();
+    }
+};
+
+[[maybe_unused]] inline ::testing::Environment* const programEnd = ::testing::AddGlobalTestEnvironment(new ProgramEnd);
+
+class RenderTest : public ::testing::Test {
+protected:
+    static host::PluginLoader& plugins()
+    {
+        ProgramEnd::bridge();
+        static host::PluginLoader* loader = [] {
+            auto* l = new host::PluginLoader;
+            l->loadAll();
+            return l;
+        }();
+        return *loader;
+    }
+
+    void SetUp() override
+    {
+        ProgramEnd::bridge();
+        zrtest::app();
+        ::setenv("XDG_DATA_HOME", dir.path().toUtf8().constData(), 1);
+        ASSERT_EQ(plugins().loadAll(), 4);
+    }
+
+    // Saves a project of the clips on a kW x kH canvas at 25 fps.
+    QString makeProject(const char* name, const std::vector<Clip>& clips)
+    {
+        const QString path = dir.path() + "/" + name + ".zrproj";
+        QString error;
+        EXPECT_TRUE(zrtest::saveExportProject(plugins(), path, host::CanvasSettings{kW, kH, 25}, clips, &error))
+            << error.toStdString();
+        return path;
+    }
+
+    devad::RenderResult render(const QString& projectPath, const QString& out, devad::RenderSettings settings = {},
+                               std::function<void(devad::Renderer&, int64_t, int64_t)> progress = nullptr)
+    {
+        devad::RenderProject project(plugins());
+        EXPECT_NE(project.open(projectPath).result, host::ProjectDocument::Opened::No);
+        devad::Renderer renderer(project.canvas(), project.canvasSize(), project.compositionEnd());
+        if (progress)
+            renderer.progress = [&](int64_t done, int64_t total) { progress(renderer, done, total); };
+        return renderer.run(out, settings);
+    }
+
+    // The index clip from 1.00 s, cut at 0.4 s, for 2 s; the picture (red left half, clear right
+    // half) at the centre from 1.5 s to 2.5 s; a 440 Hz tone from 2 s to 3 s.
+    QString composition()
+    {
+        Clip picture = fullCanvas(2, "pic_rgba.png", 150, 100, 0, 0, 1);
+        picture.rect = QRectF(-32, -16, 64, 32);
+        return makeProject("composition", {fullCanvas(0, "index_h264.mp4", 100, 200, 400, 6000),
+                                           picture, fullCanvas(1, "tone_44k.wav", 200, 100, 0, 3000)});
+    }
+
+    QTemporaryDir dir;
+};
+
+} // namespace rendertest
