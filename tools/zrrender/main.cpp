@@ -6,22 +6,29 @@
 #include "host/devad/renderer.h"
 #include "host/devad/renderproject.h"
 #include "host/laneboard/pluginloader.h"
+#include "scenelib/data/dobject.h"
+#include "scenelib/data/dobjuser.h"
+#include "scenelib/scenemodel.h"
+#include "scenelib/view/graphicsbaseview.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QStringList>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 namespace {
 
 const char kUsage[] =
     "usage: zrrender PROJECT OUT.mp4 [--size WxH] [--fps N] [--from MS --to MS] [--crf N] [--allow-missing]\n"
+    "       zrrender PROJECT --plan N [--fps N] [--from MS --to MS] [--allow-missing]\n"
     "       zrrender --join OUT.mp4 PART.mp4...\n"
     "\n"
     "Renders the project's composition into OUT.mp4 (H.264 and AAC) without a window.\n"
@@ -31,6 +38,11 @@ const char kUsage[] =
     "                    starts on a key frame, so parts rendered on several machines can be joined\n"
     "  --crf N           quality, 0 (best) to 51 (default 23)\n"
     "  --allow-missing   leave out media files that cannot be read instead of failing\n"
+    "--plan prints up to N ranges, one line \"--from MS --to MS\" each, that cut the composition\n"
+    "on frame boundaries into parts of about equal work (a frame weighs one more than the items it\n"
+    "shows): rendered with the same options and joined, they make the same file as one whole\n"
+    "render. Fewer lines when there is not enough to cut. It fails, naming them, when media files\n"
+    "cannot be read, so it also checks that a machine sees the project as the render will.\n"
     "--join writes the parts, in order, into one file: the pictures are copied, the sound runs on\n"
     "across the joins.\n"
     "Progress goes to standard error; the last line on standard output is\n"
@@ -83,6 +95,7 @@ struct RenderArgs {
     QString project, out;
     devad::RenderSettings settings;
     bool fpsGiven = false;
+    int planParts = 0; // --plan N; 0: render
 };
 
 // Fills a from the command line; an error text when something is wrong.
@@ -127,6 +140,10 @@ QString parse(const QStringList& args, RenderArgs& a)
                 return QStringLiteral("%1 wants milliseconds from 0, not %2").arg(arg, value);
             (arg == "--from" ? a.settings.fromMs : a.settings.toMs) = ms;
             (arg == "--from" ? fromGiven : toGiven) = true;
+        } else if (arg == "--plan") {
+            a.planParts = value.toInt(&ok);
+            if (!ok || a.planParts < 1 || a.planParts > 10000)
+                return QStringLiteral("--plan wants 1 to 10000 parts, not %1").arg(value);
         } else if (arg == "--crf") {
             a.settings.crf = value.toInt(&ok);
             if (!ok || a.settings.crf < 0 || a.settings.crf > 51)
@@ -135,33 +152,129 @@ QString parse(const QStringList& args, RenderArgs& a)
             return QStringLiteral("unknown option %1").arg(arg);
         }
     }
-    if (plain.size() != 2)
-        return QStringLiteral("PROJECT and OUT.mp4 are needed");
+    if (a.planParts > 0 ? plain.size() != 1 : plain.size() != 2)
+        return a.planParts > 0 ? QStringLiteral("--plan needs PROJECT and no output file")
+                               : QStringLiteral("PROJECT and OUT.mp4 are needed");
     if (fromGiven && toGiven && a.settings.toMs <= a.settings.fromMs)
         return QStringLiteral("--to must come after --from");
     a.project = plain[0];
-    a.out = plain[1];
+    a.out = plain.value(1);
     return QString();
+}
+
+// The project opened for a render or a plan, with the settings it asks for.
+struct Session {
+    host::PluginLoader plugins;
+    std::unique_ptr<devad::RenderProject> project;
+    std::unique_ptr<devad::Renderer> renderer;
+    devad::RenderSettings settings;
+
+    // False when the project cannot be opened (the reason on standard error).
+    bool open(const RenderArgs& args)
+    {
+        plugins.loadAll();
+        project = std::make_unique<devad::RenderProject>(plugins);
+        const host::ProjectDocument::OpenReport report = project->open(args.project);
+        if (report.result == host::ProjectDocument::Opened::No) {
+            failed(QStringLiteral("cannot open %1: %2").arg(args.project, report.error));
+            return false;
+        }
+        if (report.result == host::ProjectDocument::Opened::Damaged)
+            std::fprintf(stderr, "zrrender: %s is damaged, rendering the %d item(s) that could be read: %s\n",
+                         args.project.toLocal8Bit().constData(), report.recovered,
+                         report.error.toLocal8Bit().constData());
+        settings = args.settings;
+        if (!args.fpsGiven)
+            settings.fps = project->document().canvas.fps;
+        renderer = std::make_unique<devad::Renderer>(project->canvas(), project->canvasSize(),
+                                                     project->compositionEnd());
+        renderer->mediaFolder = QFileInfo(args.project).absolutePath();
+        return true;
+    }
+};
+
+// The cost of each frame of [from, to) and where the range may be cut. Which frames a range
+// holds is devad::frameSpan's answer, as for the render: those whose times lie in [from, to), so
+// ranges that meet share no frame. A part is cut at the millisecond its first frame's time falls
+// in, and so starts with that frame wherever frames fall between milliseconds (29.97 fps).
+struct Plan {
+    int64_t toMs;
+    devad::FrameSpan whole;
+    std::vector<int64_t> costBefore; // cost of the frames before whole.first + i
+    std::vector<std::pair<int64_t, int64_t>> cuts; // (frame, ms) where a part may start, in order
+};
+
+Plan planRange(const devad::RenderSettings& settings, int64_t endMs, const QList<zra::DObject*>& objects)
+{
+    Plan plan;
+    plan.toMs = settings.toMs < 0 ? endMs : std::min(settings.toMs, endMs);
+    plan.whole = devad::frameSpan(settings.fromMs, plan.toMs, settings.fps);
+    plan.costBefore.assign(1, 0);
+    for (int64_t ms = settings.fromMs; ms < plan.toMs; ++ms) {
+        const devad::FrameSpan at = devad::frameSpan(ms, ms + 1, settings.fps);
+        if (at.end == at.first)
+            continue; // no frame's time in this millisecond
+        if (at.first > plan.whole.first)
+            plan.cuts.emplace_back(at.first, ms);
+        // A frame costs its encoding and the decoding and painting of each item it shows.
+        int64_t cost = 1;
+        for (const zra::DObject* obj : objects)
+            if (obj->duser && ms >= obj->duser->startPts * 10LL &&
+                ms < (obj->duser->startPts + obj->duser->duration) * 10LL)
+                ++cost;
+        plan.costBefore.push_back(plan.costBefore.back() + cost);
+    }
+    return plan;
+}
+
+int plan(const RenderArgs& args)
+{
+    Session session;
+    if (!session.open(args))
+        return Failed;
+    const devad::RenderSettings& settings = session.settings;
+    const QStringList unreadable = session.renderer->unreadableMedia();
+    if (!unreadable.isEmpty() && !settings.allowMissing)
+        return failed(QStringLiteral("These media files cannot be read:\n%1").arg(unreadable.join('\n')));
+
+    const int64_t endMs = int64_t(session.project->compositionEnd()) * 10;
+    const Plan p = planRange(settings, endMs, session.project->canvas()->sceneModel()->dataMgr()->objects());
+    const int64_t frames = p.whole.end - p.whole.first;
+    if (frames <= 0)
+        return failed(QStringLiteral("there is nothing to render: the range holds no frame"));
+
+    // Each cut goes where the cost before it is nearest to its share of the whole.
+    const int64_t total = p.costBefore.back();
+    std::vector<int64_t> starts{settings.fromMs};
+    int64_t lastFrame = p.whole.first;
+    auto cut = p.cuts.begin();
+    for (int i = 1; i < args.planParts && cut != p.cuts.end(); ++i) {
+        const int64_t share = total * i / args.planParts;
+        auto costAt = [&](auto c) { return p.costBefore[size_t(c->first - p.whole.first)]; };
+        while (std::next(cut) != p.cuts.end() && costAt(std::next(cut)) <= share)
+            ++cut;
+        if (std::next(cut) != p.cuts.end() && share - costAt(cut) > costAt(std::next(cut)) - share)
+            ++cut;
+        if (cut->first <= lastFrame)
+            continue;
+        lastFrame = cut->first;
+        starts.push_back(cut->second);
+    }
+    starts.push_back(p.toMs);
+    for (size_t i = 0; i + 1 < starts.size(); ++i)
+        std::printf("--from %lld --to %lld\n", static_cast<long long>(starts[i]),
+                    static_cast<long long>(starts[i + 1]));
+    std::fflush(stdout);
+    std::fprintf(stderr, "zrrender: %d parts, %lld frames\n", int(starts.size() - 1), static_cast<long long>(frames));
+    return Done;
 }
 
 int render(const RenderArgs& args)
 {
-    host::PluginLoader plugins;
-    plugins.loadAll();
-    devad::RenderProject project(plugins);
-    const host::ProjectDocument::OpenReport report = project.open(args.project);
-    if (report.result == host::ProjectDocument::Opened::No)
-        return failed(QStringLiteral("cannot open %1: %2").arg(args.project, report.error));
-    if (report.result == host::ProjectDocument::Opened::Damaged)
-        std::fprintf(stderr, "zrrender: %s is damaged, rendering the %d item(s) that could be read: %s\n",
-                     args.project.toLocal8Bit().constData(), report.recovered,
-                     report.error.toLocal8Bit().constData());
-
-    devad::RenderSettings settings = args.settings;
-    if (!args.fpsGiven)
-        settings.fps = project.document().canvas.fps;
-    devad::Renderer renderer(project.canvas(), project.canvasSize(), project.compositionEnd());
-    renderer.mediaFolder = QFileInfo(args.project).absolutePath();
+    Session session;
+    if (!session.open(args))
+        return Failed;
+    devad::Renderer& renderer = *session.renderer;
     QElapsedTimer shown;
     shown.start();
     renderer.progress = [&](int64_t done, int64_t total) {
@@ -173,7 +286,7 @@ int render(const RenderArgs& args)
         std::fprintf(stderr, "frame %lld/%lld (%d%%)\n", static_cast<long long>(done),
                      static_cast<long long>(total), total > 0 ? int(done * 100 / total) : 100);
     };
-    const devad::RenderResult result = renderer.run(args.out, settings);
+    const devad::RenderResult result = renderer.run(args.out, session.settings);
     for (const QString& skipped : result.skipped)
         std::fprintf(stderr, "zrrender: left out %s\n", skipped.toLocal8Bit().constData());
     if (result.cancelled) {
@@ -211,7 +324,10 @@ int main(int argc, char** argv)
     } else {
         RenderArgs renderArgs;
         const QString problem = parse(args, renderArgs);
-        status = problem.isEmpty() ? render(renderArgs) : usageError(problem);
+        if (!problem.isEmpty())
+            status = usageError(problem);
+        else
+            status = renderArgs.planParts > 0 ? plan(renderArgs) : render(renderArgs);
     }
     // The plug-ins' thumbnail threads end with the application object, before the bridge they log
     // through.
