@@ -6,7 +6,7 @@ packages=(
     build-essential cmake pkg-config ccache git
     qtbase5-dev qtmultimedia5-dev libqt5svg5-dev qttools5-dev-tools
     libavformat-dev libavcodec-dev libavutil-dev libswscale-dev libswresample-dev
-    libasound2-dev ffmpeg
+    libasound2-dev ffmpeg parallel
     libgtest-dev libgmock-dev libbenchmark-dev
     clang libclang-rt-14-dev
     xvfb xauth
