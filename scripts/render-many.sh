@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Renders one project on several machines and joins the parts into one file:
 #
-#   render-many.sh [--parts N] [--size WxH] [--fps N] [--crf N] [--allow-missing] PROJECT OUT.mp4 HOST...
+#   render-many.sh [--parts N] [--work DIR] [--size WxH] [--fps N] [--crf N] [--allow-missing]
+#                  PROJECT OUT.mp4 HOST...
 #
 # `zrrender PROJECT --plan N` cuts the composition into parts of about equal work (N: one per HOST
 # unless --parts says otherwise); GNU parallel runs one part at a time on each HOST over ssh (a host
@@ -11,14 +12,16 @@
 # The project and its media must be at the same paths on every host (a shared folder): each host
 # plans the project itself before anything is rendered, which fails when it cannot read a media
 # file. A host that cannot be reached is left out. A part that fails is tried once more, on
-# another host when there is one; when it fails again it is named and no OUT.mp4 is written.
+# another host when there is one; when it fails again it is named and no OUT.mp4 is written, and
+# the finished parts stay in the work folder (DIR, or a new one in $TMPDIR that is named): the same
+# command with --work DIR renders only the parts still missing.
 #
 # Environment: ZRRENDER, zrrender here (default: the one on PATH); REMOTE_ZRRENDER, zrrender on the
 # hosts (default: zrrender); REMOTE_TMP, where the hosts write their parts (default: /tmp).
 set -euo pipefail
 
 usage() {
-    sed -n '3,4p' "$0" | sed 's/^#   /usage: /' >&2
+    sed -n '3,4p' "$0" | sed 's/^#   /usage: /; s/^#       /       /' >&2
     exit 2
 }
 fail() {
@@ -27,10 +30,12 @@ fail() {
 }
 
 parts=0
+work=
 opts=()
 while [ $# -gt 0 ]; do
     case $1 in
     --parts) [ $# -ge 2 ] || usage; parts=$2; shift 2 ;;
+    --work) [ $# -ge 2 ] || usage; work=$2; shift 2 ;;
     --size | --fps | --crf) [ $# -ge 2 ] || usage; opts+=("$1" "$2"); shift 2 ;;
     --allow-missing) opts+=("$1"); shift ;;
     -h | --help) usage ;;
@@ -50,11 +55,19 @@ command -v parallel >/dev/null || fail "GNU parallel is not installed (Debian: a
 command -v ffprobe >/dev/null || fail "ffprobe is not installed (Debian: apt-get install ffmpeg)"
 [ -d "$(dirname "$out")" ] || fail "no folder for $out"
 
-work=$(mktemp -d "${TMPDIR:-/tmp}/render-many.XXXXXX")
+if [ -n "$work" ]; then
+    mkdir -p "$work" || fail "cannot make the work folder $work"
+    work=$(realpath "$work")
+    keep_work=yes
+else
+    work=$(mktemp -d "${TMPDIR:-/tmp}/render-many.XXXXXX")
+    keep_work=
+fi
 joined="$(dirname "$out")/.$(basename "$out").$$.part"
 remote_dir="${REMOTE_TMP:-/tmp}/render-many.$(hostname).$$"
 cleanup() {
-    rm -rf "$work" "$joined"
+    rm -f "$joined"
+    [ -n "$keep_work" ] || rm -rf "$work"
 }
 trap cleanup EXIT
 trap 'exit 130' INT TERM
@@ -70,13 +83,22 @@ run_on() {
     fi
 }
 
-# The plan, made here, and the frames the joined file must have.
-if ! "$zrrender" "$project" --plan "$parts" "${opts[@]}" >"$work/plan" 2>"$work/plan.log"; then
+# The plan, made here, and the frames the joined file must have. The parts a work folder holds
+# from an earlier run are kept only when they were rendered for the same plan and options.
+if ! "$zrrender" "$project" --plan "$parts" "${opts[@]}" >"$work/plan.new" 2>"$work/plan.log"; then
     cat "$work/plan.log" >&2
     fail "cannot plan $project"
 fi
+echo "$project ${opts[*]}" >>"$work/plan.new"
+if cmp -s "$work/plan.new" "$work/plan"; then
+    rm "$work/plan.new"
+else
+    rm -f "$work"/part-*
+    mv "$work/plan.new" "$work/plan"
+fi
 frames=$(sed -n 's/^zrrender: [0-9]* parts, \([0-9]*\) frames$/\1/p' "$work/plan.log")
-count=$(wc -l <"$work/plan")
+sed -n '/^--from/p' "$work/plan" >"$work/ranges"
+count=$(wc -l <"$work/ranges")
 if [ -z "$frames" ] || [ "$count" -eq 0 ]; then
     fail "zrrender gave no plan"
 fi
@@ -106,12 +128,18 @@ for host in "${hosts[@]}"; do
     [ "${seen[$host]}" = gone ] || slots+=("$host")
 done
 [ ${#slots[@]} -gt 0 ] || fail "no host can be reached"
-echo "render-many: $frames frames in $count parts on ${#slots[@]} slots: ${slots[*]}" >&2
+todo=0
+for ((k = 1; k <= count; k++)); do
+    [ -f "$work/part-$k.mp4" ] || todo=$((todo + 1))
+done
+echo "render-many: $todo of $count parts to render ($frames frames) on ${#slots[@]} slots: ${slots[*]}" >&2
 
 # run_part K SLOT RANGE: renders part K (RANGE is its plan line) on the host of SLOT, and once more
-# on the next other host when that fails. Leaves part-K.mp4 in the work folder, or fails.
+# on the next other host when that fails. Leaves part-K.mp4 in the work folder, or fails; a part
+# that is there already is not rendered again.
 run_part() {
     local k=$1 slot=$2 range=$3 host tries=() i
+    [ ! -f "$RM_WORK/part-$k.mp4" ] || return 0
     local -a slots range_args
     read -r -a slots <<<"$RM_SLOTS"
     read -r -a range_args <<<"$range"
@@ -125,12 +153,13 @@ run_part() {
         fi
     done
     [ ${#tries[@]} -gt 1 ] || tries+=("$host")
-    local part="$RM_WORK/part-$k.mp4" log="$RM_WORK/part-$k.log"
+    local part="$RM_WORK/part-$k.partial.mp4" log="$RM_WORK/part-$k.log"
     for host in "${tries[@]}"; do
         echo "== $host" >>"$log"
         rm -f "$part"
         if [ "$host" = localhost ]; then
-            "$RM_ZRRENDER" "$RM_PROJECT" "$part" "${opts[@]}" "${range_args[@]}" >>"$log" 2>&1 && return 0
+            "$RM_ZRRENDER" "$RM_PROJECT" "$part" "${opts[@]}" "${range_args[@]}" >>"$log" 2>&1 &&
+                mv "$part" "$RM_WORK/part-$k.mp4" && return 0
         else
             local remote="$RM_REMOTE_DIR/part-$k.mp4"
             # shellcheck disable=SC2029 # the command is quoted for the remote shell on purpose
@@ -139,7 +168,7 @@ run_part() {
                 >>"$log" 2>&1 &&
                 scp -q -o BatchMode=yes "$host:$remote" "$part" >>"$log" 2>&1 &&
                 ssh -o BatchMode=yes "$host" "rm -f $(printf '%q' "$remote")" >>"$log" 2>&1 &&
-                return 0
+                mv "$part" "$RM_WORK/part-$k.mp4" && return 0
         fi
         echo "render-many: part $k ($range) failed on $host" >&2
     done
@@ -152,7 +181,7 @@ export RM_SLOTS="${slots[*]}" RM_OPTS="${opts[*]}" RM_WORK="$work" RM_PROJECT="$
 
 start=$(date +%s%N)
 PARALLEL_SHELL=bash parallel --will-cite --jobs ${#slots[@]} --halt never \
-    run_part '{#}' '{%}' '{}' :::: "$work/plan" || true
+    run_part '{#}' '{%}' '{}' :::: "$work/ranges" || true
 
 # Remote folders go, whatever happened.
 for host in "${!seen[@]}"; do
@@ -164,16 +193,18 @@ done
 failed=()
 part_files=()
 for ((k = 1; k <= count; k++)); do
-    if [ -s "$work/part-$k.mp4" ]; then
+    if [ -f "$work/part-$k.mp4" ]; then
         part_files+=("$work/part-$k.mp4")
     else
         failed+=("$k")
-        echo "render-many: part $k ($(sed -n "${k}p" "$work/plan")) failed twice; its last lines:" >&2
+        echo "render-many: part $k ($(sed -n "${k}p" "$work/ranges")) failed twice; its last lines:" >&2
         tail -n 3 "$work/part-$k.log" >&2 || true
     fi
 done
 if [ ${#failed[@]} -gt 0 ]; then
-    fail "parts ${failed[*]} of $count failed; rerun them alone (see docs/render-many.md); $out was not written"
+    keep_work=yes
+    fail "parts ${failed[*]} of $count failed and $out was not written; the finished parts are in $work:" \
+        "the same command with --work $work renders only the missing ones"
 fi
 
 if ! "$zrrender" --join "$joined" "${part_files[@]}" >"$work/join.log" 2>&1; then

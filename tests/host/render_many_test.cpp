@@ -11,6 +11,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QRegularExpression>
 
 #include <cmath>
 #include <cstdlib>
@@ -170,13 +171,18 @@ TEST_F(RenderManyTest, PartsJoinedEqualOneWholeRender)
 }
 
 // A host that is not there is left out; a part killed half way is rendered again on another host;
-// when there is none, the part is named and no file is left, not even a partial one.
+// when there is none, the part is named, no file is left, not even a partial one, and the same
+// command with the work folder it names renders only the parts still missing.
 TEST_F(RenderManyTest, AFailedPartIsRetriedElsewhereOrNamed)
 {
     const QString project = toneThrough();
     QDir outDir(dir.path() + "/out");
     ASSERT_TRUE(outDir.mkpath("."));
     const QString out = outDir.filePath("out.mp4");
+    auto leftovers = [&] {
+        return outDir.entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::Hidden) +
+               QDir(dir.path()).entryList({"render-many.*"}, QDir::AllEntries | QDir::Hidden);
+    };
     struct Case {
         const char* what;
         QStringList hosts;
@@ -186,7 +192,6 @@ TEST_F(RenderManyTest, AFailedPartIsRetriedElsewhereOrNamed)
     const Case cases[] = {
         {"a host that is not there", {"gone", "localhost"}, 0, "gone cannot be reached; left out"},
         {"killed half way, then rendered on another host", {"dies", "localhost"}, 0, "failed on dies"},
-        {"killed twice", {"dies", "dies"}, 1, "parts 1 2 of 2 failed"},
         {"no host", {"gone", "gone"}, 1, "no host can be reached"},
     };
     for (const Case& c : cases) {
@@ -199,11 +204,28 @@ TEST_F(RenderManyTest, AFailedPartIsRetriedElsewhereOrNamed)
             EXPECT_EQ(decodeOutput(out).pictures.size(), 75u);
             ASSERT_TRUE(QFile::remove(out));
         }
-        EXPECT_EQ(outDir.entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::Hidden), QStringList())
-            << "nothing left beside the output";
-        EXPECT_EQ(QDir(dir.path()).entryList({"render-many.*"}, QDir::AllEntries | QDir::Hidden), QStringList())
-            << "the work and remote folders are gone";
+        EXPECT_EQ(leftovers(), QStringList()) << "the work and remote folders are gone";
     }
+
+    // Killed on its host and again on the retry: both parts named, the work folder kept.
+    const Ran killed = renderMany({"--parts", "2", project, out, "dies", "dies"});
+    EXPECT_EQ(killed.exit, 1);
+    EXPECT_TRUE(killed.err.contains("parts 1 2 of 2 failed")) << killed.err.toStdString();
+    EXPECT_FALSE(QFile::exists(out));
+    const QRegularExpressionMatch kept = QRegularExpression("--work (\\S+) renders").match(killed.err);
+    ASSERT_TRUE(kept.hasMatch()) << killed.err.toStdString();
+    const QString work = kept.captured(1);
+    EXPECT_EQ(QDir(work).entryList({"*.mp4"}), QStringList()) << "no partial part counts as done";
+    // The first part rendered by hand, as on a machine of one's own; the rerun renders the second only.
+    const std::vector<std::pair<int, int>> ranges = plan({project, "--plan", "2"});
+    ASSERT_EQ(ranges.size(), 2u);
+    const Ran byHand = run(zrrender(), {project, work + "/part-1.mp4", "--from", QString::number(ranges[0].first),
+                                        "--to", QString::number(ranges[0].second)});
+    ASSERT_EQ(byHand.exit, 0) << byHand.err.toStdString();
+    const Ran rerun = renderMany({"--parts", "2", "--work", work, project, out, "localhost"});
+    EXPECT_EQ(rerun.exit, 0) << rerun.err.toStdString();
+    EXPECT_TRUE(rerun.err.contains("1 of 2 parts to render")) << rerun.err.toStdString();
+    EXPECT_EQ(decodeOutput(out).pictures.size(), 75u);
 }
 
 } // namespace
