@@ -130,7 +130,6 @@ TEST_F(RenderManyTest, PlanCutsOnFrameBoundariesByTheWorkOfEachFrame)
 TEST_F(RenderManyTest, PartsJoinedEqualOneWholeRender)
 {
     const QString project = toneThrough();
-    const std::vector<QPoint> probes{QPoint(140, 120)};
     struct Case {
         int parts;
         int fps;
@@ -154,19 +153,9 @@ TEST_F(RenderManyTest, PartsJoinedEqualOneWholeRender)
         EXPECT_TRUE(r.out.startsWith(QString("frames=%1 parts=%2 ").arg(frames).arg(c.parts).toUtf8()))
             << r.out.toStdString();
 
-        const Output w = decodeOutput(whole, probes), j = decodeOutput(joined, probes);
-        ASSERT_EQ(w.pictures.size(), size_t(frames));
-        ASSERT_EQ(j.pictures.size(), w.pictures.size());
-        for (size_t k = 0; k < w.pictures.size(); ++k) {
-            EXPECT_EQ(j.pictures[k].ms, w.pictures[k].ms) << k;
-            EXPECT_EQ(j.pictures[k].index, w.pictures[k].index) << k;
-            EXPECT_NEAR(j.pictures[k].cr[0], w.pictures[k].cr[0], 8) << k;
-        }
-        EXPECT_NEAR(j.durationMs, w.durationMs, 30);
-        ASSERT_NEAR(double(j.sound.size()), double(w.sound.size()), 1024);
-        // The tone runs through every join without a gap: each 10 ms of it is loud.
-        for (double t = 0.05; c.soundAtJoins && t < 2.95; t += 0.01)
-            ASSERT_GT(rms(j.sound, t, t + 0.01), 0.025) << "a gap at " << t << " s";
+        EXPECT_EQ(decodeOutput(whole).pictures.size(), size_t(frames));
+        // The tone runs through every join.
+        expectSameRender(whole, joined, 0.05, c.soundAtJoins ? 2.95 : 0);
     }
 }
 

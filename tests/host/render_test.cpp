@@ -119,19 +119,8 @@ TEST_F(RenderTest, TwoHalvesJoinedEqualOneWholeRender)
     EXPECT_EQ(join.exitCode(), 0) << join.readAllStandardError().toStdString();
     EXPECT_TRUE(join.readAllStandardOutput().startsWith("frames=75 fps="));
 
-    const std::vector<QPoint> probes{QPoint(140, 120)};
-    const Output w = decodeOutput(whole, probes), j = decodeOutput(joined, probes);
-    ASSERT_EQ(j.pictures.size(), w.pictures.size());
-    for (size_t k = 0; k < w.pictures.size(); ++k) {
-        EXPECT_EQ(j.pictures[k].ms, w.pictures[k].ms) << k;
-        EXPECT_EQ(j.pictures[k].index, w.pictures[k].index) << k;
-        EXPECT_NEAR(j.pictures[k].cr[0], w.pictures[k].cr[0], 8) << k;
-    }
-    EXPECT_NEAR(j.durationMs, w.durationMs, 30);
-    ASSERT_NEAR(double(j.sound.size()), double(w.sound.size()), 1024);
-    // The tone runs through the join at 2.4 s without a gap: every 10 ms of it is loud.
-    for (double t = 2.05; t < 2.95; t += 0.01)
-        ASSERT_GT(rms(j.sound, t, t + 0.01), 0.025) << "at " << t << " s";
+    // The tone runs through the join at 2.4 s.
+    expectSameRender(whole, joined, 2.05, 2.95);
 }
 
 TEST_F(RenderTest, CancelHalfWayLeavesNoFile)

@@ -149,6 +149,25 @@ inline std::vector<size_t> onsets(const std::vector<float>& sound)
     return found;
 }
 
+// A render joined from parts against one whole render: the same source frame at the same time in
+// every picture, the same picture over it, the same length of sound, and the tone that sounds in
+// [toneFrom, toneTo) seconds without a gap: every 10 ms of it loud.
+inline void expectSameRender(const QString& whole, const QString& joined, double toneFrom, double toneTo)
+{
+    const std::vector<QPoint> probes{QPoint(140, 120)};
+    const Output w = decodeOutput(whole, probes), j = decodeOutput(joined, probes);
+    ASSERT_EQ(j.pictures.size(), w.pictures.size());
+    for (size_t k = 0; k < w.pictures.size(); ++k) {
+        EXPECT_EQ(j.pictures[k].ms, w.pictures[k].ms) << k;
+        EXPECT_EQ(j.pictures[k].index, w.pictures[k].index) << k;
+        EXPECT_NEAR(j.pictures[k].cr[0], w.pictures[k].cr[0], 8) << k;
+    }
+    EXPECT_NEAR(j.durationMs, w.durationMs, 30);
+    ASSERT_NEAR(double(j.sound.size()), double(w.sound.size()), 1024);
+    for (double t = toneFrom; t < toneTo; t += 0.01)
+        ASSERT_GT(rms(j.sound, t, t + 0.01), 0.025) << "a gap at " << t << " s";
+}
+
 // One bridge for the program: the plug-ins' thumbnail threads, started by the timeline's movie
 // bars, outlive a test and log through it. At the end the application object goes first, which
 // stops them, then the bridge.
