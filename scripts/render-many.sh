@@ -48,7 +48,8 @@ project=$(realpath -e -- "$1") || fail "no project $1"
 out=$(realpath -m -- "$2")
 shift 2
 hosts=("$@")
-[ "$parts" -gt 0 ] 2>/dev/null || parts=${#hosts[@]}
+[[ $parts =~ ^[0-9]+$ ]] || fail "--parts wants a number, not $parts"
+[ "$parts" -gt 0 ] || parts=${#hosts[@]}
 zrrender=${ZRRENDER:-zrrender}
 remote_zrrender=${REMOTE_ZRRENDER:-zrrender}
 command -v parallel >/dev/null || fail "GNU parallel is not installed (Debian: apt-get install parallel)"
