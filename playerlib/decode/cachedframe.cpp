@@ -93,25 +93,52 @@ bool canRotate(int format, int rotation)
     return rotation == 180 || desc->log2_chroma_w == desc->log2_chroma_h;
 }
 
-std::shared_ptr<Element> copy_vframe_to_node(lmx::PoolInterface* pool, const AVFrame* frame, int rotation)
+void Element::planes(const uint8_t* data[4], int linesize[4]) const
 {
-    if (!pool || !frame || frame->width <= 0 || frame->height <= 0 || !canRotate(frame->format, rotation))
-        return nullptr;
-    const auto format = AVPixelFormat(frame->format);
-    const bool quarter = rotation == 90 || rotation == 270;
-    const int width = quarter ? frame->height : frame->width;
-    const int height = quarter ? frame->width : frame->height;
-    const int size = av_image_get_buffer_size(format, width, height, 32);
-    if (size <= 0)
+    for (int i = 0; i < 4; ++i) {
+        data[i] = node && planeLinesize[i] ? node->data + planeOffset[i] : nullptr;
+        linesize[i] = planeLinesize[i];
+    }
+}
+
+std::shared_ptr<Element> new_vframe_node(lmx::PoolInterface* pool, int format, int width, int height,
+                                         uint8_t* data[4], int linesize[4])
+{
+    const auto fmt = AVPixelFormat(format);
+    const int size = av_image_get_buffer_size(fmt, width, height, 32);
+    if (!pool || size <= 0)
         return nullptr;
     lmx::FLMemNode* node = pool->fl_malloc(size);
     if (!node)
         return nullptr;
     auto element = std::make_shared<Element>();
     element->node = node;
+    if (av_image_fill_arrays(data, linesize, node->data, fmt, width, height, 32) < 0)
+        return nullptr;
+    for (int i = 0; i < 4; ++i) {
+        element->planeOffset[i] = data[i] ? int32_t(data[i] - node->data) : 0;
+        element->planeLinesize[i] = linesize[i];
+    }
+    element->width = width;
+    element->height = height;
+    element->format = format;
+    element->linesize = linesize[0];
+    element->touch();
+    return element;
+}
+
+std::shared_ptr<Element> copy_vframe_to_node(lmx::PoolInterface* pool, const AVFrame* frame, int rotation)
+{
+    if (!pool || !frame || frame->width <= 0 || frame->height <= 0 || !canRotate(frame->format, rotation))
+        return nullptr;
+    const auto format = AVPixelFormat(frame->format);
+    const bool quarter = rotation == 90 || rotation == 270;
     uint8_t* data[4];
     int linesize[4];
-    av_image_fill_arrays(data, linesize, node->data, format, width, height, 32);
+    auto element = new_vframe_node(pool, format, quarter ? frame->height : frame->width,
+                                   quarter ? frame->width : frame->height, data, linesize);
+    if (!element)
+        return nullptr;
     if (rotation == 0) {
         av_image_copy(data, linesize, const_cast<const uint8_t**>(frame->data), frame->linesize, format,
                       frame->width, frame->height);
@@ -126,12 +153,7 @@ std::shared_ptr<Element> copy_vframe_to_node(lmx::PoolInterface* pool, const AVF
                         rotation);
         }
     }
-    element->width = width;
-    element->height = height;
-    element->format = frame->format;
-    element->linesize = linesize[0];
     element->pts = frame->pts;
-    element->touch();
     return element;
 }
 

@@ -43,14 +43,23 @@ struct PLAYERLIB_EXPORT Element {
     int32_t originHeight = 0;
     int32_t colorSpace = 0; // AVColorSpace of the picture
     int32_t colorRange = 0; // AVColorRange of the picture
+    // Where each plane of the picture starts in the block, and its bytes per line (0: no plane).
+    int32_t planeOffset[4] = {};
+    int32_t planeLinesize[4] = {};
 
     // Marks the element as used now.
     void touch();
+    // The picture's planes inside the block, for libswscale.
+    void planes(const uint8_t* data[4], int linesize[4]) const;
 };
 
 // Microseconds of the bridge clock (a steady clock before the bridge is up).
 PLAYERLIB_EXPORT int64_t clockUs();
 
+// A picture element of that format and size in a new block of pool, its planes packed with
+// 32-byte aligned rows; data and linesize receive where they are. Empty when the pool is out.
+PLAYERLIB_EXPORT std::shared_ptr<Element> new_vframe_node(lmx::PoolInterface* pool, int format, int width, int height,
+                                                          uint8_t* data[4], int linesize[4]);
 // Packs the frame's planes (32-byte aligned rows) into a block of pool, turned clockwise by
 // rotation degrees (0, 90, 180, 270); empty when the pool is out or the format cannot be turned
 // plane by plane (canRotate).

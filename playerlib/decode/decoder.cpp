@@ -426,11 +426,9 @@ std::shared_ptr<zr::VFrameCtx> FFDecoder::frameFromMemNode(const std::shared_ptr
     out->linesize = linesize;
     out->nbytes = nbytes;
 
-    uint8_t* src[4];
+    const uint8_t* src[4];
     int srcLinesize[4];
-    if (av_image_fill_arrays(src, srcLinesize, frame->node->data, AVPixelFormat(frame->format), frame->width,
-                             frame->height, 32) < 0)
-        return nullptr;
+    frame->planes(src, srcLinesize);
     uint8_t* dst[4] = {node->data, nullptr, nullptr, nullptr};
     const int dstLinesize[4] = {linesize, 0, 0, 0};
     zr::Locker locker(&m_outMutex);

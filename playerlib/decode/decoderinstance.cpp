@@ -10,11 +10,14 @@ extern "C" {
 #include <libavformat/avformat.h>
 #include <libavutil/dict.h>
 #include <libavutil/error.h>
+#include <libavutil/imgutils.h>
+#include <libavutil/pixdesc.h>
 }
 
 #include <algorithm>
 #include <cassert>
 #include <chrono>
+#include <cstring>
 
 namespace {
 
@@ -31,6 +34,32 @@ constexpr int kKeptSeconds = 10;
 int64_t pictureBytes(const zr::Element& frame)
 {
     return frame.node ? frame.node->used : 0;
+}
+
+// Decoders whose every picture comes from get_buffer2 and is never written again once out, so
+// that a cache may hold the very block the decoder wrote.
+bool writesIntoPoolBlocks(const AVCodec* codec)
+{
+    if (!(codec->capabilities & AV_CODEC_CAP_DR1))
+        return false;
+    for (const char* name : {"h264", "hevc", "mpeg1video", "mpeg2video", "mpeg4", "vp8", "vp9"})
+        if (std::strcmp(codec->name, name) == 0)
+            return true;
+    return false;
+}
+
+// Planar YUV and the like, laid out plane by plane.
+bool planarPicture(int format)
+{
+    const AVPixFmtDescriptor* desc = av_pix_fmt_desc_get(AVPixelFormat(format));
+    return desc && (desc->flags & AV_PIX_FMT_FLAG_PLANAR) &&
+           !(desc->flags & (AV_PIX_FMT_FLAG_HWACCEL | AV_PIX_FMT_FLAG_PAL | AV_PIX_FMT_FLAG_BITSTREAM));
+}
+
+void releasePoolBlock(void* opaque, uint8_t*)
+{
+    auto* node = static_cast<lmx::FLMemNode*>(opaque);
+    lmx::release_pnode(&node);
 }
 
 } // namespace
@@ -86,6 +115,18 @@ bool FFDecoderPrivate::openInput()
         return false;
     }
     m_ff.codec_ctx->pkt_timebase = m_ff.stream->time_base;
+    if (stream->type == zr::StreamVideo && writesIntoPoolBlocks(codec)) {
+        m_decodesIntoPool = true;
+        m_ff.codec_ctx->opaque = this;
+        m_ff.codec_ctx->get_buffer2 = &FFDecoderPrivate::getPoolBuffer;
+#if FF_API_THREAD_SAFE_CALLBACKS
+        // Older FFmpeg wants to be told that the callback may run on any of its frame threads.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+        m_ff.codec_ctx->thread_safe_callbacks = 1;
+#pragma GCC diagnostic pop
+#endif
+    }
     if (av_dict_set(&m_ff.opts, "threads", "auto", 0) < 0)
         BG_LOGW("> opts err");
     if (avcodec_open2(m_ff.codec_ctx, codec, &m_ff.opts) < 0) {
@@ -326,6 +367,7 @@ void FFDecoderPrivate::setMemPool(lmx::PoolInterface* newPool)
     BG_LOGD(">> setMemPool, pool=%p", (void*)newPool);
     clearCache();
     pool = newPool;
+    m_picturePool = newPool;
 }
 
 int FFDecoderPrivate::clear_cache_before(int64_t before, int min)
@@ -504,26 +546,96 @@ void FFDecoderPrivate::seekToFirstByte()
         BG_LOGE("### seek error, (pos=%lld) err=%s", 0LL, zr::errText(ret).c_str());
 }
 
-std::shared_ptr<zr::Element> FFDecoderPrivate::wrapFrame(AVFrame* frame, int64_t pts)
+// Laid out as FFmpeg's own allocator does: lines widened until every plane's are aligned as the
+// decoder asks, rows padded below, and room after each plane for vector reads past its end.
+int FFDecoderPrivate::getPoolBuffer(AVCodecContext* ctx, AVFrame* frame, int flags)
 {
-    std::shared_ptr<zr::Element> element;
-    if (stream->type == zr::StreamAudio) {
-        frame->pts = pts;
-        element = zr::copy_aframe_to_node(frame);
-        if (element) {
-            element->duration = audioDuration(frame);
-        }
-        return element;
+    auto* self = static_cast<FFDecoderPrivate*>(ctx->opaque);
+    lmx::PoolInterface* blocks = self->m_picturePool.load();
+    if (!blocks || !planarPicture(frame->format))
+        return avcodec_default_get_buffer2(ctx, frame, flags);
+    const auto format = AVPixelFormat(frame->format);
+    int w = frame->width, h = frame->height;
+    int align[AV_NUM_DATA_POINTERS];
+    avcodec_align_dimensions2(ctx, &w, &h, align);
+    int linesize[4];
+    for (bool aligned = false; !aligned; w += w & ~(w - 1)) {
+        if (av_image_fill_linesizes(linesize, format, w) < 0)
+            return AVERROR(EINVAL);
+        aligned = true;
+        for (int i = 0; i < 4; ++i)
+            aligned = aligned && linesize[i] % std::max(1, align[i]) == 0;
     }
-    if (!pool) {
-        BG_LOGE("没有内存池");
+    size_t sizes[4];
+    const ptrdiff_t lines[4] = {linesize[0], linesize[1], linesize[2], linesize[3]};
+    if (av_image_fill_plane_sizes(sizes, format, h, lines) < 0)
+        return AVERROR(EINVAL);
+    constexpr size_t kPlanePadding = 128;
+    size_t offsets[4] = {}, total = 0;
+    for (int i = 0; i < 4 && sizes[i]; ++i) {
+        offsets[i] = total;
+        total += (sizes[i] + kPlanePadding + 63) & ~size_t(63);
+    }
+    if (total > size_t(INT32_MAX / 2))
+        return AVERROR(EINVAL);
+    lmx::FLMemNode* node = blocks->fl_malloc(int(total));
+    if (!node)
+        return AVERROR(ENOMEM);
+    frame->buf[0] = av_buffer_create(node->data, int(total), &releasePoolBlock, node, 0);
+    if (!frame->buf[0]) {
+        lmx::release_pnode(&node);
+        return AVERROR(ENOMEM);
+    }
+    for (int i = 0; i < AV_NUM_DATA_POINTERS; ++i) {
+        const bool plane = i < 4 && sizes[i];
+        frame->data[i] = plane ? node->data + offsets[i] : nullptr;
+        frame->linesize[i] = plane ? linesize[i] : 0;
+    }
+    frame->extended_data = frame->data;
+    return 0;
+}
+
+std::shared_ptr<zr::Element> FFDecoderPrivate::adoptPicture(const AVFrame* frame)
+{
+    auto* node = static_cast<lmx::FLMemNode*>(av_buffer_get_opaque(frame->buf[0]));
+    if (!lmx::retain_pnode(node))
         return nullptr;
+    auto element = std::make_shared<zr::Element>();
+    element->node = node;
+    for (int i = 0; i < 4; ++i) {
+        element->planeOffset[i] = frame->data[i] ? int32_t(frame->data[i] - node->data) : 0;
+        element->planeLinesize[i] = frame->data[i] ? frame->linesize[i] : 0;
+    }
+    element->width = frame->width;
+    element->height = frame->height;
+    element->format = frame->format;
+    element->linesize = frame->linesize[0];
+    element->touch();
+    return element;
+}
+
+std::shared_ptr<zr::Element> FFDecoderPrivate::pictureElement(AVFrame* frame)
+{
+    const int rotation = stream->rotation;
+    if (rotation == 0) {
+        // The memory mode's reduction writes straight into the cache's block...
+        if (m_scaler && m_scaler->fits(frame)) {
+            uint8_t* data[4];
+            int linesize[4];
+            auto element = zr::new_vframe_node(pool, m_scaler->dstFormat(), m_scaler->dstWidth(),
+                                               m_scaler->dstHeight(), data, linesize);
+            if (element && !m_scaler->scaleTo(frame->data, frame->linesize, data, linesize))
+                element.reset();
+            return element;
+        }
+        // ...and a picture kept at its size is the block the decoder wrote.
+        if (!m_scaler && m_decodesIntoPool && frame->buf[0] && planarPicture(frame->format))
+            return adoptPicture(frame);
     }
     AVFrame* picture = frame;
     if (m_scaler && !m_scaler->scaleImage(frame, &picture))
         picture = frame;
     // Pictures are kept upright; a format that cannot be turned plane by plane is turned as BGRA.
-    const int rotation = stream->rotation;
     if (!zr::canRotate(picture->format, rotation)) {
         if (!m_uprightFrame)
             m_uprightFrame = av_frame_alloc();
@@ -541,14 +653,32 @@ std::shared_ptr<zr::Element> FFDecoderPrivate::wrapFrame(AVFrame* frame, int64_t
             return nullptr;
         picture = bgra;
     }
-    picture->pts = pts;
-    element = zr::copy_vframe_to_node(pool, picture, rotation);
+    return zr::copy_vframe_to_node(pool, picture, rotation);
+}
+
+std::shared_ptr<zr::Element> FFDecoderPrivate::wrapFrame(AVFrame* frame, int64_t pts)
+{
+    std::shared_ptr<zr::Element> element;
+    if (stream->type == zr::StreamAudio) {
+        frame->pts = pts;
+        element = zr::copy_aframe_to_node(frame);
+        if (element) {
+            element->duration = audioDuration(frame);
+        }
+        return element;
+    }
+    if (!pool) {
+        BG_LOGE("没有内存池");
+        return nullptr;
+    }
+    element = pictureElement(frame);
     if (!element) {
         BG_LOGE("申请内存失败");
         return nullptr;
     }
     element->pts = pts;
     element->duration = 1;
+    const int rotation = stream->rotation;
     const bool quarter = rotation == 90 || rotation == 270;
     element->originWidth = quarter ? frame->height : frame->width;
     element->originHeight = quarter ? frame->width : frame->height;

@@ -94,6 +94,12 @@ private:
     enum class SeekVerdict { Accept, Skip, GiveUp };
 
     bool openInput();
+    // Gives the decoder its pictures in blocks of the instance's pool (AVCodecContext::get_buffer2).
+    static int getPoolBuffer(AVCodecContext* ctx, AVFrame* frame, int flags);
+    // The cache element for a picture the decoder wrote into a pool block: that block itself.
+    std::shared_ptr<zr::Element> adoptPicture(const AVFrame* frame);
+    // The cache element for a decoded picture, reduced, turned upright and packed as needed.
+    std::shared_ptr<zr::Element> pictureElement(AVFrame* frame);
     // Judges a frame (or the end of file) read after a seek: keep it, skip it, or give up.
     SeekVerdict recoverSeek(SeekRecovery& s, int64_t pts, bool eof);
     bool stepBack(SeekRecovery& s);
@@ -136,6 +142,10 @@ private:
     // the latest time of such a packet so far.
     int64_t m_skipBefore = INT64_MIN;
     int64_t m_skippedUpTo = INT64_MIN;
+    // Pictures are decoded straight into pool blocks (the codec and its picture format allow it);
+    // the pool the decoder's threads take them from.
+    bool m_decodesIntoPool = false;
+    std::atomic<lmx::PoolInterface*> m_picturePool{nullptr};
     ImageScaler* m_scaler = nullptr;
     int m_scalerDivisor = 1;
     // Pictures of a format that cannot be turned as they are become BGRA first.

@@ -134,12 +134,17 @@ bool ImageScaler::init(int w, int h, int fmt, int divisor)
     return true;
 }
 
+bool ImageScaler::fits(const AVFrame* in) const
+{
+    return m_sws && in->width == m_srcW && in->height == m_srcH && in->format == m_srcFmt;
+}
+
 bool ImageScaler::scaleImage(AVFrame* in, AVFrame** out)
 {
     *out = in;
     if (!m_sws)
         return true;
-    if (in->width != m_srcW || in->height != m_srcH || in->format != m_srcFmt)
+    if (!fits(in))
         return false;
     if (!m_dst) {
         m_dst = av_frame_alloc();

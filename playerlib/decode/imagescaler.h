@@ -23,6 +23,8 @@ public:
     bool init(int srcW, int srcH, int srcFmt, int dstW, int dstH, int dstFmt, int srcSpace = 0, int srcRange = 0);
     // Divisor below 2: no scaling; else to (w / divisor, h / divisor) in the same format.
     bool init(int w, int h, int fmt, int divisor);
+    // Whether the scaler is set up for pictures of this size and format.
+    bool fits(const AVFrame* in) const;
     // Into the scaler's own frame (carrying the input's pts), or the input itself without a scaler.
     bool scaleImage(AVFrame* in, AVFrame** out);
     // Into caller memory of the destination size and format.
@@ -34,6 +36,7 @@ public:
     bool ready() const { return m_sws != nullptr; }
     int divisor() const { return m_divisor; }
     int dstWidth() const { return m_dstW; }
+    int dstFormat() const { return m_dstFmt; }
     int dstHeight() const { return m_dstH; }
 
 private:

@@ -10,11 +10,16 @@
 
 #include <gtest/gtest.h>
 
+extern "C" {
+#include <libavutil/imgutils.h>
+}
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <future>
+#include <map>
 #include <random>
 #include <thread>
 
@@ -237,6 +242,90 @@ TEST_F(DecoderTest, DecodesOnwardWithinTwoSecondsAndSeeksBeyond)
         const std::string log = ::testing::internal::GetCapturedStderr();
         EXPECT_EQ(got, s.ms / 40) << s.ms;
         EXPECT_EQ(countSeeks(log), s.seeks) << "at " << s.ms << " ms";
+    }
+}
+
+// Every picture of a clip as plain FFmpeg decodes it front to back, by pts: its planes packed row after row.
+std::map<int64_t, std::vector<uint8_t>> plainPictures(const std::string& path)
+{
+    std::map<int64_t, std::vector<uint8_t>> pictures;
+    AVFormatContext* fmt = nullptr;
+    if (avformat_open_input(&fmt, path.c_str(), nullptr, nullptr) < 0)
+        return pictures;
+    avformat_find_stream_info(fmt, nullptr);
+    const AVCodec* codec = nullptr;
+    const int si = av_find_best_stream(fmt, AVMEDIA_TYPE_VIDEO, -1, -1, &codec, 0);
+    AVCodecContext* ctx = avcodec_alloc_context3(codec);
+    avcodec_parameters_to_context(ctx, fmt->streams[si]->codecpar);
+    // The decoder's own thread setting: FFmpeg's Theora decoder gives slightly different pictures
+    // with frame threads.
+    AVDictionary* opts = nullptr;
+    av_dict_set(&opts, "threads", "auto", 0);
+    avcodec_open2(ctx, codec, &opts);
+    av_dict_free(&opts);
+    AVPacket* pkt = av_packet_alloc();
+    AVFrame* frame = av_frame_alloc();
+    auto receive = [&]() {
+        while (avcodec_receive_frame(ctx, frame) >= 0) {
+            const auto format = AVPixelFormat(frame->format);
+            std::vector<uint8_t>& bytes = pictures[frame->best_effort_timestamp];
+            bytes.resize(size_t(av_image_get_buffer_size(format, frame->width, frame->height, 1)));
+            av_image_copy_to_buffer(bytes.data(), int(bytes.size()), frame->data, frame->linesize, format,
+                                    frame->width, frame->height, 1);
+        }
+    };
+    while (av_read_frame(fmt, pkt) >= 0) {
+        if (pkt->stream_index == si && avcodec_send_packet(ctx, pkt) >= 0)
+            receive();
+        av_packet_unref(pkt);
+    }
+    avcodec_send_packet(ctx, nullptr);
+    receive();
+    av_frame_free(&frame);
+    av_packet_free(&pkt);
+    avcodec_free_context(&ctx);
+    avformat_close_input(&fmt);
+    return pictures;
+}
+
+std::vector<uint8_t> packedPicture(const zr::Element& e)
+{
+    const uint8_t* data[4];
+    int linesize[4];
+    e.planes(data, linesize);
+    std::vector<uint8_t> bytes(size_t(av_image_get_buffer_size(AVPixelFormat(e.format), e.width, e.height, 1)));
+    av_image_copy_to_buffer(bytes.data(), int(bytes.size()), data, linesize, AVPixelFormat(e.format), e.width,
+                            e.height, 1);
+    return bytes;
+}
+
+// Cached pictures are the blocks the decoder wrote (or copies of them): each equals plain FFmpeg's
+// picture, plane for plane, and stays so while the decoder goes on (and seeks) past it.
+TEST_F(DecoderTest, CachedPicturesEqualPlainDecodingAndStayIntact)
+{
+    for (const char* name : {"index_h264.mp4", "index_vp9.webm", "index_mpeg2.ts", "timing_theora.ogv"}) {
+        SCOPED_TRACE(name);
+        const std::string path = zrtest::mediaPath(name);
+        const auto plain = plainPictures(path);
+        ASSERT_FALSE(plain.empty());
+        FFDecoder dec;
+        ASSERT_TRUE(openVideo(dec, path));
+        std::vector<std::shared_ptr<zr::Element>> held;
+        for (int ms = 0; ms < 6000; ms += 40)
+            if (auto e = dec.getFrame({ms, 1000}))
+                held.push_back(e);
+        for (int ms : {5000, 300, 2900, 100}) // seeks flush the decoder and reuse its blocks
+            held.push_back(dec.getFrame({ms, 1000}));
+        ASSERT_GE(held.size(), 140u);
+        int wrong = 0;
+        for (const auto& e : held) {
+            ASSERT_NE(e, nullptr);
+            auto it = plain.find(e->pts);
+            ASSERT_NE(it, plain.end()) << e->pts;
+            if (packedPicture(*e) != it->second)
+                ++wrong;
+        }
+        EXPECT_EQ(wrong, 0);
     }
 }
 
