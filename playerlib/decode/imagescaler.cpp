@@ -113,6 +113,7 @@ bool ImageScaler::init(int srcW, int srcH, int srcFmt, int dstW, int dstH, int d
     setColour(m_sws, srcFmt, dstFmt, srcW, srcH, srcSpace, srcRange);
     m_srcSpace = srcSpace;
     m_srcRange = srcRange;
+    m_sliced = int64_t(srcW) * srcH >= kSlicedPixels;
     m_srcW = srcW;
     m_srcH = srcH;
     m_srcFmt = srcFmt;
@@ -167,12 +168,41 @@ bool ImageScaler::scaleImage(AVFrame* in, AVFrame** out)
     return true;
 }
 
+namespace {
+
+void keepMemory(void*, uint8_t*) {}
+
+// A frame over memory the caller owns, so that libswscale's frame calls take it as it is.
+bool borrow(AVFrame* frame, const uint8_t* const data[], const int linesize[], int w, int h, int fmt)
+{
+    frame->width = w;
+    frame->height = h;
+    frame->format = fmt;
+    for (int i = 0; i < 4; ++i) {
+        frame->data[i] = const_cast<uint8_t*>(data[i]);
+        frame->linesize[i] = data[i] ? linesize[i] : 0;
+    }
+    frame->buf[0] = av_buffer_create(frame->data[0], 1, &keepMemory, nullptr, 0);
+    return frame->buf[0] != nullptr;
+}
+
+} // namespace
+
 bool ImageScaler::scaleTo(const uint8_t* const srcData[], const int srcLinesize[], uint8_t* const dstData[],
                           const int dstLinesize[])
 {
     if (!m_sws)
         return false;
-    return sws_scale(m_sws, srcData, srcLinesize, 0, m_srcH, dstData, dstLinesize) > 0;
+    if (!m_sliced)
+        return sws_scale(m_sws, srcData, srcLinesize, 0, m_srcH, dstData, dstLinesize) > 0;
+    // Only the frame calls hand the slices to libswscale's threads; sws_scale runs on this one.
+    AVFrame* src = av_frame_alloc();
+    AVFrame* dst = av_frame_alloc();
+    const bool ok = src && dst && borrow(src, srcData, srcLinesize, m_srcW, m_srcH, m_srcFmt) &&
+                    borrow(dst, dstData, dstLinesize, m_dstW, m_dstH, m_dstFmt) && sws_scale_frame(m_sws, dst, src) >= 0;
+    av_frame_free(&src);
+    av_frame_free(&dst);
+    return ok;
 }
 
 void ImageScaler::uninitSws()
@@ -185,6 +215,7 @@ void ImageScaler::uninitSws()
     m_srcFmt = m_dstFmt = -1;
     m_srcSpace = m_srcRange = 0;
     m_divisor = 1;
+    m_sliced = false;
 }
 
 void ImageScaler::uninit()

@@ -46,4 +46,5 @@ private:
     int m_srcSpace = 0, m_srcRange = 0;
     AVFrame* m_dst = nullptr;
     int m_divisor = 1;
+    bool m_sliced = false; // large pictures: the conversion runs in slices on every core
 };
