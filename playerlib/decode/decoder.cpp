@@ -7,12 +7,12 @@
 #include "playerlib/decode/refreshasync.h"
 
 extern "C" {
-#include <libavutil/imgutils.h>
 #include <libavutil/pixfmt.h>
 }
 
 #include <algorithm>
 #include <cassert>
+#include <cstdlib>
 #include <deque>
 #include <mutex>
 
@@ -21,6 +21,8 @@ namespace {
 constexpr int kBgra = AV_PIX_FMT_BGRA;
 // How often a request that waits on another thread's decode looks whether its decoder was closed.
 constexpr int kWaitSliceMs = 50;
+// How far from a time the frame shown while it is decoded may be.
+constexpr int kNearestReadySeconds = 2;
 // How long close() waits for a busy instance of the stream to become idle.
 constexpr int kCloseWaitMs = 2000;
 
@@ -437,6 +439,32 @@ std::shared_ptr<zr::VFrameCtx> FFDecoder::frameFromMemNode(const std::shared_ptr
         !m_outScaler.scaleTo(src, srcLinesize, dst, dstLinesize))
         return nullptr;
     return out;
+}
+
+std::shared_ptr<zr::Element> FFDecoder::nearestReadyFrame(const zr::Rational& t)
+{
+    const StreamState st = state();
+    if (!st.stream || st.stream->type != zr::StreamVideo)
+        return nullptr;
+    const int64_t target = zr::time_to_timestamp(t + st.origin, st.streamTb);
+    const int64_t reach = zr::time_to_timestamp(zr::Rational(kNearestReadySeconds, 1), st.streamTb);
+    std::shared_ptr<zr::Element> best;
+    zr::Locker mapLocker(&g_dec_map.mutex);
+    auto it = g_dec_map.lists.find(st.stream);
+    if (it == g_dec_map.lists.end())
+        return nullptr;
+    for (FFDecoderPrivate* dec : it->second) {
+        zr::Locker locker(&dec->lock);
+        if (dec->contains(target))
+            return nullptr;
+        std::shared_ptr<zr::Element> near = dec->nearestFrame(target);
+        if (near && (!best || std::llabs(near->pts - target) < std::llabs(best->pts - target)))
+            best = near;
+    }
+    if (!best || std::llabs(best->pts - target) > reach)
+        return nullptr;
+    best->touch();
+    return best;
 }
 
 void FFDecoder::getVideoFrameAsync(const zr::Rational& t, int divide, FrameCallback callback)

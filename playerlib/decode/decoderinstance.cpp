@@ -17,6 +17,7 @@ extern "C" {
 #include <algorithm>
 #include <cassert>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 
 namespace {
@@ -358,6 +359,22 @@ std::shared_ptr<zr::Element> FFDecoderPrivate::getFrameFromCache(int64_t t, bool
     if (endReached)
         *endReached = run->atEnd;
     return found;
+}
+
+std::shared_ptr<zr::Element> FFDecoderPrivate::nearestFrame(int64_t t) const
+{
+    std::shared_ptr<zr::Element> best;
+    auto consider = [&](const std::deque<std::shared_ptr<zr::Element>>& frames) {
+        auto after = std::lower_bound(frames.begin(), frames.end(), t,
+                                      [](const std::shared_ptr<zr::Element>& e, int64_t v) { return e->pts < v; });
+        for (auto it : {after, after == frames.begin() ? frames.end() : after - 1})
+            if (it != frames.end() && (!best || std::llabs((*it)->pts - t) < std::llabs(best->pts - t)))
+                best = *it;
+    };
+    consider(cache);
+    for (const KeptRun& run : m_kept)
+        consider(run.frames);
+    return best;
 }
 
 void FFDecoderPrivate::setMemPool(lmx::PoolInterface* newPool)

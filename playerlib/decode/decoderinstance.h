@@ -35,6 +35,8 @@ public:
     // From the cache, else from a kept stretch; atEnd (if given) tells whether the stretch that
     // answered reaches the end of the stream.
     std::shared_ptr<zr::Element> getFrameFromCache(int64_t target, bool* atEnd = nullptr);
+    // The cached or kept frame whose pts is nearest to target; empty when there is none.
+    std::shared_ptr<zr::Element> nearestFrame(int64_t target) const;
     void setMemPool(lmx::PoolInterface* pool);
     // Drops frames last used before the given second while more than min are cached.
     int clear_cache_before(int64_t before, int min);

@@ -13,6 +13,12 @@ bool RefreshAsync::stopping()
     return m_stop;
 }
 
+bool RefreshAsync::superseded()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return !m_queue.empty();
+}
+
 void RefreshAsync::post(Task task)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
@@ -37,6 +43,13 @@ void RefreshAsync::stop()
 
 void RefreshAsync::run()
 {
+    zr::Rational shown(-1, 1); // the time of the frame last handed to a callback
+    auto show = [&](const Task& task, const std::shared_ptr<zr::VFrameCtx>& frame) {
+        if (!frame || !task.callback || stopping())
+            return;
+        shown = frame->time;
+        task.callback(frame);
+    };
     for (;;) {
         Task task;
         {
@@ -47,8 +60,14 @@ void RefreshAsync::run()
             task = std::move(m_queue.front());
             m_queue.pop_front();
         }
+        if (std::shared_ptr<zr::Element> near = m_decoder->nearestReadyFrame(task.t)) {
+            auto frame = m_decoder->frameFromMemNode(near, task.divide, near->pts);
+            if (frame && !(frame->time == shown))
+                show(task, frame);
+        }
         std::shared_ptr<zr::VFrameCtx> frame = m_decoder->getVideoFrame(task.t, task.divide);
-        if (frame && task.callback && !stopping())
-            task.callback(frame);
+        // Overtaken while it was decoded: the newer request shows what is nearest to it instead.
+        if (!superseded())
+            show(task, frame);
     }
 }

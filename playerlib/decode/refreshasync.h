@@ -1,7 +1,9 @@
 #pragma once
 // The worker behind FFDecoder::getVideoFrameAsync: one thread per decoder that serves the newest
-// queued request only, so a burst of requests (a scrub) costs one decode. Owned by its decoder;
-// post and stop from any thread, callbacks run on the worker thread.
+// queued request only, so a burst of requests (a scrub) costs one decode. A request that must be
+// decoded is first answered with the nearest frame already decoded; a request overtaken by a newer
+// one while it was decoded is not answered at all. Owned by its decoder; post and stop from any
+// thread, callbacks run on the worker thread.
 
 #include "playerlib/decode/decoder.h"
 
@@ -28,6 +30,8 @@ public:
 
 private:
     bool stopping();
+    // A newer request waits.
+    bool superseded();
     void run();
 
     FFDecoder* m_decoder;

@@ -581,6 +581,39 @@ TEST_F(DecoderTest, AsyncRefreshServesOnlyTheNewestRequest)
     EXPECT_EQ(served, (std::vector<int>{10, 50}));
 }
 
+// A request that must be decoded first shows the nearest frame already decoded (within two
+// seconds); one overtaken while it was decoded shows nothing, not a frame of a time left behind.
+TEST_F(DecoderTest, AsyncRefreshShowsTheNearestReadyFrameFirst)
+{
+    FFDecoder dec;
+    ASSERT_TRUE(openVideo(dec, zrtest::mediaPath("index_h264.mp4")));
+    ASSERT_EQ(indexOf(dec.getVideoFrame({3800, 1000}, 1)), 95); // decoded, then kept after the next seek
+    std::mutex mutex;
+    std::condition_variable cond;
+    size_t allowed = 0; // callbacks return once this many frames have been served
+    std::vector<int> served;
+    auto callback = [&](std::shared_ptr<zr::VFrameCtx> f) {
+        std::unique_lock<std::mutex> lock(mutex);
+        served.push_back(indexOf(f));
+        cond.notify_all();
+        cond.wait(lock, [&] { return served.size() <= allowed; });
+    };
+    auto servedAfter = [&](size_t n, size_t allow) {
+        std::unique_lock<std::mutex> lock(mutex);
+        allowed = allow;
+        cond.notify_all();
+        return cond.wait_for(lock, std::chrono::seconds(20), [&] { return served.size() >= n; });
+    };
+    dec.getVideoFrameAsync({400, 1000}, 1, callback); // nothing decoded near it: its own frame only
+    ASSERT_TRUE(servedAfter(1, 0));
+    dec.getVideoFrameAsync({4100, 1000}, 1, callback); // frame 95 is ready, 280 ms before
+    ASSERT_TRUE(servedAfter(2, 1));
+    dec.getVideoFrameAsync({3760, 1000}, 1, callback); // overtakes 4100 while it is decoded
+    ASSERT_TRUE(servedAfter(3, 100));
+    dec.stopRefreshThread();
+    EXPECT_EQ(served, (std::vector<int>{10, 95, 94}));
+}
+
 TEST_F(DecoderTest, ManyThreadsOnSharedDecoders)
 {
     const std::string h264 = zrtest::mediaPath("index_h264.mp4"), ts = zrtest::mediaPath("index_mpeg2.ts");
