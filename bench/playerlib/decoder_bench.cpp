@@ -4,6 +4,8 @@
 //   decoder_bench scrub CLIP back|window N SEED   N requests walking back 40 ms at a time from a
 //                                            seeded time, or at random inside a seeded 4 s window
 //   decoder_bench floor CLIP N SEED          the same times on the bare FFmpeg API (seek, decode to t)
+//   decoder_bench refs CLIP N SEED           the floor decoding only the frames others refer to: what
+//                                            no exact seek can go below (its pictures may be wrong)
 //   decoder_bench players SECONDS CLIP...    one real-time player per clip in preview mode
 //   decoder_bench thumbs CLIP N              getMovieImage(path, pos, 160, -1) at N positions
 // ZRAVEDIT_NO_SEEK_SHORTCUT=1 makes seeks decode every frame on their way, for comparing.
@@ -81,11 +83,13 @@ int sequential(const char* path, int divide)
         return 2;
     const int duration = MVFaceInfo::getMovieInfo(path).duration;
     int frames = 0;
+    const double cpu0 = cpuSeconds();
     const auto t0 = Clock::now();
     for (int ms = 0; ms < duration; ms += 40)
         frames += dec.getVideoFrame(zr::Rational(ms, 1000), divide) ? 1 : 0;
     const double seconds = msSince(t0) / 1000;
-    std::printf("seq frames=%d fps=%.1f\n", frames, frames / seconds);
+    std::printf("seq frames=%d fps=%.1f cpu_ms_per_frame=%.2f\n", frames, frames / seconds,
+                1000 * (cpuSeconds() - cpu0) / std::max(1, frames));
     return 0;
 }
 
@@ -141,8 +145,9 @@ int scrub(const char* path, const std::string& how, int n, unsigned seed)
 }
 
 // The least a random access costs: seek to the keyframe before t, decode forward to t, one BGRA
-// conversion. Same FFmpeg, same threads option, no cache.
-int floorAccess(const char* path, int n, unsigned seed)
+// conversion. Same FFmpeg, same threads option, no cache. refsOnly discards every frame no other
+// frame refers to, the target too: a bound for seeks that skip such frames on their way.
+int floorAccess(const char* path, int n, unsigned seed, bool refsOnly)
 {
     AVFormatContext* fmt = nullptr;
     if (avformat_open_input(&fmt, path, nullptr, nullptr) < 0 || avformat_find_stream_info(fmt, nullptr) < 0)
@@ -158,6 +163,8 @@ int floorAccess(const char* path, int n, unsigned seed)
     av_dict_set(&opts, "threads", "auto", 0);
     avcodec_open2(ctx, codec, &opts);
     av_dict_free(&opts);
+    if (refsOnly)
+        ctx->skip_frame = AVDISCARD_NONREF;
     AVPacket* pkt = av_packet_alloc();
     AVFrame* frame = av_frame_alloc();
     AVFrame* best = av_frame_alloc();
@@ -209,7 +216,7 @@ int floorAccess(const char* path, int n, unsigned seed)
         latencies.push_back(msSince(t0));
     }
     const Spread s = spread(latencies);
-    std::printf("floor frames=%d median_ms=%.2f p95_ms=%.2f\n", got, s.median, s.p95);
+    std::printf("%s frames=%d median_ms=%.2f p95_ms=%.2f\n", refsOnly ? "refs" : "floor", got, s.median, s.p95);
     sws_freeContext(sws);
     av_frame_free(&best);
     av_frame_free(&frame);
@@ -302,7 +309,7 @@ int thumbnails(const char* path, int n)
 int main(int argc, char** argv)
 {
     if (argc < 3) {
-        std::fputs("usage: decoder_bench seq|random|scrub|floor|players|thumbs ...\n", stderr);
+        std::fputs("usage: decoder_bench seq|random|scrub|floor|refs|players|thumbs ...\n", stderr);
         return 1;
     }
     bg::InitBridge(0, nullptr);
@@ -318,8 +325,8 @@ int main(int argc, char** argv)
         rc = scrub(argv[2], argv[3], std::max(2, std::atoi(argv[4])), unsigned(std::atoi(argv[5])));
     else if (mode == "random" && argc == 5)
         rc = randomAccess(argv[2], std::atoi(argv[3]), unsigned(std::atoi(argv[4])));
-    else if (mode == "floor" && argc == 5)
-        rc = floorAccess(argv[2], std::atoi(argv[3]), unsigned(std::atoi(argv[4])));
+    else if ((mode == "floor" || mode == "refs") && argc == 5)
+        rc = floorAccess(argv[2], std::atoi(argv[3]), unsigned(std::atoi(argv[4])), mode == "refs");
     else if (mode == "players" && argc >= 4)
         rc = players(std::atoi(argv[2]), std::vector<const char*>(argv + 3, argv + argc));
     else if (mode == "thumbs" && argc == 4)

@@ -33,30 +33,32 @@ frames_of() { ffprobe -v error -select_streams v -count_frames -show_entries str
 # The machine may be shared: the programs alternate, five pairs, and the median of the pair ratios counts.
 pairs="1 2 3 4 5"
 
-# Frame rate of ffmpeg's own tool converting every frame to BGRA (extra: a filter before it).
+# Frame rate of ffmpeg's own tool converting every frame to BGRA (extra: a filter before it), and
+# its CPU time per frame: "fps cpu_ms".
 ffmpeg_fps() { # CLIP FRAMES [FILTER]
-    local t0 t1
+    local t0 t1 out
     t0=$(now)
-    if [ -n "${3:-}" ]; then
-        ffmpeg -nostdin -v error -threads auto -i "$1" -vf "$3" -pix_fmt bgra -f null -
-    else
-        ffmpeg -nostdin -v error -threads auto -i "$1" -pix_fmt bgra -f null -
-    fi
+    out=$(ffmpeg -nostdin -hide_banner -nostats -benchmark -threads auto -i "$1" ${3:+-vf "$3"} -pix_fmt bgra \
+        -f null - 2>&1 | grep '^bench: utime')
     t1=$(now)
-    awk -v n="$2" -v a="$t0" -v b="$t1" 'BEGIN { printf "%.1f", n / (b - a) }'
+    awk -v n="$2" -v a="$t0" -v b="$t1" -v u="$(echo "$out" | field utime)" -v s="$(echo "$out" | field stime)" \
+        'BEGIN { printf "%.1f %.2f", n / (b - a), 1000 * (u + s) / n }'
 }
 
 sequential() { # TITLE CLIP DIVIDE FILTER
-    local n ours ff ratios="" all=""
+    local n ff ffps ours ratios="" cpu_ratios="" all=""
     n=$(frames_of "$2")
     for r in $pairs; do
         ff=$(ffmpeg_fps "$2" "$n" "$4")
-        ours=$("$bench" seq "$2" "$3" | field fps)
-        all="$all $ours/$ff"
-        ratios="$ratios $(ratio "$ours" "$ff")"
+        ffps=${ff% *}
+        ours=$("$bench" seq "$2" "$3")
+        all="$all $(echo "$ours" | field fps)/$ffps"
+        ratios="$ratios $(ratio "$(echo "$ours" | field fps)" "$ffps")"
+        cpu_ratios="$cpu_ratios $(ratio "${ff#* }" "$(echo "$ours" | field cpu_ms_per_frame)")"
     done
-    echo "$1: zravedit/ffmpeg fps per pair:$all"
-    echo "$1: median ratio $(echo $ratios | tr ' ' '\n' | median) (target >= 1.2)"
+    echo "$1: zravedit/ffmpeg fps per pair:$all (load $(cut -d' ' -f1-3 /proc/loadavg))"
+    echo "$1: median ratio $(echo $ratios | tr ' ' '\n' | median) (target >= 1.2);" \
+        "CPU per frame, ffmpeg/zravedit: $(echo $cpu_ratios | tr ' ' '\n' | median)"
 }
 
 echo "== sequential to BGRA, getVideoFrame(t, 1) vs ffmpeg -threads auto -pix_fmt bgra -f null -"
@@ -66,16 +68,20 @@ echo "== sequential to the half-size preview, getVideoFrame(t, 2) vs ffmpeg -vf 
 sequential "1080p half" "$clip" 2 "scale=iw/2:ih/2:flags=fast_bilinear"
 
 echo "== random access, 50 seeded times, vs the floor (seek to the keyframe, decode to t, one conversion)"
-med_ratios="" ; p95_ratios=""
+echo "   refs: the floor decoding only referenced frames, the bound for any exact seek that skips the rest"
+med_ratios="" ; p95_ratios="" ; bound_ratios=""
 for r in $pairs; do
     ours=$("$bench" random "$clip" 50 "$r")
     floor=$("$bench" floor "$clip" 50 "$r")
-    echo "seed $r: zravedit $ours | floor $floor"
+    refs=$("$bench" refs "$clip" 50 "$r")
+    echo "seed $r: zravedit $ours | floor $floor | $refs (load $(cut -d' ' -f1-3 /proc/loadavg))"
     med_ratios="$med_ratios $(ratio "$(echo "$ours" | field median_ms)" "$(echo "$floor" | field median_ms)")"
     p95_ratios="$p95_ratios $(ratio "$(echo "$ours" | field p95_ms)" "$(echo "$floor" | field p95_ms)")"
+    bound_ratios="$bound_ratios $(ratio "$(echo "$refs" | field median_ms)" "$(echo "$floor" | field median_ms)")"
 done
 echo "random: median ratio $(echo $med_ratios | tr ' ' '\n' | median) (target <= 0.7)," \
-    "p95 ratio $(echo $p95_ratios | tr ' ' '\n' | median) (target <= 0.8)"
+    "p95 ratio $(echo $p95_ratios | tr ' ' '\n' | median) (target <= 0.8);" \
+    "refs/floor median $(echo $bound_ratios | tr ' ' '\n' | median)"
 full=$(ZRAVEDIT_NO_SEEK_SHORTCUT=1 "$bench" random "$clip" 50 1)
 echo "for comparison, seed 1 with every frame decoded on the way: $full"
 
