@@ -199,7 +199,8 @@ bool ImageScaler::scaleTo(const uint8_t* const srcData[], const int srcLinesize[
     AVFrame* src = av_frame_alloc();
     AVFrame* dst = av_frame_alloc();
     const bool ok = src && dst && borrow(src, srcData, srcLinesize, m_srcW, m_srcH, m_srcFmt) &&
-                    borrow(dst, dstData, dstLinesize, m_dstW, m_dstH, m_dstFmt) && sws_scale_frame(m_sws, dst, src) >= 0;
+                    borrow(dst, dstData, dstLinesize, m_dstW, m_dstH, m_dstFmt) &&
+                    sws_scale_frame(m_sws, dst, src) >= 0;
     av_frame_free(&src);
     av_frame_free(&dst);
     return ok;
