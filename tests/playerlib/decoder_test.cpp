@@ -5,6 +5,7 @@
 #include "playerlib/decode/decoderinstance.h"
 #include "playerlib/decode/memorymode.h"
 #include "playerlib/forward.h"
+#include "decoderfixture.h"
 #include "support/media.h"
 #include "support/tempconfig.h"
 
@@ -245,46 +246,19 @@ TEST_F(DecoderTest, DecodesOnwardWithinTwoSecondsAndSeeksBeyond)
     }
 }
 
-// Every picture of a clip as plain FFmpeg decodes it front to back, by pts: its planes packed row after row.
+// Every picture of a clip as plain FFmpeg decodes it front to back, by pts: its planes packed row
+// after row. With the decoder's own thread setting: FFmpeg's Theora decoder gives slightly
+// different pictures with frame threads.
 std::map<int64_t, std::vector<uint8_t>> plainPictures(const std::string& path)
 {
     std::map<int64_t, std::vector<uint8_t>> pictures;
-    AVFormatContext* fmt = nullptr;
-    if (avformat_open_input(&fmt, path.c_str(), nullptr, nullptr) < 0)
-        return pictures;
-    avformat_find_stream_info(fmt, nullptr);
-    const AVCodec* codec = nullptr;
-    const int si = av_find_best_stream(fmt, AVMEDIA_TYPE_VIDEO, -1, -1, &codec, 0);
-    AVCodecContext* ctx = avcodec_alloc_context3(codec);
-    avcodec_parameters_to_context(ctx, fmt->streams[si]->codecpar);
-    // The decoder's own thread setting: FFmpeg's Theora decoder gives slightly different pictures
-    // with frame threads.
-    AVDictionary* opts = nullptr;
-    av_dict_set(&opts, "threads", "auto", 0);
-    avcodec_open2(ctx, codec, &opts);
-    av_dict_free(&opts);
-    AVPacket* pkt = av_packet_alloc();
-    AVFrame* frame = av_frame_alloc();
-    auto receive = [&]() {
-        while (avcodec_receive_frame(ctx, frame) >= 0) {
-            const auto format = AVPixelFormat(frame->format);
-            std::vector<uint8_t>& bytes = pictures[frame->best_effort_timestamp];
-            bytes.resize(size_t(av_image_get_buffer_size(format, frame->width, frame->height, 1)));
-            av_image_copy_to_buffer(bytes.data(), int(bytes.size()), frame->data, frame->linesize, format,
-                                    frame->width, frame->height, 1);
-        }
+    auto keep = [&](const AVCodecContext*, const AVStream*, const AVFrame* f) {
+        const auto format = AVPixelFormat(f->format);
+        std::vector<uint8_t>& bytes = pictures[f->best_effort_timestamp];
+        bytes.resize(size_t(av_image_get_buffer_size(format, f->width, f->height, 1)));
+        av_image_copy_to_buffer(bytes.data(), int(bytes.size()), f->data, f->linesize, format, f->width, f->height, 1);
     };
-    while (av_read_frame(fmt, pkt) >= 0) {
-        if (pkt->stream_index == si && avcodec_send_packet(ctx, pkt) >= 0)
-            receive();
-        av_packet_unref(pkt);
-    }
-    avcodec_send_packet(ctx, nullptr);
-    receive();
-    av_frame_free(&frame);
-    av_packet_free(&pkt);
-    avcodec_free_context(&ctx);
-    avformat_close_input(&fmt);
+    zrtest::decodePlainly(path, AVMEDIA_TYPE_VIDEO, "auto", keep);
     return pictures;
 }
 

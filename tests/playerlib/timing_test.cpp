@@ -110,61 +110,34 @@ struct RefSound {
 RefSound decodeSound(const std::string& path)
 {
     RefSound ref;
-    AVFormatContext* fmt = nullptr;
-    if (avformat_open_input(&fmt, path.c_str(), nullptr, nullptr) < 0)
-        return ref;
-    avformat_find_stream_info(fmt, nullptr);
-    const AVCodec* codec = nullptr;
-    const int si = av_find_best_stream(fmt, AVMEDIA_TYPE_AUDIO, -1, -1, &codec, 0);
-    AVCodecContext* ctx = si >= 0 ? avcodec_alloc_context3(codec) : nullptr;
-    if (ctx) {
-        const AVStream* st = fmt->streams[si];
-        avcodec_parameters_to_context(ctx, st->codecpar);
-        ctx->pkt_timebase = st->time_base;
-        avcodec_open2(ctx, codec, nullptr);
-        ref.rate = ctx->sample_rate;
-        AVPacket* pkt = av_packet_alloc();
-        AVFrame* frame = av_frame_alloc();
-        SwrContext* swr = nullptr;
-        AVChannelLayout mono = AV_CHANNEL_LAYOUT_MONO;
-        bool first = true;
-        auto receive = [&]() {
-            while (avcodec_receive_frame(ctx, frame) >= 0) {
-                if (!swr) {
-                    swr_alloc_set_opts2(&swr, &mono, AV_SAMPLE_FMT_S16, ref.rate, &frame->ch_layout,
-                                        AVSampleFormat(frame->format), frame->sample_rate, 0, nullptr);
-                    swr_init(swr);
-                }
-                const int64_t pts = frame->best_effort_timestamp;
-                const double at = pts == AV_NOPTS_VALUE ? ref.endSeconds() : pts * av_q2d(st->time_base);
-                if (first) {
-                    ref.startSeconds = at;
-                    first = false;
-                }
-                // Holes in the time stamps are silence; overlaps are played as they come.
-                const long gap = std::lround((at - ref.endSeconds()) * ref.rate);
-                if (gap > 0)
-                    ref.samples.insert(ref.samples.end(), size_t(gap), 0);
-                std::vector<int16_t> out(size_t(frame->nb_samples) + 64);
-                uint8_t* planes[1] = {reinterpret_cast<uint8_t*>(out.data())};
-                const int n = swr_convert(swr, planes, int(out.size()), const_cast<const uint8_t**>(frame->extended_data),
-                                          frame->nb_samples);
-                ref.samples.insert(ref.samples.end(), out.begin(), out.begin() + std::max(0, n));
-            }
-        };
-        while (av_read_frame(fmt, pkt) >= 0) {
-            if (pkt->stream_index == si && avcodec_send_packet(ctx, pkt) >= 0)
-                receive();
-            av_packet_unref(pkt);
+    SwrContext* swr = nullptr;
+    AVChannelLayout mono = AV_CHANNEL_LAYOUT_MONO;
+    bool first = true;
+    zrtest::decodePlainly(path, AVMEDIA_TYPE_AUDIO, nullptr, [&](const AVCodecContext* ctx, const AVStream* st,
+                                                                  AVFrame* frame) {
+        if (!swr) {
+            ref.rate = ctx->sample_rate;
+            swr_alloc_set_opts2(&swr, &mono, AV_SAMPLE_FMT_S16, ref.rate, &frame->ch_layout,
+                                AVSampleFormat(frame->format), frame->sample_rate, 0, nullptr);
+            swr_init(swr);
         }
-        avcodec_send_packet(ctx, nullptr);
-        receive();
-        swr_free(&swr);
-        av_frame_free(&frame);
-        av_packet_free(&pkt);
-        avcodec_free_context(&ctx);
-    }
-    avformat_close_input(&fmt);
+        const int64_t pts = frame->best_effort_timestamp;
+        const double at = pts == AV_NOPTS_VALUE ? ref.endSeconds() : pts * av_q2d(st->time_base);
+        if (first) {
+            ref.startSeconds = at;
+            first = false;
+        }
+        // Holes in the time stamps are silence; overlaps are played as they come.
+        const long gap = std::lround((at - ref.endSeconds()) * ref.rate);
+        if (gap > 0)
+            ref.samples.insert(ref.samples.end(), size_t(gap), 0);
+        std::vector<int16_t> out(size_t(frame->nb_samples) + 64);
+        uint8_t* planes[1] = {reinterpret_cast<uint8_t*>(out.data())};
+        const int n = swr_convert(swr, planes, int(out.size()), const_cast<const uint8_t**>(frame->extended_data),
+                                  frame->nb_samples);
+        ref.samples.insert(ref.samples.end(), out.begin(), out.begin() + std::max(0, n));
+    });
+    swr_free(&swr);
     return ref;
 }
 
