@@ -127,8 +127,9 @@ public:
     // When no instance holds the frame for t yet: the decoded frame nearest to it, at most two
     // seconds away, to show while t is decoded. Empty otherwise; never decodes.
     std::shared_ptr<zr::Element> nearestReadyFrame(const zr::Rational& t);
-    // Serves only the newest pending request, on the decoder's refresh thread; a request that must
-    // be decoded is first shown its nearest ready frame (unless that one is showing already).
+    // Serves only the newest pending request, on the decoder's refresh thread; one that overtook
+    // another (a scrub) and must be decoded is first shown its nearest ready frame (unless that
+    // one is showing already).
     void getVideoFrameAsync(const zr::Rational& t, int divide, FrameCallback callback);
     void stopRefreshThread();
 

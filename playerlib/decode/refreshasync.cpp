@@ -23,6 +23,7 @@ void RefreshAsync::post(Task task)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     if (!m_stop) {
+        task.overtook = m_serving || !m_queue.empty();
         m_queue.clear();
         m_queue.push_back(std::move(task));
     }
@@ -59,8 +60,12 @@ void RefreshAsync::run()
                 return;
             task = std::move(m_queue.front());
             m_queue.pop_front();
+            m_serving = true;
         }
-        if (std::shared_ptr<zr::Element> near = m_decoder->nearestReadyFrame(task.t)) {
+        // A request that overtook another is a scrub: what is nearest to it shows at once. A lone
+        // request (the next frame of playback) waits for its own, not the one before it again.
+        std::shared_ptr<zr::Element> near = task.overtook ? m_decoder->nearestReadyFrame(task.t) : nullptr;
+        if (near) {
             auto frame = m_decoder->frameFromMemNode(near, task.divide, near->pts);
             if (frame && !(frame->time == shown))
                 show(task, frame);
@@ -69,5 +74,7 @@ void RefreshAsync::run()
         // Overtaken while it was decoded: the newer request shows what is nearest to it instead.
         if (!superseded())
             show(task, frame);
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_serving = false;
     }
 }

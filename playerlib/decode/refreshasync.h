@@ -1,8 +1,8 @@
 #pragma once
 // The worker behind FFDecoder::getVideoFrameAsync: one thread per decoder that serves the newest
-// queued request only, so a burst of requests (a scrub) costs one decode. A request that must be
-// decoded is first answered with the nearest frame already decoded; a request overtaken by a newer
-// one while it was decoded is not answered at all. Owned by its decoder; post and stop from any
+// queued request only, so a burst of requests (a scrub) costs one decode. A request that overtook
+// another and must be decoded is first answered with the nearest frame already decoded; a request
+// overtaken by a newer one while it was decoded is not answered at all. Owned by its decoder; post and stop from any
 // thread, callbacks run on the worker thread.
 
 #include "playerlib/decode/decoder.h"
@@ -18,6 +18,7 @@ public:
         zr::Rational t;
         int divide = 1;
         FFDecoder::FrameCallback callback;
+        bool overtook = false; // posted while another request waited or was served
     };
 
     explicit RefreshAsync(FFDecoder* decoder);
@@ -39,5 +40,6 @@ private:
     std::condition_variable m_cond;
     std::deque<Task> m_queue;
     bool m_stop = false;
+    bool m_serving = false; // a request is being served
     std::thread m_thread;
 };

@@ -555,8 +555,9 @@ TEST_F(DecoderTest, AsyncRefreshServesOnlyTheNewestRequest)
     EXPECT_EQ(served, (std::vector<int>{10, 50}));
 }
 
-// A request that must be decoded first shows the nearest frame already decoded (within two
-// seconds); one overtaken while it was decoded shows nothing, not a frame of a time left behind.
+// A request that overtook another (a scrub) and must be decoded first shows the nearest frame
+// already decoded, within two seconds; a lone one (playback's next frame) shows only its own. One
+// overtaken while it was decoded shows nothing, not a frame of a time left behind.
 TEST_F(DecoderTest, AsyncRefreshShowsTheNearestReadyFrameFirst)
 {
     FFDecoder dec;
@@ -578,14 +579,16 @@ TEST_F(DecoderTest, AsyncRefreshShowsTheNearestReadyFrameFirst)
         cond.notify_all();
         return cond.wait_for(lock, std::chrono::seconds(20), [&] { return served.size() >= n; });
     };
+    dec.getVideoFrameAsync({3880, 1000}, 1, callback); // alone: not frame 95 first
+    ASSERT_TRUE(servedAfter(1, 1));
     dec.getVideoFrameAsync({400, 1000}, 1, callback); // nothing decoded near it: its own frame only
-    ASSERT_TRUE(servedAfter(1, 0));
-    dec.getVideoFrameAsync({4100, 1000}, 1, callback); // frame 95 is ready, 280 ms before
     ASSERT_TRUE(servedAfter(2, 1));
+    dec.getVideoFrameAsync({4100, 1000}, 1, callback); // overtakes; frame 97 is ready, 220 ms before
+    ASSERT_TRUE(servedAfter(3, 2));
     dec.getVideoFrameAsync({3760, 1000}, 1, callback); // overtakes 4100 while it is decoded
-    ASSERT_TRUE(servedAfter(3, 100));
+    ASSERT_TRUE(servedAfter(4, 100));
     dec.stopRefreshThread();
-    EXPECT_EQ(served, (std::vector<int>{10, 95, 94}));
+    EXPECT_EQ(served, (std::vector<int>{97, 10, 97, 94}));
 }
 
 TEST_F(DecoderTest, ManyThreadsOnSharedDecoders)
