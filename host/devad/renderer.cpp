@@ -216,51 +216,60 @@ RenderResult Renderer::run(const QString& out, const RenderSettings& settings)
         mixer.initBeginTime(0); // the mixed stream starts with the range's first frame
         PicturePool pictures(m_canvasSize);
         const int64_t firstMs = frameStart(span.first, rate, 1000);
-        const int64_t soundTotal =
-            frameStart(span.end, rate, host::AacTrack::kSampleRate) - frameStart(span.first, rate, host::AacTrack::kSampleRate);
-        // Samples of the range, and where the composition ends among them.
-        const int64_t soundEnd = av_rescale(endMs, host::AacTrack::kSampleRate, 1000) -
-                                 frameStart(span.first, rate, host::AacTrack::kSampleRate);
+        // The sound is counted on the composition's sample clock: frame k's is the samples from
+        // frame k's start to frame k + 1's, so ranges that meet share no sample and miss none.
+        const int64_t soundOrigin = frameStart(span.first, rate, host::AacTrack::kSampleRate);
+        // Where the composition ends among the range's samples.
+        const int64_t soundEnd = av_rescale(endMs, host::AacTrack::kSampleRate, 1000) - soundOrigin;
         int64_t soundWritten = 0;
         std::vector<int16_t> sound;
+        // The items' part of frame k: its picture painted by painter, its sound mixed.
+        auto playFrame = [&](int64_t k, QPainter* painter) {
+            const int64_t atMs = frameStart(k, rate, 1000);
+            zra::PlayCtx ctx;
+            ctx.mode = zra::PlayCtx::Render;
+            ctx.pts = int(atMs / 10);
+            ctx.clock = int(atMs - firstMs);
+            ctx.audioLen = int(frameStart(k + 1, rate, 1000) - atMs);
+            ctx.frameNum = int(k - span.first);
+            ctx.noVideo = painter == nullptr;
+            ctx.painter = painter;
+            ctx.mixer = &mixer;
+            ctx.playList = playList;
+            // An empty play list would be filled with every item, the unreadable ones too.
+            return playList.isEmpty() || m_canvas->playFrame(ctx);
+        };
         for (int64_t k = span.first; k < span.end; ++k) {
             if (m_cancel) {
                 cancelled = true;
                 break;
             }
-            const int64_t atMs = frameStart(k, rate, 1000);
-            const int64_t nextMs = frameStart(k + 1, rate, 1000);
             QImage& picture = pictures.next();
             picture.fill(Qt::black);
             QPainter painter(&picture);
             painter.setRenderHint(QPainter::SmoothPixmapTransform);
-            zra::PlayCtx ctx;
-            ctx.mode = zra::PlayCtx::Render;
-            ctx.pts = int(atMs / 10);
-            ctx.clock = int(atMs - firstMs);
-            ctx.audioLen = int(nextMs - atMs);
-            ctx.frameNum = int(k - span.first);
-            ctx.painter = &painter;
-            ctx.mixer = &mixer;
-            ctx.playList = playList;
-            // An empty play list would be filled with every item, the unreadable ones too.
-            const bool ok = playList.isEmpty() || m_canvas->playFrame(ctx);
+            bool ok = playFrame(k, &painter);
             painter.end();
+            // The items' sound lags the frames by up to 10 ms (they take it from their media by the
+            // time in hundredths of a second), so the rest of the last frame's comes with what
+            // they give for the next one.
+            if (ok && k + 1 == span.end)
+                ok = playFrame(span.end, nullptr);
             if (!ok && !settings.allowMissing) {
                 error = QObject::tr("A media file could not be rendered: %1").arg(m_canvas->errorText());
                 break;
             }
 
-            // This frame's share of the sound: what the mixer made for it, silent past the
-            // composition's end, and at the last frame the rest of the range's length.
+            // This frame's share of the sound: up to the frame's end what the mixer holds (what
+            // it does not hold yet comes with the next frame), silent past the composition's
+            // end, and at the last frame exactly the rest of the range.
+            const int64_t due = frameStart(k + 1, rate, host::AacTrack::kSampleRate) - soundOrigin - soundWritten;
             sound.clear();
-            if (zra::PCM* merged = mixer.getMergedData(int(nextMs - firstMs), 0)) {
+            if (zra::PCM* merged = mixer.takeMerged(due * kChannels * int64_t(sizeof(int16_t)))) {
                 const auto* pcm = reinterpret_cast<const int16_t*>(merged->data + merged->start);
                 sound.assign(pcm, pcm + merged->used() / sizeof(int16_t));
             }
-            const int64_t want = k + 1 == span.end ? soundTotal - soundWritten
-                                                   : std::min<int64_t>(int64_t(sound.size()) / kChannels,
-                                                                       soundTotal - soundWritten);
+            const int64_t want = k + 1 == span.end ? due : int64_t(sound.size()) / kChannels;
             sound.resize(size_t(want) * kChannels, 0);
             const int64_t audible = std::clamp<int64_t>(soundEnd - soundWritten, 0, want);
             std::fill(sound.begin() + audible * kChannels, sound.end(), 0);

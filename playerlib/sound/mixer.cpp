@@ -142,7 +142,12 @@ PCM* ZR_Sound::getMergedData(int now_ms, int min_bytes)
         return nullptr;
     }
 
-    int total = int(bytesFor(ptsOff));
+    return takeMerged(bytesFor(ptsOff), min_bytes);
+}
+
+PCM* ZR_Sound::takeMerged(int64_t bytes, int min_bytes)
+{
+    int total = int(bytes & ~int64_t(3));
     const int have = m_dst.end;
     if (have > 0 && have < total) {
         if (have < total / 2)

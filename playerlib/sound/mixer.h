@@ -64,6 +64,10 @@ public:
     // The mixed sound from the last take up to now_ms, or null (nothing new, too little, or a
     // take so late that the stream was re-anchored).
     PCM* getMergedData(int now_ms, int min_bytes);
+    // The next bytes of the mixed stream (whole sample frames), or as much of them as is mixed
+    // when some is; silence when none is. Null when that is fewer than min_bytes. After
+    // initBeginTime.
+    PCM* takeMerged(int64_t bytes, int min_bytes = 0);
     void initBeginTime(int ms);
     int64_t dstPCM_beginBytes() const;
     AudioFormat* format() { return &m_dstFormat; }

@@ -133,11 +133,8 @@ TEST_F(RenderManyTest, PartsJoinedEqualOneWholeRender)
     struct Case {
         int parts;
         int fps;
-        bool soundAtJoins;
     };
-    // At 30 fps the renderer leaves the last 7 ms of a range's sound silent (it pads the last frame
-    // instead of taking what the mixer still holds), so there the joins are only checked for frames.
-    for (const Case c : {Case{2, 25, true}, Case{3, 25, true}, Case{7, 25, true}, Case{3, 30, false}}) {
+    for (const Case c : {Case{2, 25}, Case{3, 25}, Case{7, 25}, Case{3, 30}}) {
         SCOPED_TRACE(std::to_string(c.parts) + " parts at " + std::to_string(c.fps) + " fps");
         const QString whole = dir.path() + QString("/whole%1.mp4").arg(c.fps);
         if (!QFile::exists(whole)) {
@@ -155,7 +152,7 @@ TEST_F(RenderManyTest, PartsJoinedEqualOneWholeRender)
 
         EXPECT_EQ(decodeOutput(whole).pictures.size(), size_t(frames));
         // The tone runs through every join.
-        expectSameRender(whole, joined, 0.05, c.soundAtJoins ? 2.95 : 0);
+        expectSameRender(whole, joined, 0.05, 2.95);
     }
 }
 

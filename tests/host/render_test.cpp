@@ -105,22 +105,27 @@ TEST_F(RenderTest, SoundIsWhereTheTimelinePutsIt)
 TEST_F(RenderTest, TwoHalvesJoinedEqualOneWholeRender)
 {
     const QString project = composition();
-    const QString whole = dir.path() + "/whole.mp4", a = dir.path() + "/a.mp4", b = dir.path() + "/b.mp4";
-    const QString joined = dir.path() + "/joined.mp4";
-    ASSERT_TRUE(render(project, whole).ok);
-    devad::RenderSettings first, second;
-    first.toMs = 2400; // inside the tone
-    second.fromMs = 2400;
-    ASSERT_TRUE(render(project, a, first).ok);
-    ASSERT_TRUE(render(project, b, second).ok);
-    QProcess join;
-    join.start(QString::fromUtf8(std::getenv("ZRTEST_ZRRENDER")), {"--join", joined, a, b});
-    ASSERT_TRUE(join.waitForFinished(60000));
-    EXPECT_EQ(join.exitCode(), 0) << join.readAllStandardError().toStdString();
-    EXPECT_TRUE(join.readAllStandardOutput().startsWith("frames=75 fps="));
+    // At 30 fps a frame is not a whole number of hundredths of a second, nor of 10 ms of sound.
+    for (const int fps : {25, 30}) {
+        SCOPED_TRACE(std::to_string(fps) + " fps");
+        const QString name = dir.path() + "/" + QString::number(fps);
+        const QString whole = name + "whole.mp4", a = name + "a.mp4", b = name + "b.mp4", joined = name + "joined.mp4";
+        devad::RenderSettings all, first, second;
+        all.fps = first.fps = second.fps = fps;
+        first.toMs = 2400; // inside the tone
+        second.fromMs = 2400;
+        ASSERT_TRUE(render(project, whole, all).ok);
+        ASSERT_TRUE(render(project, a, first).ok);
+        ASSERT_TRUE(render(project, b, second).ok);
+        QProcess join;
+        join.start(QString::fromUtf8(std::getenv("ZRTEST_ZRRENDER")), {"--join", joined, a, b});
+        ASSERT_TRUE(join.waitForFinished(60000));
+        EXPECT_EQ(join.exitCode(), 0) << join.readAllStandardError().toStdString();
+        EXPECT_TRUE(join.readAllStandardOutput().startsWith(QString("frames=%1 fps=").arg(3 * fps).toUtf8()));
 
-    // The tone runs through the join at 2.4 s.
-    expectSameRender(whole, joined, 2.05, 2.95);
+        // The tone runs through the join at 2.4 s.
+        expectSameRender(whole, joined, 2.05, 2.95);
+    }
 }
 
 TEST_F(RenderTest, CancelHalfWayLeavesNoFile)

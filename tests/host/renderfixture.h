@@ -151,7 +151,7 @@ inline std::vector<size_t> onsets(const std::vector<float>& sound)
 
 // A render joined from parts against one whole render: the same source frame at the same time in
 // every picture, the same picture over it, the same length of sound, and the tone that sounds in
-// [toneFrom, toneTo) seconds without a gap: every 10 ms of it loud.
+// [toneFrom, toneTo) seconds without a gap in either: every 10 ms of it loud.
 inline void expectSameRender(const QString& whole, const QString& joined, double toneFrom, double toneTo)
 {
     const std::vector<QPoint> probes{QPoint(140, 120)};
@@ -164,8 +164,9 @@ inline void expectSameRender(const QString& whole, const QString& joined, double
     }
     EXPECT_NEAR(j.durationMs, w.durationMs, 30);
     ASSERT_NEAR(double(j.sound.size()), double(w.sound.size()), 1024);
-    for (double t = toneFrom; t < toneTo; t += 0.01)
-        ASSERT_GT(rms(j.sound, t, t + 0.01), 0.025) << "a gap at " << t << " s";
+    for (const Output* o : {&w, &j})
+        for (double t = toneFrom; t < toneTo; t += 0.01)
+            ASSERT_GT(rms(o->sound, t, t + 0.01), 0.025) << (o == &w ? "whole" : "joined") << ": a gap at " << t << " s";
 }
 
 // One bridge for the program: the plug-ins' thumbnail threads, started by the timeline's movie
