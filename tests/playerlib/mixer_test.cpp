@@ -202,6 +202,33 @@ TEST(ZRSound, TakesByElapsedTime)
     EXPECT_EQ(out->used(), 1764);
 }
 
+// Takes by byte count, as the export counts a frame's samples: exactly that many, what is mixed
+// when less is, silence when nothing is.
+TEST(ZRSound, TakesExactByteCounts)
+{
+    zra::ZR_Sound mixer;
+    mixer.initBeginTime(0);
+    int source = 0;
+    mixChunk(mixer, &source, 0, 128, 1234, 3000, 0); // 6000 bytes
+    struct Take {
+        int64_t bytes;
+        int used;
+        int16_t value;
+    } const takes[] = {{4002, 4000, 1234}, {4000, 2000, 1234}, {4000, 4000, 0}};
+    int64_t begin = 0;
+    for (const Take& t : takes) {
+        SCOPED_TRACE(begin);
+        zra::PCM* out = mixer.takeMerged(t.bytes);
+        ASSERT_NE(out, nullptr);
+        ASSERT_EQ(out->used(), t.used);
+        for (int16_t s : samplesOf(out->data + out->start, out->used()))
+            ASSERT_EQ(s, t.value);
+        begin += t.used;
+        EXPECT_EQ(mixer.dstPCM_beginBytes(), begin);
+    }
+    EXPECT_EQ(mixer.takeMerged(1000, 2000), nullptr) << "fewer bytes than the caller's minimum";
+}
+
 TEST(ZRSound, ReanchorForgetsWhatWasMixedBefore)
 {
     zra::ZR_Sound mixer;
