@@ -63,32 +63,35 @@ struct RefClip {
     }
 };
 
-inline RefClip decodeReference(const std::string& path)
+// Decodes the best stream of that type front to back with plain FFmpeg (threads: its "threads"
+// option, or null for its default) and hands every frame to onFrame(ctx, stream, frame). False
+// when the file or the stream does not open.
+template <typename OnFrame>
+bool decodePlainly(const std::string& path, AVMediaType type, const char* threads, OnFrame onFrame)
 {
-    RefClip clip;
     AVFormatContext* fmt = nullptr;
     if (avformat_open_input(&fmt, path.c_str(), nullptr, nullptr) < 0)
-        return clip;
+        return false;
     avformat_find_stream_info(fmt, nullptr);
     const AVCodec* codec = nullptr;
-    const int si = av_find_best_stream(fmt, AVMEDIA_TYPE_VIDEO, -1, -1, &codec, 0);
-    if (si >= 0) {
-        AVStream* st = fmt->streams[si];
-        clip.timeBase = st->time_base;
-        clip.startTime = st->start_time == AV_NOPTS_VALUE ? 0 : st->start_time;
-        AVCodecContext* ctx = avcodec_alloc_context3(codec);
-        avcodec_parameters_to_context(ctx, st->codecpar);
-        avcodec_open2(ctx, codec, nullptr);
+    const int si = av_find_best_stream(fmt, type, -1, -1, &codec, 0);
+    AVCodecContext* ctx = si >= 0 ? avcodec_alloc_context3(codec) : nullptr;
+    bool opened = ctx && avcodec_parameters_to_context(ctx, fmt->streams[si]->codecpar) >= 0;
+    if (opened) {
+        ctx->pkt_timebase = fmt->streams[si]->time_base;
+        AVDictionary* opts = nullptr;
+        if (threads)
+            av_dict_set(&opts, "threads", threads, 0);
+        opened = avcodec_open2(ctx, codec, &opts) >= 0;
+        av_dict_free(&opts);
+    }
+    if (opened) {
+        const AVStream* st = fmt->streams[si];
         AVPacket* pkt = av_packet_alloc();
         AVFrame* frame = av_frame_alloc();
         auto receive = [&]() {
-            while (avcodec_receive_frame(ctx, frame) >= 0) {
-                const uint8_t* y = frame->data[0];
-                const int ls = frame->linesize[0];
-                clip.frames.push_back({frame->best_effort_timestamp,
-                                       readIndex(frame->width, frame->height,
-                                                 [&](int x, int yy) { return int(y[yy * ls + x]); })});
-            }
+            while (avcodec_receive_frame(ctx, frame) >= 0)
+                onFrame(static_cast<const AVCodecContext*>(ctx), st, frame);
         };
         while (av_read_frame(fmt, pkt) >= 0) {
             if (pkt->stream_index == si && avcodec_send_packet(ctx, pkt) >= 0)
@@ -99,9 +102,25 @@ inline RefClip decodeReference(const std::string& path)
         receive();
         av_frame_free(&frame);
         av_packet_free(&pkt);
-        avcodec_free_context(&ctx);
     }
+    avcodec_free_context(&ctx);
     avformat_close_input(&fmt);
+    return opened;
+}
+
+inline RefClip decodeReference(const std::string& path)
+{
+    RefClip clip;
+    decodePlainly(path, AVMEDIA_TYPE_VIDEO, nullptr, [&](const AVCodecContext*, const AVStream* st, const AVFrame* frame) {
+        if (clip.frames.empty()) {
+            clip.timeBase = st->time_base;
+            clip.startTime = st->start_time == AV_NOPTS_VALUE ? 0 : st->start_time;
+        }
+        const uint8_t* y = frame->data[0];
+        const int ls = frame->linesize[0];
+        clip.frames.push_back({frame->best_effort_timestamp,
+                               readIndex(frame->width, frame->height, [&](int x, int yy) { return int(y[yy * ls + x]); })});
+    });
     return clip;
 }
 
