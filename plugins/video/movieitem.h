@@ -40,8 +40,9 @@ public:
 
     zra::ObjectItem* clone() override;
     // Opens the movie of obj->url. A new clip takes the movie's length, and its frame size unless
-    // it has a size already; a clip read from a project is clamped to the media. When the file cannot be read the player stays
-    // hidden, the user data is untouched and lastPlayerError() says why.
+    // it has a size already; a clip read from a project is clamped to the media. When the file
+    // cannot be read the player stays hidden, the user data is untouched and lastPlayerError()
+    // says why.
     void setSceneModel(zra::SceneModel* model, zra::DObject* obj) override;
     void applyValues() override;
     QSizeF minimumSize() const override;
