@@ -3,11 +3,17 @@
 # build/ and runs SEQUENCES seeded sequences of STEPS gestures from FIRST_SEED:
 #   scripts/edit-sequences.sh [SEQUENCES=2000] [STEPS=400] [FIRST_SEED=1]
 # A failing seed prints its shortest failing sequence; ZRTEST_EDIT_LOG=1 prints every sequence.
+# The test program runs directly (the suite's time limit would stop a long run); what the editor
+# writes on its standard error goes to build/edit-sequences.log, the test's verdict to the terminal.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
+build=$top/build
 "$top/scripts/setup.sh"
 export CCACHE_DIR=${CCACHE_DIR:-$HOME/.cache/zravedit-ccache}
-[ -f "$top/build/CMakeCache.txt" ] || cmake -S "$top" -B "$top/build" -DCMAKE_BUILD_TYPE=Release
-cmake --build "$top/build" -j "$(nproc 2>/dev/null || echo 2)" --target editmodel_tests
-ZRTEST_EDIT_SEQUENCES=${1:-2000} ZRTEST_EDIT_STEPS=${2:-400} ZRTEST_EDIT_FIRST_SEED=${3:-1} \
-    ctest --test-dir "$top/build" -R '^editmodel_tests$' --output-on-failure --timeout 36000
+[ -f "$build/CMakeCache.txt" ] || cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=Release
+cmake --build "$build" -j "$(nproc 2>/dev/null || echo 2)" --target editmodel_tests
+cd "$build/tests"
+QT_QPA_PLATFORM=offscreen ZRAVEDIT_BUILD_DIR="$build" \
+    ZRAVEDIT_MODULE_DIR="$build/lib/zravedit/modules" ZRAVEDIT_PLUGIN_DIR="$build/lib/zravedit/plugins" \
+    ZRTEST_EDIT_SEQUENCES=${1:-2000} ZRTEST_EDIT_STEPS=${2:-400} ZRTEST_EDIT_FIRST_SEED=${3:-1} \
+    "$build/tests/editmodel_tests" --gtest_filter='*.RandomEdits*' 2>"$build/edit-sequences.log"
