@@ -13,6 +13,9 @@
 #include <QXmlStreamReader>
 #include <QXmlStreamWriter>
 
+#include <cstdlib>
+#include <limits>
+
 namespace zr {
 
 namespace {
@@ -26,6 +29,18 @@ constexpr int kLead = 20;
 constexpr int kTail = 10;
 
 ZRImageMenu* s_menu = nullptr;
+
+// The size a picture's header declares; a top-down BMP gives its height as a negative number.
+QSize declaredSize(const QImageReader& reader)
+{
+    const QSize size = reader.size();
+    if (size == QSize(-1, -1)) // not known before decoding
+        return size;
+    const auto magnitude = [](int v) {
+        return v == std::numeric_limits<int>::min() ? std::numeric_limits<int>::max() : std::abs(v);
+    };
+    return QSize(magnitude(size.width()), magnitude(size.height()));
+}
 
 } // namespace
 
@@ -88,7 +103,7 @@ bool FL_Stillshot::setImage(const QString& path, bool load)
 bool FL_Stillshot::loadLocked(bool load)
 {
     QImageReader reader(m_path);
-    const QSize size = reader.size();
+    const QSize size = declaredSize(reader);
     // The decoders make the whole picture before scaling it down: a header that claims more
     // pixels than any camera makes is refused before it costs gigabytes.
     const bool readable = reader.canRead() && !(size.isValid() && qint64(size.width()) * size.height() > kLargestPixels);
@@ -116,7 +131,7 @@ bool FL_Stillshot::loadLocked(bool load)
         // A picture whose name lies about its format; capped and limited as any other.
         for (const char* format : {"png", "jpeg", "jpg", "bmp"}) {
             QImageReader forced(m_path, format);
-            const QSize declared = forced.size();
+            const QSize declared = declaredSize(forced);
             if (declared.isValid() && qint64(declared.width()) * declared.height() > kLargestPixels)
                 continue;
             if (declared.isValid())

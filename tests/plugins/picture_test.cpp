@@ -263,8 +263,16 @@ TEST(PictureFiles, HeadersClaimingHugeSizesStayCappedOrAreRefused)
     QByteArray giant = bmp;
     giant[18] = char(0xff); // 0x7fff00ff wide: more pixels than allowed
     giant[21] = char(0x7f);
+    // A top-down BMP declares its height as a negative number; it is capped and limited the same.
+    QByteArray topDown = bmp;
+    topDown[22] = char(0xfa); // height -6
+    topDown[23] = topDown[24] = topDown[25] = char(0xff);
+    QByteArray giantTopDown = topDown;
+    giantTopDown[18] = giant[18];
+    giantTopDown[21] = giant[21];
     QTemporaryDir dir;
-    for (const Case& c : {Case{"long.bmp", bmp}, Case{"giant.bmp", giant}, Case{"giant_named.png", giant}}) {
+    for (const Case& c : {Case{"long.bmp", bmp}, Case{"giant.bmp", giant}, Case{"giant_named.png", giant},
+                          Case{"long_top_down.bmp", topDown}, Case{"giant_top_down.bmp", giantTopDown}}) {
         const QString path = dir.path() + "/" + c.name;
         QFile f(path);
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
