@@ -1,6 +1,7 @@
 #include "plugins/common/resourceitem.h"
 
 #include "bridge/bgcontext.h"
+#include "plugins/common/picturesize.h"
 #include "scenelib/data/dobject.h"
 
 #include <QCoreApplication>
@@ -80,11 +81,11 @@ void ResourceItem::loadImage()
         reader.setFormat("png");
     }
     // Read no more pixels than the tile shows, keeping the picture's shape.
-    const QSize full = reader.size();
+    const QSize full = zr::declaredPictureSize(reader);
     if (full.isValid())
         reader.setScaledSize(full.scaled(size, Qt::KeepAspectRatio));
     QImage image;
-    if (reader.read(&image)) {
+    if (!zr::claimsTooManyPixels(full) && reader.read(&image)) {
         m_image = image.scaled(size, Qt::KeepAspectRatio);
     } else {
         BG_LOGE(">> 资源图加载失败：%s", info()->url.toUtf8().constData());

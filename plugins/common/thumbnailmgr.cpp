@@ -1,6 +1,7 @@
 #include "plugins/common/thumbnailmgr.h"
 
 #include "bridge/bgcontext.h"
+#include "plugins/common/picturesize.h"
 #include "plugins/common/resourceitem.h"
 #include "plugins/common/threadpool.h"
 #include "plugins/common/timelineitem.h"
@@ -39,28 +40,45 @@ QString configuredCacheDir()
 
 ThumbSource::~ThumbSource() = default;
 
+namespace {
+
+// The picture divided by a whole number until it fits in 160x160; a null image when it cannot be
+// read or its header claims more pixels than may be decoded.
+QImage readReduced(QImageReader& reader)
+{
+    const QSize size = declaredPictureSize(reader);
+    if (claimsTooManyPixels(size))
+        return QImage();
+    if (size.width() > 160 || size.height() > 160) {
+        int d = 2;
+        while (size.width() / d >= 161 || size.height() / d >= 161)
+            ++d;
+        const QSize reduced(std::max(1, size.width() / d), std::max(1, size.height() / d));
+        BG_LOGD("---> 素材图片太大(%dx%d)，转换成(%dx%d)", size.width(), size.height(), reduced.width(),
+                reduced.height());
+        reader.setScaledSize(reduced);
+    }
+    QImage image;
+    reader.read(&image);
+    return image;
+}
+
+} // namespace
+
 QImage ImageThumbSource::make(const std::string& path, int)
 {
     const QString file = QString::fromStdString(path);
     QImageReader reader(file);
-    QImage image;
     if (reader.canRead()) {
-        const QSize size = reader.size();
-        if (size.width() > 160 || size.height() > 160) {
-            int d = 2;
-            while (size.width() / d >= 161 || size.height() / d >= 161)
-                ++d;
-            const QSize reduced(size.width() / d, size.height() / d);
-            BG_LOGD("---> 素材图片太大(%dx%d)，转换成(%dx%d)", size.width(), size.height(), reduced.width(),
-                    reduced.height());
-            reader.setScaledSize(reduced);
-        }
-        if (reader.read(&image))
+        const QImage image = readReduced(reader);
+        if (!image.isNull())
             return image;
     }
     BG_LOGE("尝试使用其它格式: ");
     for (const char* format : {"png", "jpg", "bmp"}) {
-        if (image.load(file, format)) {
+        QImageReader forced(file, format);
+        const QImage image = readReduced(forced);
+        if (!image.isNull()) {
             BG_LOGD("____图片强制使用 ‘%s’ 加载成功", format);
             return image;
         }

@@ -1,6 +1,7 @@
 #include "plugins/picture/imageitem.h"
 
 #include "bridge/bgcontext.h"
+#include "plugins/common/picturesize.h"
 #include "plugins/picture/imagemenu.h"
 #include "scenelib/data/dobject.h"
 #include "scenelib/data/dxml.h"
@@ -13,34 +14,17 @@
 #include <QXmlStreamReader>
 #include <QXmlStreamWriter>
 
-#include <cstdlib>
-#include <limits>
-
 namespace zr {
 
 namespace {
 
 constexpr int kMaxWidth = 3840;
 constexpr int kMaxHeight = 2160;
-// More pixels than this in a header are refused (a 128-megapixel picture takes 512 MB to decode).
-constexpr qint64 kLargestPixels = qint64(128) * 1024 * 1024;
 // The memory window around a picture's span, in hundredths of a second.
 constexpr int kLead = 20;
 constexpr int kTail = 10;
 
 ZRImageMenu* s_menu = nullptr;
-
-// The size a picture's header declares; a top-down BMP gives its height as a negative number.
-QSize declaredSize(const QImageReader& reader)
-{
-    const QSize size = reader.size();
-    if (size == QSize(-1, -1)) // not known before decoding
-        return size;
-    const auto magnitude = [](int v) {
-        return v == std::numeric_limits<int>::min() ? std::numeric_limits<int>::max() : std::abs(v);
-    };
-    return QSize(magnitude(size.width()), magnitude(size.height()));
-}
 
 } // namespace
 
@@ -103,10 +87,10 @@ bool FL_Stillshot::setImage(const QString& path, bool load)
 bool FL_Stillshot::loadLocked(bool load)
 {
     QImageReader reader(m_path);
-    const QSize size = declaredSize(reader);
+    const QSize size = declaredPictureSize(reader);
     // The decoders make the whole picture before scaling it down: a header that claims more
     // pixels than any camera makes is refused before it costs gigabytes.
-    const bool readable = reader.canRead() && !(size.isValid() && qint64(size.width()) * size.height() > kLargestPixels);
+    const bool readable = reader.canRead() && !claimsTooManyPixels(size);
     BG_LOGD("===>  imgSz=(%dx%d), readable=%d", size.width(), size.height(), int(readable));
     QSize capped = size;
     if (readable && size.isValid()) {
@@ -131,8 +115,8 @@ bool FL_Stillshot::loadLocked(bool load)
         // A picture whose name lies about its format; capped and limited as any other.
         for (const char* format : {"png", "jpeg", "jpg", "bmp"}) {
             QImageReader forced(m_path, format);
-            const QSize declared = declaredSize(forced);
-            if (declared.isValid() && qint64(declared.width()) * declared.height() > kLargestPixels)
+            const QSize declared = declaredPictureSize(forced);
+            if (claimsTooManyPixels(declared))
                 continue;
             if (declared.isValid())
                 forced.setScaledSize(capImageSize(declared));

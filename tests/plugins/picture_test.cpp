@@ -267,9 +267,8 @@ TEST(PictureFiles, HeadersClaimingHugeSizesStayCappedOrAreRefused)
     QByteArray topDown = bmp;
     topDown[22] = char(0xfa); // height -6
     topDown[23] = topDown[24] = topDown[25] = char(0xff);
-    QByteArray giantTopDown = topDown;
-    giantTopDown[18] = giant[18];
-    giantTopDown[21] = giant[21];
+    // Found by the picture fuzzer: 16896 x -14515, decoded whole (about 1 GB) from 32 bytes.
+    const QByteArray giantTopDown = QByteArray::fromBase64("Qk3GAAAAAAAAADIAAAAoAAAtAEJNxwEAGAAAAABd//8=");
     QTemporaryDir dir;
     for (const Case& c : {Case{"long.bmp", bmp}, Case{"giant.bmp", giant}, Case{"giant_named.png", giant},
                           Case{"long_top_down.bmp", topDown}, Case{"giant_top_down.bmp", giantTopDown}}) {
@@ -282,7 +281,39 @@ TEST(PictureFiles, HeadersClaimingHugeSizesStayCappedOrAreRefused)
         picture.setImage(path, true);
         EXPECT_LE(picture.imageSize().width(), 3840) << c.name;
         EXPECT_LE(picture.imageSize().height(), 2160) << c.name;
+        const QImage thumbnail = zr::ImageThumbSource().make(path.toStdString(), 0);
+        EXPECT_LE(thumbnail.width(), 160) << c.name;
+        EXPECT_LE(thumbnail.height(), 160) << c.name;
     }
+
+    // A real top-down picture, red above blue: its thumbnail is the picture a third the size,
+    // the right way up.
+    const int w = 400, h = 300, row = w * 3;
+    QByteArray real(54 + row * h, '\0');
+    const auto put32 = [&real](int at, qint32 v) {
+        for (int i = 0; i < 4; ++i)
+            real[at + i] = char((v >> (8 * i)) & 0xff);
+    };
+    real[0] = 'B';
+    real[1] = 'M';
+    put32(2, real.size());
+    put32(10, 54);
+    put32(14, 40);
+    put32(18, w);
+    put32(22, -h);
+    put32(26, 1 | (24 << 16)); // one plane, 24 bits
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            real[54 + y * row + x * 3 + (y < h / 2 ? 2 : 0)] = char(0xff); // blue, green, red
+    const QString realPath = dir.path() + "/real_top_down.bmp";
+    QFile f(realPath);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(real);
+    f.close();
+    const QImage thumbnail = zr::ImageThumbSource().make(realPath.toStdString(), 0);
+    ASSERT_EQ(thumbnail.size(), QSize(133, 100));
+    EXPECT_EQ(QColor(thumbnail.pixel(60, 10)), QColor(Qt::red));
+    EXPECT_EQ(QColor(thumbnail.pixel(60, 90)), QColor(Qt::blue));
 }
 
 TEST(PictureFiles, UnreadableTruncatedAndMisnamedPictures)
