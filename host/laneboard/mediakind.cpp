@@ -2,6 +2,7 @@
 
 #include "playerlib/decode/decoder.h"
 #include "scenelib/data/nodetype.h"
+#include "scenelib/data/picturesize.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -17,7 +18,7 @@ MediaFacts inspectMedia(const QString& path)
     QImageReader reader(path);
     if (reader.canRead() && reader.imageCount() <= 1) {
         facts.type = share::NT_IMAGE;
-        facts.size = reader.size();
+        facts.size = zra::declaredPictureSize(reader);
         facts.duration = kPictureDuration;
         return facts;
     }

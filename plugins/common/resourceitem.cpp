@@ -1,8 +1,8 @@
 #include "plugins/common/resourceitem.h"
 
 #include "bridge/bgcontext.h"
-#include "plugins/common/picturesize.h"
 #include "scenelib/data/dobject.h"
+#include "scenelib/data/picturesize.h"
 
 #include <QCoreApplication>
 #include <QFontMetrics>
@@ -81,11 +81,11 @@ void ResourceItem::loadImage()
         reader.setFormat("png");
     }
     // Read no more pixels than the tile shows, keeping the picture's shape.
-    const QSize full = zr::declaredPictureSize(reader);
+    const QSize full = zra::declaredPictureSize(reader);
     if (full.isValid())
         reader.setScaledSize(full.scaled(size, Qt::KeepAspectRatio));
     QImage image;
-    if (!zr::claimsTooManyPixels(full) && reader.read(&image)) {
+    if (!zra::claimsTooManyPixels(full) && reader.read(&image)) {
         m_image = image.scaled(size, Qt::KeepAspectRatio);
     } else {
         BG_LOGE(">> 资源图加载失败：%s", info()->url.toUtf8().constData());

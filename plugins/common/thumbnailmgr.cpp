@@ -1,10 +1,10 @@
 #include "plugins/common/thumbnailmgr.h"
 
 #include "bridge/bgcontext.h"
-#include "plugins/common/picturesize.h"
 #include "plugins/common/resourceitem.h"
 #include "plugins/common/threadpool.h"
 #include "plugins/common/timelineitem.h"
+#include "scenelib/data/picturesize.h"
 
 #include <QCryptographicHash>
 #include <QDateTime>
@@ -46,8 +46,8 @@ namespace {
 // read or its header claims more pixels than may be decoded.
 QImage readReduced(QImageReader& reader)
 {
-    const QSize size = declaredPictureSize(reader);
-    if (claimsTooManyPixels(size))
+    const QSize size = zra::declaredPictureSize(reader);
+    if (zra::claimsTooManyPixels(size))
         return QImage();
     if (size.width() > 160 || size.height() > 160) {
         int d = 2;

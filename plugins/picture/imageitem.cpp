@@ -1,10 +1,10 @@
 #include "plugins/picture/imageitem.h"
 
 #include "bridge/bgcontext.h"
-#include "plugins/common/picturesize.h"
 #include "plugins/picture/imagemenu.h"
 #include "scenelib/data/dobject.h"
 #include "scenelib/data/dxml.h"
+#include "scenelib/data/picturesize.h"
 
 #include <QFileInfo>
 #include <QImageReader>
@@ -87,10 +87,10 @@ bool FL_Stillshot::setImage(const QString& path, bool load)
 bool FL_Stillshot::loadLocked(bool load)
 {
     QImageReader reader(m_path);
-    const QSize size = declaredPictureSize(reader);
+    const QSize size = zra::declaredPictureSize(reader);
     // The decoders make the whole picture before scaling it down: a header that claims more
     // pixels than any camera makes is refused before it costs gigabytes.
-    const bool readable = reader.canRead() && !claimsTooManyPixels(size);
+    const bool readable = reader.canRead() && !zra::claimsTooManyPixels(size);
     BG_LOGD("===>  imgSz=(%dx%d), readable=%d", size.width(), size.height(), int(readable));
     QSize capped = size;
     if (readable && size.isValid()) {
@@ -115,8 +115,8 @@ bool FL_Stillshot::loadLocked(bool load)
         // A picture whose name lies about its format; capped and limited as any other.
         for (const char* format : {"png", "jpeg", "jpg", "bmp"}) {
             QImageReader forced(m_path, format);
-            const QSize declared = declaredPictureSize(forced);
-            if (claimsTooManyPixels(declared))
+            const QSize declared = zra::declaredPictureSize(forced);
+            if (zra::claimsTooManyPixels(declared))
                 continue;
             if (declared.isValid())
                 forced.setScaledSize(capImageSize(declared));

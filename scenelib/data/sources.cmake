@@ -1,9 +1,11 @@
 list(APPEND SCENELIB_SOURCES
     data/delay.cpp
+    data/picturesize.cpp
     data/value.cpp
 )
 list(APPEND SCENELIB_HEADERS
     data/delay.h
+    data/picturesize.h
     data/value.h
 )
 list(APPEND SCENELIB_SOURCES

@@ -10,6 +10,7 @@
 #include "plugins/picture/imagemenu.h"
 #include "scenelib/scenemodel.h"
 #include "support/media.h"
+#include "support/pictures.h"
 
 #include <gtest/gtest.h>
 
@@ -288,28 +289,8 @@ TEST(PictureFiles, HeadersClaimingHugeSizesStayCappedOrAreRefused)
 
     // A real top-down picture, red above blue: its thumbnail is the picture a third the size,
     // the right way up.
-    const int w = 400, h = 300, row = w * 3;
-    QByteArray real(54 + row * h, '\0');
-    const auto put32 = [&real](int at, qint32 v) {
-        for (int i = 0; i < 4; ++i)
-            real[at + i] = char((v >> (8 * i)) & 0xff);
-    };
-    real[0] = 'B';
-    real[1] = 'M';
-    put32(2, real.size());
-    put32(10, 54);
-    put32(14, 40);
-    put32(18, w);
-    put32(22, -h);
-    put32(26, 1 | (24 << 16)); // one plane, 24 bits
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x)
-            real[54 + y * row + x * 3 + (y < h / 2 ? 2 : 0)] = char(0xff); // blue, green, red
     const QString realPath = dir.path() + "/real_top_down.bmp";
-    QFile f(realPath);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(real);
-    f.close();
+    ASSERT_TRUE(zrtest::writeTopDownBmp(realPath, 400, 300, Qt::red, Qt::blue));
     const QImage thumbnail = zr::ImageThumbSource().make(realPath.toStdString(), 0);
     ASSERT_EQ(thumbnail.size(), QSize(133, 100));
     EXPECT_EQ(QColor(thumbnail.pixel(60, 10)), QColor(Qt::red));

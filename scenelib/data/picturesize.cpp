@@ -1,11 +1,11 @@
-#include "plugins/common/picturesize.h"
+#include "scenelib/data/picturesize.h"
 
 #include <QImageReader>
 
 #include <cstdlib>
 #include <limits>
 
-namespace zr {
+namespace zra {
 
 QSize declaredPictureSize(const QImageReader& reader)
 {
@@ -23,4 +23,4 @@ bool claimsTooManyPixels(const QSize& size)
     return size.isValid() && qint64(size.width()) * size.height() > kLargestPicturePixels;
 }
 
-} // namespace zr
+} // namespace zra

@@ -2,11 +2,13 @@
 // The size a picture file declares, read before its pixels are decoded, and the limit beyond which
 // such a claim is refused. Plain functions; any thread.
 
+#include "scenelib/scenelib_global.h"
+
 #include <QSize>
 
 class QImageReader;
 
-namespace zr {
+namespace zra {
 
 // More pixels than this in a header are refused: the decoders make the whole picture before
 // scaling it down, and a 128-megapixel picture already takes 512 MB.
@@ -14,9 +16,9 @@ constexpr qint64 kLargestPicturePixels = qint64(128) * 1024 * 1024;
 
 // The reader's declared size with both sides positive (a top-down BMP gives its height as a
 // negative number); (-1, -1) when the format does not tell it before decoding.
-QSize declaredPictureSize(const QImageReader& reader);
+SCENELIB_EXPORT QSize declaredPictureSize(const QImageReader& reader);
 
 // Whether size claims more pixels than kLargestPicturePixels.
-bool claimsTooManyPixels(const QSize& size);
+SCENELIB_EXPORT bool claimsTooManyPixels(const QSize& size);
 
-} // namespace zr
+} // namespace zra
