@@ -13,6 +13,7 @@
 #include <QPainter>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <mutex>
 #include <thread>
@@ -57,6 +58,10 @@ struct PlayerItem2::Private {
     mutable std::mutex imageMutex;
     int volume = 128;
     bool newSerial = false;
+    // Picture requests numbered as they are made, and the number of the one showing (under
+    // imageMutex): a request answered late on the refresh thread does not replace a newer picture.
+    std::atomic<uint64_t> requests{0};
+    uint64_t showing = 0;
 
     zr::StreamCtx* chosen(bool isVideo) const
     {
@@ -196,7 +201,7 @@ void PlayerItem2::outFrame(const FramePts& fp, ZR_Sound* mixer, QPainter* painte
         playAFrame(Output, fp, mixer);
 }
 
-void PlayerItem2::showFrame(const zr::VFrameCtx& f)
+void PlayerItem2::showFrame(const zr::VFrameCtx& f, uint64_t request)
 {
     if (!f.data() || f.width <= 0 || f.height <= 0)
         return;
@@ -204,6 +209,11 @@ void PlayerItem2::showFrame(const zr::VFrameCtx& f)
         BG_LOGD("---- refresh tryLock()  failed.");
         return;
     }
+    if (request < m_d->showing) {
+        m_d->imageMutex.unlock();
+        return;
+    }
+    m_d->showing = request;
     ZRImage*& current = m_d->image;
     if (!current || current->image()->width() != f.width || current->image()->height() != f.height
         || current->image()->bytesPerLine() != f.linesize) {
@@ -237,17 +247,18 @@ void PlayerItem2::playVFrame(FrameFor why, const FramePts& fp, QPainter* painter
         return;
     FFDecoder* dec = m_d->video;
     const zr::Rational t(fp.position, 1000);
+    const uint64_t request = ++m_d->requests;
     if (why == Prepare) {
-        dec->getVideoFrameAsync(t, 1, [this](std::shared_ptr<zr::VFrameCtx> f) {
+        dec->getVideoFrameAsync(t, 1, [this, request](std::shared_ptr<zr::VFrameCtx> f) {
             if (f)
-                showFrame(*f);
+                showFrame(*f, request);
         });
         return;
     }
     const std::shared_ptr<zr::VFrameCtx> f = dec->getVideoFrame(t, 1);
     if (why == Play || (why == Output && !painter)) {
         if (f)
-            showFrame(*f);
+            showFrame(*f, request);
         return;
     }
     if (!f) {
@@ -255,7 +266,7 @@ void PlayerItem2::playVFrame(FrameFor why, const FramePts& fp, QPainter* painter
         return;
     }
     if (fp.frameCounter % 250 == 0)
-        showFrame(*f); // the canvas follows an export now and then
+        showFrame(*f, request); // the canvas follows an export now and then
     assert(painter->device() && painter->device()->devType() == QInternal::Image && "device");
     auto* device = static_cast<QImage*>(painter->device());
     const bool device32 = device->depth() == 32;

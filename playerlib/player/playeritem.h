@@ -4,7 +4,9 @@
 // position into a picture (drawn on the canvas or painted into an export image) and an audio
 // chunk for the mixer. Decoders open lazily on the first frame that needs them and close on
 // memoryLimit. Everything runs on the caller's (GUI) thread except prepareFrame's callbacks, which
-// run on the decoder's refresh thread; repaints always go through a queued slot_update.
+// run on the decoder's refresh thread; repaints always go through a queued slot_update. The canvas
+// image shows the newest request answered: a prepared picture that comes after a later request's
+// picture is dropped.
 
 #include "playerlib/player/playeritembase.h"
 #include "playerlib/playerlib_global.h"
@@ -114,7 +116,8 @@ private:
     struct Private;
     bool openLazily(bool video);
     void closeDecoders();
-    void showFrame(const zr::VFrameCtx& frame);
+    // Copies frame into the canvas image unless a newer request's picture shows already.
+    void showFrame(const zr::VFrameCtx& frame, uint64_t request);
     void cycleChannel(bool video, int n);
 
     std::unique_ptr<Private> m_d;

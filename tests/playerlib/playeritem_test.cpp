@@ -116,6 +116,25 @@ TEST(PlayerItem, PrepareDeliversThePictureFromTheRefreshThread)
     EXPECT_EQ(index, 50);
 }
 
+// A paused seek shows its picture at once, while a pre-roll request made just before it may still
+// be decoded on the refresh thread; the older picture must not replace it when it comes.
+TEST(PlayerItem, AnOlderPreparedPictureNeverReplacesANewerShownOne)
+{
+    zra::PlayerItem2 item;
+    ASSERT_TRUE(item.setMovie(media("index_h264.mp4"), true, false));
+    item.playFrame(at(3000), nullptr); // decoded from the key frame at 2 s, which stays cached
+    item.prepareFrame(at(0));          // must seek and decode...
+    item.playFrame(at(2400), nullptr); // ...while this one is answered from the cache
+    EXPECT_EQ(shownIndex(paintItem(item, QSize(320, 240))), 60);
+    // The older picture comes within milliseconds when it is let through: watch a while.
+    int index = 60;
+    for (int wait = 0; wait < 100 && index == 60; ++wait) {
+        QThread::msleep(10);
+        index = shownIndex(paintItem(item, QSize(320, 240)));
+    }
+    EXPECT_EQ(index, 60);
+}
+
 TEST(PlayerItem, ClipRectangleFollowsReducedPictures)
 {
     zrtest::TempBridge bridge;
