@@ -265,15 +265,8 @@ TEST_F(EditorWindow, PausedSeeksShowExactlyTheMoviesFrameOfTheirTime)
     const zra::DObject* movie = bar->buddy()->info();
     EXPECT_EQ(movie->rect.size(), QSizeF(1440, 1080)) << "a 4:3 movie fills the frame's height";
     devad::Playback* playback = window->playback();
-    // Known fault, still open: a paused seek made while the movie's tile and bar thumbnails are
-    // being made can be lost (the canvas stays black until the next seek; seen under ASan with
-    // other tests running). This test is about which frame a seek shows, so it lets the
-    // thumbnails finish first.
-    const QDir thumbs(data.path() + "/thumbs");
-    for (int i = 0; i < 2000 && thumbs.entryList(QDir::Files).size() < 2; ++i)
-        QTest::qWait(10);
-    QTest::qWait(300);
-    // Frame n of the 25 fps movie at 1 s + n/25 s; each way of seeking once.
+    // Frame n of the 25 fps movie at 1 s + n/25 s; each way of seeking once. The first comes
+    // while the picture the drop pre-rolled may still be on its way.
     QTest::mouseClick(timeline()->ruler(), Qt::LeftButton, Qt::NoModifier, QPoint(timeline()->viewportXOf(250), 10));
     struct Case {
         std::function<void()> seek;
