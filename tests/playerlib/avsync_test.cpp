@@ -18,6 +18,7 @@
 #include <cstring>
 #include <memory>
 #include <thread>
+#include <utility>
 #include <cstdlib>
 #include <map>
 #include <vector>
@@ -249,26 +250,36 @@ TEST(ZrmediaSound, PictureAndSoundInStep)
             last = long(i);
         }
     }
-    // Flash onsets: the time (since the first sample was heard) of the first white frame of each flash.
-    std::vector<double> flashes;
+    // Flash onsets: the time (since the first sample was heard) of the first white frame of each
+    // flash, with the second of the clip it belongs to.
+    std::vector<std::pair<int, double>> flashes;
     bool wasWhite = true; // the flash at 0 s is the start itself
     for (const Shown& s : framesShown(frames)) {
         const bool white = qGray(s.picture.pixel(s.picture.width() / 2, s.picture.height() / 2)) > 128;
         if (white && !wasWhite)
-            flashes.push_back(s.wallMs);
+            flashes.emplace_back(s.frame / 25, s.wallMs);
         wasWhite = white;
     }
     ASSERT_EQ(beeps.size(), 4u);
-    ASSERT_EQ(flashes.size(), 3u);
+    // Under a sanitizer the clock may fall behind and pass over a whole flash (2-3 frames); each
+    // flash shown is measured against the beep of its own second.
+    if (kRealTime)
+        ASSERT_EQ(flashes.size(), 3u);
+    else
+        ASSERT_FALSE(flashes.empty());
     std::vector<double> offsets;
-    for (int k = 0; k < 3; ++k)
-        offsets.push_back(flashes[size_t(k)] - beeps[size_t(k) + 1]);
+    for (const auto& [second, ms] : flashes) {
+        ASSERT_TRUE(second >= 1 && second <= 3) << second;
+        offsets.push_back(ms - beeps[size_t(second)]);
+    }
     std::vector<double> sorted = offsets;
     std::sort(sorted.begin(), sorted.end());
-    const double median = sorted[1];
+    const double median = sorted[sorted.size() / 2];
     RecordProperty("av_offset_ms_median", QString::number(median, 'f', 1).toStdString());
-    std::printf("picture minus sound at the 1 s, 2 s, 3 s flashes: %.1f %.1f %.1f ms (median %.1f)\n", offsets[0],
-                offsets[1], offsets[2], median);
+    std::printf("picture minus sound at the flashes shown:");
+    for (double offset : offsets)
+        std::printf(" %.1f", offset);
+    std::printf(" ms (median %.1f)\n", median);
     if (kRealTime) {
         EXPECT_LE(std::abs(median), 40.0);
     }
