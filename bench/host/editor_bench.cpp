@@ -8,15 +8,14 @@
 //                                          RSS and the machine's own stalls; then the A/V offset
 //                                          of the flash-and-beep clip placed at 1 s
 
+#include "bench/host/editorwindow.h"
 #include "bridge/bgcontext.h"
 #include "host/devad/playback.h"
-#include "host/laneboard/buddies.h"
 #include "host/laneboard/canvasview.h"
 #include "host/laneboard/libraryview.h"
 #include "host/laneboard/mainwindow.h"
 #include "host/laneboard/mediakind.h"
 #include "host/laneboard/pluginloader.h"
-#include "host/laneboard/prompter.h"
 #include "host/laneboard/timelineview.h"
 #include "playerlib/player/playeritem.h"
 #include "scenelib/data/dobject.h"
@@ -35,7 +34,6 @@
 #include <QFileInfo>
 #include <QGraphicsScene>
 #include <QTimer>
-#include <QWindow>
 
 #include <algorithm>
 #include <atomic>
@@ -48,56 +46,9 @@
 
 namespace {
 
-// Questions get their quiet answer; messages go to standard error.
-class QuietPrompter : public host::Prompter {
-public:
-    void inform(QWidget*, const QString& title, const QString& text) override
-    {
-        std::fprintf(stderr, "%s: %s\n", title.toUtf8().constData(), text.toUtf8().constData());
-    }
-    SaveAnswer askSave(QWidget*, const QString&) override { return SaveAnswer::Discard; }
-    bool askRecover(QWidget*, const QString&) override { return false; }
-    QString askSavePath(QWidget*, const QString&) override { return savePath; }
-    QString savePath;
-};
-
-void waitShown(QWidget* w)
-{
-    while (!w->isVisible() || !w->windowHandle() || !w->windowHandle()->isExposed())
-        QApplication::processEvents(QEventLoop::AllEvents, 5);
-    QApplication::processEvents();
-}
-
-// A clip of type from media on the timeline at start (on a free lane) and on the canvas at pos.
-void place(host::MainWindow& window, int type, const QString& media, int start, int duration, QPointF pos,
-           QSizeF size)
-{
-    auto* bar = new zra::DObject;
-    bar->type = type;
-    bar->url = media;
-    bar->name = QFileInfo(media).fileName();
-    bar->duser = zra::DObj_User::create(1, type);
-    bar->duser->duration = duration;
-    host::BarGeometry::place(bar, start, window.timeline()->freeLane(start, start + duration));
-    zra::ZRObjectItem* barItem = window.timeline()->addItem(bar);
-    if (!barItem) {
-        zra::DObject::destroy(bar);
-        return;
-    }
-    auto* item = new zra::DObject;
-    item->type = type;
-    item->url = media;
-    item->name = bar->name;
-    item->duser = zra::DObj_User::create(2, type);
-    item->duser->startPts = start;
-    item->duser->duration = duration;
-    item->pos = pos;
-    item->rect = QRectF(QPointF(-size.width() / 2, -size.height() / 2), size);
-    if (zra::ZRObjectItem* canvasItem = window.canvas()->addItem(item))
-        canvasItem->connectBuddy(barItem);
-    else
-        zra::DObject::destroy(item);
-}
+using zrbench::place;
+using zrbench::QuietPrompter;
+using zrbench::waitShown;
 
 bool saveTo(host::MainWindow& window, QuietPrompter& prompter, const QString& path)
 {
