@@ -20,19 +20,13 @@
 #include "host/laneboard/pluginloader.h"
 #include "playerlib/player/playeritem.h"
 #include "scenelib/data/nodetype.h"
+#include "support/exportdialog.h"
 #include "support/media.h"
 #include "support/procstats.h"
 
 #include <QApplication>
-#include <QCheckBox>
-#include <QComboBox>
-#include <QDialog>
 #include <QDir>
-#include <QDoubleSpinBox>
 #include <QElapsedTimer>
-#include <QLineEdit>
-#include <QPushButton>
-#include <QRadioButton>
 #include <QStatusBar>
 #include <QTest>
 #include <QTimer>
@@ -434,17 +428,7 @@ int run(host::MainWindow& window, const QString& project, const QString& media, 
     const double from = std::max(0, std::min(middle, end - 6000)) / 100.0;
     const double to = std::min(from + 60, end / 100.0);
     QTimer filler;
-    QObject::connect(&filler, &QTimer::timeout, [&] {
-        auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
-        if (!dialog || dialog->objectName() != "exportDialog")
-            return;
-        dialog->findChild<QLineEdit*>("lineEdit_path")->setText(out);
-        dialog->findChild<QComboBox*>("comboBox_size")->setCurrentIndex(2); // 720p
-        dialog->findChild<QRadioButton*>("radioButton_range")->setChecked(true);
-        dialog->findChild<QDoubleSpinBox*>("spinBox_from")->setValue(from);
-        dialog->findChild<QDoubleSpinBox*>("spinBox_to")->setValue(to);
-        QTest::mouseClick(dialog->findChild<QPushButton*>("pushButton_export"), Qt::LeftButton);
-    });
+    QObject::connect(&filler, &QTimer::timeout, [&] { zrtest::fillExportDialog(out, 2, from, to); }); // 720p
     filler.start(10);
     phase.restart();
     const bool exported = window.exportVideo();

@@ -7,10 +7,9 @@
 #include "host/laneboard/buddies.h"
 #include "host/laneboard/translation.h"
 #include "scenelib/data/nodetype.h"
+#include "support/exportdialog.h"
 
 #include <QAction>
-#include <QComboBox>
-#include <QLineEdit>
 #include <QProgressDialog>
 #include <QDockWidget>
 #include <QElapsedTimer>
@@ -634,14 +633,7 @@ TEST_F(EditorWindow, ExportVideoWritesTheCompositionAndACancelLeavesNoFile)
     // The dialog as a user fills it once it shows: a file, a size preset, Export.
     int preset = 3; // 480p
     QTimer filler;
-    QObject::connect(&filler, &QTimer::timeout, [&] {
-        auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
-        if (!dialog || dialog->objectName() != "exportDialog")
-            return;
-        dialog->findChild<QLineEdit*>("lineEdit_path")->setText(out);
-        dialog->findChild<QComboBox*>("comboBox_size")->setCurrentIndex(preset);
-        QTest::mouseClick(dialog->findChild<QPushButton*>("pushButton_export"), Qt::LeftButton);
-    });
+    QObject::connect(&filler, &QTimer::timeout, [&] { zrtest::fillExportDialog(out, preset); });
     filler.start(10);
     key(Qt::Key_E, Qt::ControlModifier);
     EXPECT_TRUE(prompter.messages.isEmpty()) << prompter.messages.join('\n').toStdString();
