@@ -25,6 +25,7 @@
 #include "scenelib/scenemodel.h"
 #include "support/flashbeep.h"
 #include "support/heard.h"
+#include "support/machinestalls.h"
 #include "support/procstats.h"
 
 #include <QApplication>
@@ -37,11 +38,9 @@
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <memory>
-#include <thread>
 #include <vector>
 
 namespace {
@@ -141,22 +140,7 @@ int play(host::MainWindow& window, QuietPrompter& prompter, const QString& out, 
     if (!saveTo(window, prompter, out))
         return 3;
 
-    // The machine's own pauses: how late a thread that sleeps 1 ms wakes up.
-    std::atomic<bool> running{true};
-    std::atomic<int> worstStallUs{0};
-    std::atomic<int> stallsOver20ms{0};
-    std::thread stalls([&] {
-        while (running) {
-            const auto t0 = std::chrono::steady_clock::now();
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            const int late = int(std::chrono::duration_cast<std::chrono::microseconds>(
-                                     std::chrono::steady_clock::now() - t0).count()) - 1000;
-            if (late > worstStallUs)
-                worstStallUs = late;
-            if (late > 20000)
-                ++stallsOver20ms;
-        }
-    });
+    zrtest::MachineStalls machine;
 
     // The flash-and-beep clip's player, and a probe after every item of the canvas.
     const zra::PlayerItem2* flash = nullptr;
@@ -189,19 +173,16 @@ int play(host::MainWindow& window, QuietPrompter& prompter, const QString& out, 
         QApplication::processEvents(QEventLoop::WaitForMoreEvents);
         if (wall.elapsed() >= report * 10000) {
             const double cpu = zrtest::cpuSeconds();
+            const zrtest::MachineStalls::Figures stalls = machine.take();
             std::printf("t=%ds position_ms=%d cpu=%.0f%% rss_mb=%.1f machine_stall_max_ms=%.1f machine_stalls_over_20ms=%d\n",
                         report * 10, window.playback()->position() * 10, (cpu - cpu0) * 100 / 10,
-                        zrtest::rssKb() / 1024.0, worstStallUs / 1000.0, stallsOver20ms.load());
+                        zrtest::rssKb() / 1024.0, stalls.worstMs, stalls.over20ms);
             std::fflush(stdout);
-            worstStallUs = 0;
-            stallsOver20ms = 0;
             cpu0 = cpu;
             ++report;
         }
     }
     probe->armed = false;
-    running = false;
-    stalls.join();
     const devad::Playback::Figures f = window.playback()->lastFigures();
     const double frame = 1000 / window.playback()->fps();
     const int lateFrames = int(std::count_if(probe->late.begin(), probe->late.end(), [&](double ms) { return ms > frame; }));

@@ -8,8 +8,8 @@
 //       for each movie's frame, records 10 s, exports the minute from the middle (File -> Export
 //       Video..., 720p) to PROJECT's folder as soak-export.mp4, and goes back to the start.
 //       Every 30 s one line: resident memory, open descriptors, threads, the GUI thread's longest
-//       stall (a 10 ms timer's worst lateness) and the machine's load; "mark" lines between the
-//       phases, and "summary" at the end.
+//       stall (a 10 ms timer's worst lateness), the machine's own pauses and load; "mark" lines
+//       between the phases, and "summary" at the end.
 // The movies carry their frame number (mod 256) as eight blocks in their top quarter (bit k white
 // in block k: four columns, two rows), as the test media's index clips do over the whole picture.
 
@@ -21,6 +21,7 @@
 #include "playerlib/player/playeritem.h"
 #include "scenelib/data/nodetype.h"
 #include "support/exportdialog.h"
+#include "support/machinestalls.h"
 #include "support/media.h"
 #include "support/procstats.h"
 
@@ -100,7 +101,8 @@ int make(host::MainWindow& window, zrbench::QuietPrompter& prompter, const QStri
 }
 
 // The figures of the process every 30 s from a thread of its own (so a stalled GUI thread still
-// gets its line), and the GUI thread's lateness from a 10 ms timer on it.
+// gets its line), the GUI thread's lateness from a 10 ms timer on it, and the machine's own pauses
+// beside it.
 class Watch {
 public:
     struct Figures {
@@ -159,10 +161,19 @@ public:
         return m_peak;
     }
 
-    void printWorstStall() const
+    // At the end: the worst GUI stall, and the machine's worst pause in the interval that held it.
+    void printWorstStall()
     {
         std::lock_guard<std::mutex> lock(m_mutex);
-        std::printf("gui_stall_max_ms=%.1f at_t=%.0fs phase=%s\n", m_worstUs / 1000.0, m_worstAtS, m_worstPhase);
+        const zrtest::MachineStalls::Figures tail = m_machine.take(); // since the last sample
+        m_machineWorst.emplace_back(m_clock.elapsed() / 1000.0, tail.worstMs);
+        m_machineWorstMs = std::max(m_machineWorstMs, tail.worstMs);
+        double machine = -1;
+        for (const auto& [tS, worstMs] : m_machineWorst)
+            if (machine < 0 && tS >= m_worstAtS)
+                machine = worstMs;
+        std::printf("gui_stall_max_ms=%.1f at_t=%.0fs phase=%s machine_stall_max_ms_then=%.1f machine_stall_max_ms=%.1f\n",
+                    m_worstUs / 1000.0, m_worstAtS, m_worstPhase, machine, m_machineWorstMs);
     }
 
 private:
@@ -191,12 +202,15 @@ private:
                 return;
             const Figures f = now();
             const double cpu = zrtest::cpuSeconds();
+            const zrtest::MachineStalls::Figures machine = m_machine.take();
+            m_machineWorst.emplace_back(f.tS, machine.worstMs);
+            m_machineWorstMs = std::max(m_machineWorstMs, machine.worstMs);
             double load = 0;
             std::ifstream("/proc/loadavg") >> load;
             std::printf("t=%.0fs phase=%s position_s=%.1f rss_mb=%.1f fds=%d threads=%d gui_stall_max_ms=%.1f "
-                        "cpu=%.0f%% load1=%.2f\n",
+                        "machine_stall_max_ms=%.1f cpu=%.0f%% load1=%.2f\n",
                         f.tS, m_phase, m_position / 100.0, f.rssKb / 1024.0, f.fds, f.threads,
-                        m_intervalUs.exchange(0) / 1000.0, (cpu - m_cpu0) * 100 / 30, load);
+                        m_intervalUs.exchange(0) / 1000.0, machine.worstMs, (cpu - m_cpu0) * 100 / 30, load);
             std::fflush(stdout);
             m_cpu0 = cpu;
             if (f.rssKb > m_peak.rssKb)
@@ -220,6 +234,9 @@ private:
     double m_worstAtS = 0;
     const char* m_worstPhase = "open";
     Figures m_peak;
+    std::vector<std::pair<double, double>> m_machineWorst; // per sample: its time, the worst pause (ms)
+    double m_machineWorstMs = 0;
+    zrtest::MachineStalls m_machine; // before the thread that reads it
     std::thread m_thread;
 };
 
