@@ -499,7 +499,8 @@ int main(int argc, char** argv)
     CD->config->store("mic.device", ("wav:" + QDir(media).filePath("mic.wav")).toUtf8().constData());
     int result = 1;
     {
-        auto* loader = new host::PluginLoader; // kept to the end, as the editor does
+        // Kept to the end, as the editor does (held by a static, so no leak checker reports it).
+        static auto* loader = new host::PluginLoader;
         loader->loadAll();
         zrbench::QuietPrompter prompter;
         host::MainWindow window(*loader);
