@@ -61,7 +61,8 @@ awk '/^summary:/ {
         margin = v["rss_played_1min_mb"] * 0.10; if (margin < 32) margin = 32
         grew = v["rss_end_mb"] - v["rss_played_1min_mb"]
         print "verdict rss: " (grew > margin ? "GREW" : "ok") " (end " v["rss_end_mb"] " MB, after the first minute of play " \
-            v["rss_played_1min_mb"] " MB, margin " margin " MB; start " v["rss_start_mb"] ", peak " v["rss_hwm_mb"] " MB)"
+            v["rss_played_1min_mb"] " MB, margin " margin " MB; start " v["rss_start_mb"] ", peak " v["rss_hwm_mb"] \
+            " MB, end after malloc_trim " v["rss_end_trimmed_mb"] " MB)"
         print "verdict fds: " (v["fds_end"] > v["fds_start"] ? "GREW" : "ok") " (" v["fds_start"] " -> " v["fds_end"] ")"
         print "verdict threads: " (v["threads_end"] > v["threads_start"] ? "GREW" : "ok") " (" v["threads_start"] \
             " -> " v["threads_end"] ")"

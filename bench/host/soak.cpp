@@ -32,6 +32,8 @@
 #include <QTest>
 #include <QTimer>
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -362,7 +364,7 @@ int run(host::MainWindow& window, const QString& project, const QString& media, 
     const double fps = playback->fps();
     const int end = window.timeline()->compositionEnd();
     std::mt19937 random(20261213);
-    std::vector<double> withMovie, without;
+    std::vector<double> withMovie, without, calls;
     int timeouts = 0, ruler = 0, keys = 0;
     for (int n = 0; n < seeks; ++n) {
         QElapsedTimer t;
@@ -379,6 +381,7 @@ int run(host::MainWindow& window, const QString& project, const QString& media, 
             key(window, keysOf[random() % 4]);
             ++keys;
         }
+        calls.push_back(t.nsecsElapsed() / 1e6); // the GUI thread held by the gesture itself
         const int at = playback->position();
         std::vector<std::pair<const Movie*, int>> want;
         for (const Movie& m : all)
@@ -407,6 +410,8 @@ int run(host::MainWindow& window, const QString& project, const QString& media, 
                 seeks, ruler, keys, phase.elapsed() / 1000.0, withMovie.size(), percentile(withMovie, 0.5),
                 percentile(withMovie, 0.95), percentile(withMovie, 1), without.size(), percentile(without, 0.5),
                 percentile(without, 1), timeouts);
+    std::printf("seek gestures themselves: median_ms=%.1f p95_ms=%.1f max_ms=%.1f\n", percentile(calls, 0.5),
+                percentile(calls, 0.95), percentile(calls, 1));
     watch.mark("seeked");
 
     // 10 s from the microphone (a WAV file), from the middle of the composition.
@@ -423,18 +428,22 @@ int run(host::MainWindow& window, const QString& project, const QString& media, 
     };
     phase.restart();
     key(window, Qt::Key_R);
+    const double startMs = phase.nsecsElapsed() / 1e6; // the GUI thread held by the start
     const bool recording = playback->isPlaying();
     spin(10000);
+    QElapsedTimer stop;
+    stop.start();
     key(window, Qt::Key_K);
+    const double stopMs = stop.nsecsElapsed() / 1e6;
     const QList<zra::ZRObjectItem*> made = recordings();
     if (made.size() != 1 || !recording) {
         std::printf("record: failed (playing=%d, new recordings=%d)\n", int(recording), int(made.size()));
     } else {
         const zra::DObject* rec = made.front()->info();
         const zra::DObject* bar = made.front()->buddy() ? made.front()->buddy()->info() : nullptr;
-        std::printf("record: wall_s=%.1f state=%d bar_s=%.2f file=%s bytes=%lld\n", phase.elapsed() / 1000.0,
-                    rec->state, bar ? bar->duser->duration / 100.0 : -1.0, rec->url.toUtf8().constData(),
-                    QFileInfo(rec->url).size());
+        std::printf("record: wall_s=%.1f start_key_ms=%.1f stop_key_ms=%.1f state=%d bar_s=%.2f file=%s bytes=%lld\n",
+                    phase.elapsed() / 1000.0, startMs, stopMs, rec->state, bar ? bar->duser->duration / 100.0 : -1.0,
+                    rec->url.toUtf8().constData(), QFileInfo(rec->url).size());
     }
     watch.mark("recorded");
 
@@ -461,9 +470,12 @@ int run(host::MainWindow& window, const QString& project, const QString& media, 
     spin(5000);
     const Watch::Figures last = watch.mark("end");
     const Watch::Figures peak = watch.peak();
-    std::printf("summary: rss_start_mb=%.1f rss_played_1min_mb=%.1f rss_end_mb=%.1f rss_peak_sampled_mb=%.1f "
-                "rss_hwm_mb=%.1f fds_start=%d fds_end=%d threads_start=%d threads_end=%d\n",
-                opened.rssKb / 1024.0, firstMinute.rssKb / 1024.0, last.rssKb / 1024.0,
+    // What of the end's memory is the allocator's free store rather than data still held.
+    malloc_trim(0);
+    const long trimmedKb = zrtest::rssKb();
+    std::printf("summary: rss_start_mb=%.1f rss_played_1min_mb=%.1f rss_end_mb=%.1f rss_end_trimmed_mb=%.1f "
+                "rss_peak_sampled_mb=%.1f rss_hwm_mb=%.1f fds_start=%d fds_end=%d threads_start=%d threads_end=%d\n",
+                opened.rssKb / 1024.0, firstMinute.rssKb / 1024.0, last.rssKb / 1024.0, trimmedKb / 1024.0,
                 std::max(peak.rssKb, last.rssKb) / 1024.0, zrtest::peakRssKb() / 1024.0, opened.fds, last.fds,
                 opened.threads, last.threads);
     watch.printWorstStall();
