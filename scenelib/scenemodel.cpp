@@ -525,13 +525,13 @@ void SceneModel::clearUndoStack()
 
 void SceneModel::undo()
 {
-    if (m_undoCtrl && m_undoCtrl->isEnabled() && m_undoCtrl->undoStack()->canUndo())
+    if (m_undoCtrl && m_undoCtrl->isEnabled() && !m_undoCtrl->inSequence() && m_undoCtrl->undoStack()->canUndo())
         m_undoCtrl->undoStack()->undo();
 }
 
 void SceneModel::redo()
 {
-    if (m_undoCtrl && m_undoCtrl->isEnabled() && m_undoCtrl->undoStack()->canRedo())
+    if (m_undoCtrl && m_undoCtrl->isEnabled() && !m_undoCtrl->inSequence() && m_undoCtrl->undoStack()->canRedo())
         m_undoCtrl->undoStack()->redo();
 }
 
@@ -606,9 +606,7 @@ void SceneModel::record_resizeItem_end(bool changed)
     if (!m_resizeSequenceOpen)
         return;
     m_resizeSequenceOpen = false;
-    m_undoCtrl->endMergeSequence();
-    if (!changed)
-        m_undoCtrl->ignoreLast();
+    m_undoCtrl->endMergeSequence(changed);
 }
 
 } // namespace zra

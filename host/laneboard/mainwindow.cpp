@@ -670,9 +670,7 @@ int MainWindow::importFiles(const QStringList& paths)
                 refused.append(tr("%1: the plug-in for this kind of media made no tile").arg(QDir::toNativeSeparators(path)));
             }
         }
-        m_undo->endMergeSequence();
-        if (made == 0)
-            m_undo->ignoreLast();
+        m_undo->endMergeSequence(made > 0);
     }
     m_library->relayout();
     if (!refused.isEmpty())

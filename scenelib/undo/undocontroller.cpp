@@ -8,6 +8,7 @@
 #include <QMetaType>
 #include <QUndoStack>
 
+#include <algorithm>
 #include <cassert>
 
 namespace zra {
@@ -18,13 +19,19 @@ UndoController::UndoController(QObject* parent) : QObject(parent), m_stack(new Q
     connect(m_stack, &QUndoStack::canRedoChanged, this, &UndoController::sig_canRedo);
 }
 
-UndoController::~UndoController() = default;
+UndoController::~UndoController()
+{
+    dropHeld(0);
+}
 
 void UndoController::push(UndoCommand* cmd)
 {
     cmd->setDoNotMerge(m_doNotMergeNext);
     m_doNotMergeNext = false;
-    m_stack->push(cmd);
+    if (m_depth > 0)
+        m_held.push_back({Held::Push, QString(), cmd});
+    else
+        m_stack->push(cmd);
 }
 
 void UndoController::pushCallback(const QString& text, void (*undoFn)(void*), void* undoArg,
@@ -36,27 +43,56 @@ void UndoController::pushCallback(const QString& text, void (*undoFn)(void*), vo
 void UndoController::beginMergeSequence(const QString& name)
 {
     qDebug().noquote() << "======== begin sequence:   " + name;
-    m_stack->beginMacro(name);
+    m_held.push_back({Held::Begin, name, nullptr});
+    ++m_depth;
 }
 
-void UndoController::endMergeSequence()
+void UndoController::endMergeSequence(bool keep)
 {
-    m_stack->endMacro();
-    qDebug().noquote() << "========= end sequence";
-}
-
-void UndoController::ignoreLast()
-{
-    const int last = m_stack->count() - 1;
-    if (last < 0)
+    if (m_depth == 0) {
+        qWarning("UndoController: a sequence ends that was not begun");
         return;
-    // Obsolete, so that the stack deletes the step once undone: a later redo must not bring back
-    // what was dropped (its commands skipped their work and hold inconsistent clones).
-    if (m_stack->index() == last + 1)
-        const_cast<QUndoCommand*>(m_stack->command(last))->setObsolete(true);
-    m_ignoring = true;
-    m_stack->setIndex(last);
-    m_ignoring = false;
+    }
+    --m_depth;
+    if (!keep) {
+        // Back to this sequence's beginning: the last Begin without its End.
+        int open = 0;
+        int at = int(m_held.size()) - 1;
+        for (; at >= 0; --at) {
+            if (m_held[size_t(at)].kind == Held::End)
+                ++open;
+            else if (m_held[size_t(at)].kind == Held::Begin && open-- == 0)
+                break;
+        }
+        dropHeld(at);
+    } else {
+        m_held.push_back({Held::End, QString(), nullptr});
+    }
+    qDebug().noquote() << (keep ? "========= end sequence" : "========= end sequence, dropped");
+    if (m_depth > 0)
+        return;
+    const bool recorded = std::any_of(m_held.begin(), m_held.end(), [](const Held& h) { return h.kind == Held::Push; });
+    if (!recorded) {
+        dropHeld(0);
+        return;
+    }
+    std::vector<Held> held;
+    held.swap(m_held);
+    for (const Held& h : held) {
+        if (h.kind == Held::Begin)
+            m_stack->beginMacro(h.name);
+        else if (h.kind == Held::Push)
+            m_stack->push(h.cmd);
+        else
+            m_stack->endMacro();
+    }
+}
+
+void UndoController::dropHeld(int from)
+{
+    for (size_t i = size_t(from); i < m_held.size(); ++i)
+        delete m_held[i].cmd;
+    m_held.resize(size_t(from));
 }
 
 void UndoController::doNotMerge()
@@ -81,6 +117,9 @@ void UndoController::setUndoLimit(int limit)
 
 void UndoController::reset()
 {
+    // An open sequence is dropped with the history: its End finds nothing to close.
+    dropHeld(0);
+    m_depth = 0;
     m_stack->clear();
 }
 

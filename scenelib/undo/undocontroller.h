@@ -6,6 +6,8 @@
 
 #include <QObject>
 
+#include <vector>
+
 class QUndoStack;
 
 namespace zra {
@@ -23,15 +25,19 @@ public:
     explicit UndoController(QObject* parent = nullptr);
     ~UndoController() override;
 
-    // The stack redoes the command at once (which does nothing) and may merge it.
+    // The stack redoes the command at once (which does nothing) and may merge it. Inside a
+    // sequence the command is held, and reaches the stack when the sequence ends.
     void push(UndoCommand* cmd);
     void pushCallback(const QString& text, void (*undoFn)(void*), void* undoArg,
                       void (*redoFn)(void*), void* redoArg);
-    // Everything pushed in between undoes and redoes as one step.
+    // Everything pushed in between undoes and redoes as one step. The stack is touched only when
+    // the outermost sequence ends with something recorded and kept: a gesture that recorded
+    // nothing, or ended with keep false (it changed nothing), leaves the stack as it was, the
+    // steps that could be redone included. keep false on an inner sequence drops what it held.
     void beginMergeSequence(const QString& name);
-    void endMergeSequence();
-    // Drops the last command without touching the scene.
-    void ignoreLast();
+    void endMergeSequence(bool keep = true);
+    // A sequence is being recorded: undo and redo wait until it ends.
+    bool inSequence() const { return m_depth > 0; }
     // The next push starts a new step even when it could merge.
     void doNotMerge();
 
@@ -45,7 +51,6 @@ public:
 
     bool isEnabled() const { return m_enabled; }
     void setEnabled(bool on) { m_enabled = on; }
-    bool isIgnoring() const { return m_ignoring; }
 
     // Shares between scene models: the creator holds the first; release() deletes at zero.
     void addRef() { ++m_refCount; }
@@ -57,11 +62,20 @@ signals:
     void sig_canRedo(bool);
 
 private:
+    // What a sequence recorded, in order, replayed onto the stack when the outermost one ends.
+    struct Held {
+        enum Kind { Begin, Push, End } kind;
+        QString name;
+        UndoCommand* cmd;
+    };
+    void dropHeld(int from);
+
     QUndoStack* m_stack;
+    std::vector<Held> m_held;
+    int m_depth = 0;
     bool m_doNotMergeNext = false;
     bool m_enabled = true;
     int m_refCount = 1;
-    bool m_ignoring = false;
 };
 
 class SCENELIB_EXPORT ZR_UndoController : public UndoController {

@@ -709,10 +709,8 @@ void GraphicsBaseView::dragEnterEvent(QDragEnterEvent* event)
     m_dragItem = addItem(dobj);
     if (!m_dragItem) {
         DObject::destroy(dobj);
-        if (ctrl) {
-            ctrl->endMergeSequence();
-            ctrl->ignoreLast();
-        }
+        if (ctrl)
+            ctrl->endMergeSequence(false);
         event->ignore();
         return;
     }
@@ -773,18 +771,16 @@ void GraphicsBaseView::dragLeaveEvent(QDragLeaveEvent* event)
     delItem(m_dragItem, false);
     m_dragItem = nullptr;
     event->accept();
-    closeDragSequence();
-    if (UndoController* ctrl = m_model->undoCtrl())
-        ctrl->ignoreLast();
+    closeDragSequence(false);
 }
 
-void GraphicsBaseView::closeDragSequence()
+void GraphicsBaseView::closeDragSequence(bool keep)
 {
     if (!m_dragSequenceOpen)
         return;
     m_dragSequenceOpen = false;
     if (UndoController* ctrl = m_model->undoCtrl())
-        ctrl->endMergeSequence();
+        ctrl->endMergeSequence(keep);
 }
 
 } // namespace zra

@@ -120,7 +120,7 @@ private:
     bool confirmDelete(int count, bool ask, const QString& text);
     bool priDeleteItems(const QList<QGraphicsItem*>& items);
     bool isOwnDrag(const QDropEvent* event) const;
-    void closeDragSequence();
+    void closeDragSequence(bool keep = true);
 
     int m_viewId = 0;
     bool m_inited = false;

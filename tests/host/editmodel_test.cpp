@@ -577,12 +577,6 @@ protected:
             history.append(now);
             return QString();
         }
-        if (index == last && count == index && now == history[index]) {
-            // Known and left: a gesture that changes nothing after an undo (a click on a resize
-            // handle) still opens an undo sequence, which drops the steps that could be redone.
-            history = history.mid(0, index + 1);
-            return QString();
-        }
         if (merges && index == last && count == index && index > 0) { // merged after an undo
             history = history.mid(0, index + 1);
             history[index] = now;

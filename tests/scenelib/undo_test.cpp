@@ -126,18 +126,29 @@ TEST_F(UndoTest, UndoneRemovalsAndAdditionsKeepTheOrderOfObjects)
     EXPECT_EQ(current(), order) << "the second removal was taken again from the restored places";
 }
 
-// Found by the editor's random edit sequences: a click on a resize handle made an empty step.
-TEST_F(UndoTest, AResizeThatChangesNothingLeavesNoStep)
+// Found by the editor's random edit sequences: a click on a resize handle made an empty step, and
+// after an undo it dropped the step that could be redone.
+TEST_F(UndoTest, AResizeThatChangesNothingLeavesTheStackAlone)
 {
     TestItem* item = add(0, QPointF(10, 20));
     model()->clearUndoStack();
+    const qreal width = item->info()->rect.width();
     item->resizeState(zra::IResizable::ResizeBegin, zra::Right);
     item->resizeState(zra::IResizable::ResizeEnd, zra::Right);
     EXPECT_EQ(stack()->count(), 0);
     item->resizeState(zra::IResizable::ResizeBegin, zra::Right);
-    item->info()->rect.setWidth(item->info()->rect.width() + 10);
+    item->info()->rect.setWidth(width + 10);
     item->resizeState(zra::IResizable::ResizeEnd, zra::Right);
     EXPECT_EQ(stack()->count(), 1);
+
+    view->undo();
+    ASSERT_EQ(item->info()->rect.width(), width);
+    item->resizeState(zra::IResizable::ResizeBegin, zra::Right);
+    item->resizeState(zra::IResizable::ResizeEnd, zra::Right);
+    EXPECT_EQ(stack()->count(), 1);
+    ASSERT_TRUE(stack()->canRedo()) << "the click kept the step that can be redone";
+    view->redo();
+    EXPECT_EQ(item->info()->rect.width(), width + 10);
 }
 
 TEST_F(UndoTest, SnapshotsRestoreTheStateBeforeTheChange)
@@ -250,20 +261,41 @@ TEST_F(UndoTest, NothingIsRecordedWhileSwitchedOff)
 TEST_F(UndoTest, AnAbortedDragLeavesNoStepBehind)
 {
     addTimed(QStringLiteral("kept"));
+    addTimed(QStringLiteral("undone"));
+    view->undo();
     const int before = stack()->count();
     // What the view does for a drag that enters and leaves.
     ctrl()->beginMergeSequence(QStringLiteral("Add drag Object"));
     TestItem* dragged = addTimed(QStringLiteral("dragged"));
     view->delItem(dragged, false);
-    ctrl()->endMergeSequence();
-    ctrl()->ignoreLast();
+    ctrl()->endMergeSequence(false);
 
     EXPECT_EQ(stack()->count(), before);
-    EXPECT_FALSE(stack()->canRedo()) << "the dropped step cannot come back";
     EXPECT_EQ(model()->graphicsItems().size(), 1);
     view->redo();
+    EXPECT_EQ(model()->graphicsItems().size(), 2) << "the step undone before the drag is redone";
+    view->undo();
     view->undo();
     EXPECT_TRUE(model()->graphicsItems().isEmpty()) << "the step before is still there";
+}
+
+// Undo waits while a gesture records: its steps are held until it ends.
+TEST_F(UndoTest, UndoWaitsForAnOpenSequence)
+{
+    addTimed(QStringLiteral("first"));
+    ctrl()->beginMergeSequence(QStringLiteral("outer"));
+    TestItem* inner = addTimed(QStringLiteral("second"));
+    ctrl()->beginMergeSequence(QStringLiteral("inner, dropped"));
+    model()->record_snapshot(inner->info(), zra::Undo_Property, 0);
+    ctrl()->endMergeSequence(false);
+    view->undo();
+    EXPECT_EQ(model()->graphicsItems().size(), 2);
+    EXPECT_EQ(stack()->count(), 1);
+    ctrl()->endMergeSequence();
+    ASSERT_EQ(stack()->count(), 2);
+    EXPECT_EQ(stack()->command(1)->childCount(), 1) << "the inner sequence left nothing";
+    view->undo();
+    EXPECT_EQ(model()->graphicsItems().size(), 1);
 }
 
 TEST_F(UndoTest, CallbacksRunAtPushAndOnEveryUndoAndRedo)
