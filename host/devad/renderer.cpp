@@ -7,6 +7,7 @@
 #include "playerlib/sound/mixer.h"
 #include "scenelib/data/dobject.h"
 #include "scenelib/data/nodetype.h"
+#include "scenelib/data/picturesize.h"
 #include "scenelib/item/playctx.h"
 #include "scenelib/item/zrobjectitem.h"
 #include "scenelib/scenemodel.h"
@@ -71,8 +72,18 @@ QString mediaProblem(const QString& path, int type)
     if (!QFileInfo::exists(path))
         return QObject::tr("the file does not exist");
     if (type == share::NT_IMAGE) {
+        // The pixels, not only the header: a picture cut short reads its size and nothing more.
+        // A header that claims more pixels than the picture item takes is refused unread, as the
+        // item refuses it; the rest are read small where the format can.
         QImageReader reader(path);
-        return reader.canRead() ? QString() : reader.errorString();
+        if (!reader.canRead())
+            return reader.errorString();
+        const QSize size = zra::declaredPictureSize(reader);
+        if (zra::claimsTooManyPixels(size))
+            return QObject::tr("it claims %1 x %2 pixels").arg(size.width()).arg(size.height());
+        if (size.isValid())
+            reader.setScaledSize(size.scaled(64, 64, Qt::KeepAspectRatio).expandedTo(QSize(1, 1)));
+        return reader.read().isNull() ? reader.errorString() : QString();
     }
     AVFormatContext* fmt = nullptr;
     const QByteArray name = QFile::encodeName(path);

@@ -143,6 +143,25 @@ TEST_F(RenderTest, CancelHalfWayLeavesNoFile)
     EXPECT_FALSE(QFile::exists(out));
 }
 
+// Found by exporting broken media: a picture whose header reads but whose pixels do not was not
+// named before the export, which then failed at its first frame instead of leaving it out.
+TEST_F(RenderTest, APictureWithoutPixelsIsNamedBeforeTheExportAndLeftOutWhenAsked)
+{
+    const QString project = makeProject("picture", {fullCanvas(0, "flash_beep.mp4", 0, 100, 0, 4000),
+                                                     fullCanvas(2, "pic_truncated.png", 0, 100, 0, 0, 1)});
+    devad::RenderProject opened(plugins());
+    ASSERT_NE(opened.open(project).result, host::ProjectDocument::Opened::No);
+    devad::Renderer renderer(opened.canvas(), opened.canvasSize(), opened.compositionEnd());
+    const QStringList unreadable = renderer.unreadableMedia();
+    ASSERT_EQ(unreadable.size(), 1);
+    EXPECT_TRUE(unreadable[0].contains("pic_truncated.png")) << unreadable[0].toStdString();
+    devad::RenderSettings settings;
+    settings.allowMissing = true;
+    const devad::RenderResult result = renderer.run(dir.path() + "/out.mp4", settings);
+    EXPECT_TRUE(result.ok) << result.error.toStdString();
+    EXPECT_EQ(result.frames, 25);
+}
+
 // zrrender as a user runs it: what fails says why and leaves no file; --allow-missing renders the
 // rest.
 TEST_F(RenderTest, FailuresAreNamedAndLeaveNoFile)
