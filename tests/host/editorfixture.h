@@ -100,15 +100,22 @@ public:
         return take(paths, QString());
     }
     QStringList askImportPaths(QWidget*, const QString&) override { return take(imports, QStringList()); }
+    bool askGoOn(QWidget*, const QString& title, const QString& text) override
+    {
+        questions.append(title + ": " + text);
+        return take(goOnAnswers, false);
+    }
 
     QStringList messages;
     QStringList suggestions;
+    QStringList questions; // asked whether to go on
     int saveQuestions = 0;
     int recoverQuestions = 0;
     std::deque<SaveAnswer> saveAnswers;
     std::deque<bool> recoverAnswers;
     std::deque<QString> paths;
     std::deque<QStringList> imports;
+    std::deque<bool> goOnAnswers;
 
 private:
     template <class T>

@@ -1,8 +1,8 @@
 // Broken media made from good ones (cut short, bits flipped in the header, sizes that claim
 // gigabytes, streams without samples, chunks that lead a reader back to where it was) imported,
-// placed and played in the editor, and broken WAV files given to the microphone: each ends in
-// bounded time with the project as it was before, and a file the editor refuses is named in a
-// message. How each file ended is written to hostile-media.txt in the build folder.
+// placed, played and exported in the editor, and broken WAV files given to the microphone: each
+// ends in bounded time with the project as it was before, and a file the editor refuses is named
+// in a message. How each file ended is written to hostile-media.txt in the build folder.
 
 #include "editorfixture.h"
 #include "support/brokenmedia.h"
@@ -12,8 +12,13 @@
 #include "scenelib/undo/undocontroller.h"
 
 #include <QBuffer>
+#include <QComboBox>
+#include <QDoubleSpinBox>
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
 #include <QStatusBar>
 #include <QUndoStack>
 
@@ -47,9 +52,30 @@ protected:
         key(Qt::Key_K);
     }
 
+    // File -> Export Video... as a user fills the dialog: the first second at 480p into out, going
+    // on without media the export names as unreadable.
+    void exportFirstSecond(const QString& out)
+    {
+        QTimer filler;
+        QObject::connect(&filler, &QTimer::timeout, [&] {
+            auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+            if (!dialog || dialog->objectName() != "exportDialog")
+                return;
+            dialog->findChild<QLineEdit*>("lineEdit_path")->setText(out);
+            dialog->findChild<QComboBox*>("comboBox_size")->setCurrentIndex(3);
+            dialog->findChild<QRadioButton*>("radioButton_range")->setChecked(true);
+            dialog->findChild<QDoubleSpinBox*>("spinBox_from")->setValue(0);
+            dialog->findChild<QDoubleSpinBox*>("spinBox_to")->setValue(1);
+            QTest::mouseClick(dialog->findChild<QPushButton*>("pushButton_export"), Qt::LeftButton);
+        });
+        filler.start(10);
+        prompter.goOnAnswers = {true};
+        key(Qt::Key_E, Qt::ControlModifier);
+    }
+
     QString messages() const
     {
-        QStringList all = prompter.messages + modalTexts;
+        QStringList all = prompter.messages + prompter.questions + modalTexts;
         const QString status = window->statusBar()->currentMessage();
         if (!status.isEmpty())
             all.append(status);
@@ -61,6 +87,7 @@ protected:
 
 TEST_F(HostileMedia, BrokenFilesEndInBoundedTimeAndLeaveTheProjectAsItWas)
 {
+    const char* const goods[] = {"flash_beep.mp4", "two_tracks.mkv", "still_64x48.png", "tone_44k.mp3", "count_44k.wav"};
     // The rest of the project: a good picture on the timeline.
     dropFiles({media("still_64x48.png")});
     dragTile(tileOf("still_64x48.png"), timeline(), timelinePoint(0, 0));
@@ -69,7 +96,7 @@ TEST_F(HostileMedia, BrokenFilesEndInBoundedTimeAndLeaveTheProjectAsItWas)
     const int steps = undoStack()->index();
 
     QList<Broken> files;
-    for (const char* good : {"flash_beep.mp4", "two_tracks.mkv", "still_64x48.png", "tone_44k.mp3", "count_44k.wav"}) {
+    for (const char* good : goods) {
         const QByteArray content = zrtest::readFile(media(good));
         ASSERT_FALSE(content.isEmpty()) << good;
         files += zrtest::mutationsOf(good, content);
@@ -80,6 +107,7 @@ TEST_F(HostileMedia, BrokenFilesEndInBoundedTimeAndLeaveTheProjectAsItWas)
         const QString path = data.path() + "/" + file.name;
         zrtest::writeFile(path, file.bytes);
         prompter.messages.clear();
+        prompter.questions.clear();
         modalTexts.clear();
         window->statusBar()->clearMessage();
         QElapsedTimer clock;
@@ -95,6 +123,37 @@ TEST_F(HostileMedia, BrokenFilesEndInBoundedTimeAndLeaveTheProjectAsItWas)
             EXPECT_FALSE(window->playback()->isPlaying());
             ended = QString(placed ? "placed and played" : "imported, not placed") +
                     (messages().isEmpty() ? QString(", no message") : ": " + messages());
+            if (placed) {
+                // Exported as it is placed: a second of the composition, or a message naming it.
+                const QByteArray project = bytes();
+                const QString out = data.path() + "/exported.mp4";
+                QFile::remove(out);
+                prompter.messages.clear();
+                prompter.questions.clear();
+                modalTexts.clear();
+                window->statusBar()->clearMessage();
+                QElapsedTimer exportClock;
+                exportClock.start();
+                exportFirstSecond(out);
+                const qint64 exportTook = exportClock.elapsed();
+                EXPECT_LT(exportTook, 30000);
+                EXPECT_EQ(bytes(), project) << "exporting changed the project";
+                QString exported;
+                if (QFile::exists(out)) {
+                    const auto frames = zrtest::decodeReference(out.toStdString()).frames.size();
+                    int64_t samples = 0;
+                    zrtest::decodePlainly(out.toStdString(), AVMEDIA_TYPE_AUDIO, nullptr,
+                                          [&](const AVCodecContext*, const AVStream*, const AVFrame* f) { samples += f->nb_samples; });
+                    EXPECT_EQ(frames, 25u) << "a second at 25 fps";
+                    EXPECT_NEAR(double(samples), 44100, 1024) << "a second of sound";
+                    exported = QString("exported %1 frames, %2 s of sound").arg(frames).arg(samples / 44100.0, 0, 'f', 2);
+                } else {
+                    EXPECT_TRUE(messages().contains(file.name)) << "a failed export names the file: " << messages().toStdString();
+                    exported = "not exported";
+                }
+                ended += QString("; %1 (%2 ms)").arg(exported).arg(exportTook) +
+                         (messages().isEmpty() ? QString(", no message") : ": " + messages());
+            }
         }
         const qint64 took = clock.elapsed();
         // A hang, not a speed: a file takes about two seconds of play.
@@ -117,6 +176,7 @@ TEST_F(HostileMedia, BrokenFilesEndInBoundedTimeAndLeaveTheProjectAsItWas)
         zrtest::writeFile(path, file.bytes);
         CD->config->store("mic.device", ("wav:" + path).toUtf8().constData());
         prompter.messages.clear();
+        prompter.questions.clear();
         modalTexts.clear();
         window->statusBar()->clearMessage();
         QElapsedTimer clock;
@@ -130,10 +190,11 @@ TEST_F(HostileMedia, BrokenFilesEndInBoundedTimeAndLeaveTheProjectAsItWas)
         EXPECT_LT(took, 30000);
         EXPECT_FALSE(window->playback()->isPlaying());
         const int clips = items(timeline()).size() - 1;
-        if (file.name == "count_44k.wav")
+        if (file.name == "count_44k.wav") {
             EXPECT_EQ(clips, 1) << "the good file records";
-        else if (clips == 0)
+        } else if (clips == 0) {
             EXPECT_FALSE(messages().isEmpty()) << "a recording that failed says so";
+        }
         const QString ended = QString("recorded from it: %1 clip(s)").arg(clips) +
                               (messages().isEmpty() ? QString(", no message") : ": " + messages());
         while (undoStack()->index() > steps)
