@@ -641,6 +641,7 @@ void MainWindow::offerStartupRecovery()
 int MainWindow::importFiles(const QStringList& paths)
 {
     QStringList refused;
+    QStringList damaged;
     QList<std::pair<QString, int>> wanted; // path and media type
     for (const QString& given : paths) {
         const QString path = QFileInfo(given).absoluteFilePath();
@@ -651,8 +652,11 @@ int MainWindow::importFiles(const QStringList& paths)
             refused.append(tr("%1: not a movie, picture or sound file this editor reads").arg(QDir::toNativeSeparators(path)));
         else if (!m_plugins.available(facts.type))
             refused.append(tr("%1: the plug-in for this kind of media is not available").arg(QDir::toNativeSeparators(path)));
-        else
+        else {
             wanted.append({path, facts.type});
+            if (facts.damaged)
+                damaged.append(QFileInfo(path).fileName());
+        }
     }
     // Nothing new opens no undo step: the steps the user undid can still be redone.
     int made = 0;
@@ -673,6 +677,11 @@ int MainWindow::importFiles(const QStringList& paths)
         m_undo->endMergeSequence(made > 0);
     }
     m_library->relayout();
+    // Told once, where playback tells what it cannot show: what can be read plays as usual.
+    if (!damaged.isEmpty())
+        statusBar()->showMessage(tr("Import: part of %1 cannot be read; the file may be damaged.")
+                                     .arg(damaged.join(QStringLiteral(", "))),
+                                 10000);
     if (!refused.isEmpty())
         inform(tr("Import"), tr("These files were not imported:\n\n%1").arg(refused.join('\n')));
     return made;

@@ -35,6 +35,7 @@ MediaFacts inspectMedia(const QString& path)
         return facts;
     }
     facts.duration = int(qBound<qint64>(1, durationCs, 1000000000));
+    facts.damaged = movie->damaged;
     return facts;
 }
 

@@ -12,6 +12,7 @@ struct MediaFacts {
     int type = -1;      // share::NodeType; -1: no media the editor knows
     QSize size;         // pictures and movies
     int duration = 0;   // hundredths of a second; pictures get a default length
+    bool damaged = false; // movies and sound: part of the file cannot be read (zr::MovieCtx::damaged)
 };
 
 // A still picture's initial length on the timeline, hundredths of a second.

@@ -67,6 +67,10 @@ struct PLAYERLIB_EXPORT MovieCtx {
     // Seconds of the file that are time 0 for every stream of it: the start of the first picture
     // stream, else of the first sound stream. Streams that start later lead in with silence.
     Rational origin{0, 1};
+    // Part of the file cannot be read: the container declares more than the file holds (sizes
+    // past its end, a length its last packets fall well short of), or a stream gives no picture or
+    // sound at all. What can be read plays as usual.
+    bool damaged = false;
 
     // The first video (audio) stream, or null.
     StreamCtx* firstStream(int type) const;

@@ -12,6 +12,8 @@ extern "C" {
 }
 
 #include <cmath>
+#include <cstdio>
+#include <cstring>
 #include <map>
 #include <mutex>
 #include <string>
@@ -33,37 +35,60 @@ ProbeCache& probeCache()
 }
 
 
-void correctDurations(AVFormatContext* fmt, zr::MovieCtx* mv, const std::vector<zr::StreamCtx*>& unknown)
+// What the packets from about a second before the declared end to the end of the file say.
+struct Tail {
+    bool seeked = false;            // the seek to the declared end worked
+    int packets = 0;
+    bool broken = false;            // a packet marked corrupt, or reading failed before the end
+    std::map<int, int64_t> largest; // per stream, the end of its last packet (stream time base)
+    int64_t endUs = AV_NOPTS_VALUE; // the latest of those ends, microseconds
+};
+
+Tail readTail(AVFormatContext* fmt)
 {
+    Tail tail;
     if (fmt->duration != AV_NOPTS_VALUE) {
         const int64_t start = fmt->start_time != AV_NOPTS_VALUE ? fmt->start_time : 0;
         const int ret = avformat_seek_file(fmt, -1, INT64_MIN, start + fmt->duration - 1000000, INT64_MAX,
                                            AVSEEK_FLAG_BACKWARD);
+        tail.seeked = ret >= 0;
         if (ret < 0)
             BG_LOGW("seek 到末尾失败, ret=%d", ret);
     }
-    // The end of each stream's last packet: its length counts from the stream's start.
-    std::map<int, int64_t> largest;
     AVPacket* pkt = av_packet_alloc();
     while (pkt) {
         const int ret = av_read_frame(fmt, pkt);
         if (ret < 0) {
-            if (ret != AVERROR_EOF)
+            if (ret != AVERROR_EOF) {
                 BG_LOGW("> read frame error: ret=%d", ret);
+                tail.broken = true;
+            }
             break;
         }
+        ++tail.packets;
+        if (pkt->flags & AV_PKT_FLAG_CORRUPT)
+            tail.broken = true;
         if (pkt->pts != AV_NOPTS_VALUE) {
             const int64_t end = pkt->pts + std::max<int64_t>(0, pkt->duration);
-            auto it = largest.find(pkt->stream_index);
-            if (it == largest.end() || it->second < end)
-                largest[pkt->stream_index] = end;
+            auto it = tail.largest.find(pkt->stream_index);
+            if (it == tail.largest.end() || it->second < end)
+                tail.largest[pkt->stream_index] = end;
+            const int64_t us = av_rescale_q(end, fmt->streams[pkt->stream_index]->time_base, AV_TIME_BASE_Q);
+            if (tail.endUs == AV_NOPTS_VALUE || tail.endUs < us)
+                tail.endUs = us;
         }
         av_packet_unref(pkt);
     }
     av_packet_free(&pkt);
+    return tail;
+}
+
+void correctDurations(AVFormatContext* fmt, const Tail& tail, const std::vector<zr::StreamCtx*>& unknown)
+{
+    // The end of each stream's last packet: its length counts from the stream's start.
     for (zr::StreamCtx* st : unknown) {
-        auto it = largest.find(st->index);
-        if (it != largest.end()) {
+        auto it = tail.largest.find(st->index);
+        if (it != tail.largest.end()) {
             st->duration = std::max<int64_t>(0, it->second - st->startPts);
         } else if (fmt->duration != AV_NOPTS_VALUE) {
             st->duration = av_rescale_q(fmt->duration, AV_TIME_BASE_Q,
@@ -72,7 +97,107 @@ void correctDurations(AVFormatContext* fmt, zr::MovieCtx* mv, const std::vector<
                     (long long)fmt->duration);
         }
     }
-    (void)mv;
+}
+
+// The last packets end well before the length the container declares: the file was cut short.
+// A second, or a tenth of the length, is left for sound that ends before the picture and variable
+// frame rates. The length is taken from time 0 when the file starts later: an edit list's empty
+// lead-in counts in it.
+bool endsShort(const AVFormatContext* fmt, const Tail& tail)
+{
+    if (!tail.seeked || fmt->duration == AV_NOPTS_VALUE || fmt->duration <= 0)
+        return false;
+    if (tail.packets == 0)
+        return true;
+    if (tail.endUs == AV_NOPTS_VALUE)
+        return false;
+    const int64_t start = fmt->start_time != AV_NOPTS_VALUE ? std::min<int64_t>(0, fmt->start_time) : 0;
+    const int64_t slack = std::max<int64_t>(1000000, fmt->duration / 10);
+    return tail.endUs - start < fmt->duration - slack;
+}
+
+uint64_t bigEndian(const unsigned char* p, int n)
+{
+    uint64_t v = 0;
+    for (int i = 0; i < n; ++i)
+        v = v << 8 | p[i];
+    return v;
+}
+
+uint64_t littleEndian32(const unsigned char* p)
+{
+    return uint64_t(p[0]) | uint64_t(p[1]) << 8 | uint64_t(p[2]) << 16 | uint64_t(p[3]) << 24;
+}
+
+// Sizes the outermost structure of the file declares past its end: ISO base media boxes, RIFF
+// WAVE chunks, the Matroska segment. Other formats are not read here.
+bool declaresPastEnd(const char* path, const char* formatName)
+{
+    const std::string name = formatName;
+    const bool iso = name.rfind("mov,", 0) == 0, wav = name == "wav", mkv = name.rfind("matroska", 0) == 0;
+    if (!iso && !wav && !mkv)
+        return false;
+    std::FILE* f = std::fopen(path, "rb");
+    if (!f)
+        return false;
+    auto readAt = [f](uint64_t at, unsigned char* to, size_t n) {
+        return fseeko(f, off_t(at), SEEK_SET) == 0 && std::fread(to, 1, n, f) == n;
+    };
+    fseeko(f, 0, SEEK_END);
+    const uint64_t size = uint64_t(std::max<off_t>(0, ftello(f)));
+    unsigned char h[16];
+    bool past = false;
+    if (iso) {
+        uint64_t at = 0;
+        for (int n = 0; n < 100000 && at + 8 <= size && readAt(at, h, 8); ++n) {
+            uint64_t length = bigEndian(h, 4);
+            if (length == 0) // the last box, to the end of the file
+                break;
+            if (length == 1)
+                length = readAt(at + 8, h + 8, 8) ? bigEndian(h + 8, 8) : 0;
+            if (length < 8 || length > size - at) {
+                past = true;
+                break;
+            }
+            at += length;
+        }
+    } else if (wav) {
+        // A chunk of odd size is followed by a pad byte, which the last one may lack.
+        if (readAt(0, h, 12) && std::memcmp(h, "RIFF", 4) == 0 && std::memcmp(h + 8, "WAVE", 4) == 0) {
+            past = 8 + littleEndian32(h + 4) > size + 1;
+            for (uint64_t at = 12; !past && at + 8 <= size && readAt(at, h, 8);) {
+                const uint64_t length = littleEndian32(h + 4);
+                past = at + 8 + length > size + 1;
+                at += 8 + length + (length & 1);
+            }
+        }
+    } else {
+        // An element's size: the leading zeros of the first byte give its length; all ones is
+        // "unknown", which live recordings write.
+        auto elementEnd = [&](uint64_t at, uint64_t& end, bool& unknown) {
+            if (!readAt(at, h, 5))
+                return false;
+            const int width = h[4] ? __builtin_clz(h[4]) - 23 : 9;
+            if (width > 8 || !readAt(at + 4, h, size_t(width)))
+                return false;
+            uint64_t value = h[0] & (0xff >> width);
+            uint64_t ones = 0xff >> width;
+            for (int i = 1; i < width; ++i) {
+                value = value << 8 | h[i];
+                ones = ones << 8 | 0xff;
+            }
+            unknown = value == ones;
+            end = at + 4 + uint64_t(width) + value;
+            return true;
+        };
+        uint64_t header = 0, segment = 0;
+        bool unknown = false;
+        if (readAt(0, h, 4) && bigEndian(h, 4) == 0x1A45DFA3 && elementEnd(0, header, unknown) && !unknown &&
+            readAt(header, h, 4) && bigEndian(h, 4) == 0x18538067 && elementEnd(header, segment, unknown))
+            past = !unknown && segment > size;
+    }
+    std::fclose(f);
+    return past;
 }
 
 int displayRotation(const AVStream* s)
@@ -101,8 +226,11 @@ int displayRotation(const AVStream* s)
 
 // Decodes from the start of the file until every listed stream gave its first frame: that frame's
 // time is where the stream really begins, which the container's start may not say.
-void findFirstFrames(AVFormatContext* fmt, zr::MovieCtx* mv)
+// True when a stream cannot give anything: its decoder does not open, or the whole file was read
+// without a frame from it.
+bool findFirstFrames(AVFormatContext* fmt, zr::MovieCtx* mv)
 {
+    bool silent = false;
     constexpr int kMaxPackets = 2000;
     std::map<int, AVCodecContext*> decoders;
     std::map<int, zr::StreamCtx*> waiting;
@@ -117,6 +245,7 @@ void findFirstFrames(AVFormatContext* fmt, zr::MovieCtx* mv)
         ctx->pkt_timebase = s->time_base;
         if (avcodec_parameters_to_context(ctx, s->codecpar) < 0 || avcodec_open2(ctx, codec, nullptr) < 0) {
             avcodec_free_context(&ctx);
+            silent = true;
             continue;
         }
         decoders[st->index] = ctx;
@@ -144,6 +273,7 @@ void findFirstFrames(AVFormatContext* fmt, zr::MovieCtx* mv)
                 avcodec_send_packet(d.second, nullptr);
                 take(d.first, d.second);
             }
+            silent = silent || !waiting.empty();
             break;
         }
         const int index = pkt->stream_index;
@@ -159,6 +289,7 @@ void findFirstFrames(AVFormatContext* fmt, zr::MovieCtx* mv)
     av_packet_free(&pkt);
     for (auto& d : decoders)
         avcodec_free_context(&d.second);
+    return silent;
 }
 
 // Pictures open as one-frame streams; they are no movies.
@@ -245,7 +376,7 @@ zr::MovieCtx* probeFile(const char* path)
             unknown.push_back(st);
         mv->streams[mv->nStreams++] = st;
     }
-    findFirstFrames(fmt, mv);
+    mv->damaged = findFirstFrames(fmt, mv) || declaresPastEnd(path, fmt->iformat->name);
     for (int i = 0; i < mv->nStreams; ++i) {
         zr::StreamCtx* st = mv->streams[i];
         if (st->firstPts == AV_NOPTS_VALUE)
@@ -258,8 +389,15 @@ zr::MovieCtx* probeFile(const char* path)
         timeKeeper = mv->firstStream(zr::StreamAudio);
     if (timeKeeper)
         mv->origin = zr::timestamp_to_time(timeKeeper->startPts, timeKeeper->timeBase());
-    if (!unknown.empty())
-        correctDurations(fmt, mv, unknown);
+    // Without a declared length only the streams of unknown length send the reader to the end.
+    Tail tail;
+    if (!unknown.empty() || fmt->duration != AV_NOPTS_VALUE)
+        tail = readTail(fmt);
+    correctDurations(fmt, tail, unknown);
+    if (tail.broken || endsShort(fmt, tail))
+        mv->damaged = true;
+    if (mv->damaged)
+        BG_LOGW(">> part of the file cannot be read: %s", path);
     for (int i = 0; i < mv->nStreams; ++i)
         if (mv->streams[i]->duration == AV_NOPTS_VALUE)
             mv->streams[i]->duration = 0;

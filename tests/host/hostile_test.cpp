@@ -1,8 +1,9 @@
 // Broken media made from good ones (cut short, bits flipped in the header, sizes that claim
 // gigabytes, streams without samples, chunks that lead a reader back to where it was) imported,
 // placed, played and exported in the editor, and broken WAV files given to the microphone: each
-// ends in bounded time with the project as it was before, and a file the editor refuses is named
-// in a message. How each file ended is written to hostile-media.txt in the build folder.
+// ends in bounded time with the project as it was before, a file the editor refuses is named in a
+// message, and one that imports but holds less than it declares is named as damaged. How each file
+// ended is written to hostile-media.txt in the build folder.
 
 #include "editorfixture.h"
 #include "support/brokenmedia.h"
@@ -87,9 +88,20 @@ protected:
 
 TEST_F(HostileMedia, BrokenFilesEndInBoundedTimeAndLeaveTheProjectAsItWas)
 {
+    // The good files import without a word about damage.
     const char* const goods[] = {"flash_beep.mp4", "two_tracks.mkv", "still_64x48.png", "tone_44k.mp3", "count_44k.wav"};
+    for (const char* good : goods) {
+        window->statusBar()->clearMessage();
+        ASSERT_EQ(window->importFiles({media(good)}), 1) << good;
+        EXPECT_EQ(messages(), QString()) << good;
+    }
+    // Files that play in part: the import tells, once, that they are damaged.
+    const QStringList damaged = {"flash_beep_half.mp4", "flash_beep_huge_moov.mp4", "flash_beep_no_samples.mp4",
+                                 "two_tracks_half.mkv", "two_tracks_huge_segment.mkv", "tone_44k_half.mp3",
+                                 "count_44k_half.wav", "count_44k_huge_sizes.wav",
+                                 "count_44k_65535_channels.wav", "count_44k_no_samples.wav"};
+
     // The rest of the project: a good picture on the timeline.
-    dropFiles({media("still_64x48.png")});
     dragTile(tileOf("still_64x48.png"), timeline(), timelinePoint(0, 0));
     ASSERT_EQ(items(timeline()).size(), 1);
     const QByteArray before = bytes();
@@ -117,6 +129,10 @@ TEST_F(HostileMedia, BrokenFilesEndInBoundedTimeAndLeaveTheProjectAsItWas)
             EXPECT_TRUE(messages().contains(file.name)) << "a refused file is named: " << messages().toStdString();
             ended = "refused at import: " + messages();
         } else {
+            const QString told = window->statusBar()->currentMessage();
+            if (damaged.contains(file.name)) {
+                EXPECT_TRUE(told.contains(file.name) && told.contains("damaged")) << told.toStdString();
+            }
             dragTile(library()->tileOf(path), timeline(), timelinePoint(0, 1));
             const bool placed = items(timeline()).size() == 2;
             playFor(1500);
