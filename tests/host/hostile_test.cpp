@@ -7,19 +7,15 @@
 
 #include "editorfixture.h"
 #include "support/brokenmedia.h"
+#include "support/exportdialog.h"
 
 #include "bridge/bgcontext.h"
 #include "host/devad/playback.h"
 #include "scenelib/undo/undocontroller.h"
 
 #include <QBuffer>
-#include <QComboBox>
-#include <QDoubleSpinBox>
 #include <QElapsedTimer>
 #include <QFileInfo>
-#include <QLineEdit>
-#include <QPushButton>
-#include <QRadioButton>
 #include <QStatusBar>
 #include <QUndoStack>
 
@@ -58,20 +54,18 @@ protected:
     void exportFirstSecond(const QString& out)
     {
         QTimer filler;
-        QObject::connect(&filler, &QTimer::timeout, [&] {
-            auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
-            if (!dialog || dialog->objectName() != "exportDialog")
-                return;
-            dialog->findChild<QLineEdit*>("lineEdit_path")->setText(out);
-            dialog->findChild<QComboBox*>("comboBox_size")->setCurrentIndex(3);
-            dialog->findChild<QRadioButton*>("radioButton_range")->setChecked(true);
-            dialog->findChild<QDoubleSpinBox*>("spinBox_from")->setValue(0);
-            dialog->findChild<QDoubleSpinBox*>("spinBox_to")->setValue(1);
-            QTest::mouseClick(dialog->findChild<QPushButton*>("pushButton_export"), Qt::LeftButton);
-        });
+        QObject::connect(&filler, &QTimer::timeout, [&] { zrtest::fillExportDialog(out, 3, 0, 1); });
         filler.start(10);
         prompter.goOnAnswers = {true};
         key(Qt::Key_E, Qt::ControlModifier);
+    }
+
+    void clearMessages()
+    {
+        prompter.messages.clear();
+        prompter.questions.clear();
+        modalTexts.clear();
+        window->statusBar()->clearMessage();
     }
 
     QString messages() const
@@ -118,10 +112,7 @@ TEST_F(HostileMedia, BrokenFilesEndInBoundedTimeAndLeaveTheProjectAsItWas)
         SCOPED_TRACE(file.name.toStdString());
         const QString path = data.path() + "/" + file.name;
         zrtest::writeFile(path, file.bytes);
-        prompter.messages.clear();
-        prompter.questions.clear();
-        modalTexts.clear();
-        window->statusBar()->clearMessage();
+        clearMessages();
         QElapsedTimer clock;
         clock.start();
         QString ended;
@@ -144,10 +135,7 @@ TEST_F(HostileMedia, BrokenFilesEndInBoundedTimeAndLeaveTheProjectAsItWas)
                 const QByteArray project = bytes();
                 const QString out = data.path() + "/exported.mp4";
                 QFile::remove(out);
-                prompter.messages.clear();
-                prompter.questions.clear();
-                modalTexts.clear();
-                window->statusBar()->clearMessage();
+                clearMessages();
                 QElapsedTimer exportClock;
                 exportClock.start();
                 exportFirstSecond(out);
@@ -191,10 +179,7 @@ TEST_F(HostileMedia, BrokenFilesEndInBoundedTimeAndLeaveTheProjectAsItWas)
         const QString path = data.path() + "/" + file.name;
         zrtest::writeFile(path, file.bytes);
         CD->config->store("mic.device", ("wav:" + path).toUtf8().constData());
-        prompter.messages.clear();
-        prompter.questions.clear();
-        modalTexts.clear();
-        window->statusBar()->clearMessage();
+        clearMessages();
         QElapsedTimer clock;
         clock.start();
         window->playback()->seek(100);
