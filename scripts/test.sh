@@ -6,6 +6,9 @@ set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 "$top/scripts/setup.sh"
 export CCACHE_DIR=${CCACHE_DIR:-$HOME/.cache/zravedit-ccache}
+# Paths below the checkout are hashed relative to it, and debug builds do not hash their folder, so
+# every clone of the project shares the cache.
+export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$top} CCACHE_NOHASHDIR=${CCACHE_NOHASHDIR:-true}
 jobs=$(nproc 2>/dev/null || echo 2)
 
 "$top/scripts/build.sh" "$top/build" -DCMAKE_BUILD_TYPE=Release
@@ -32,3 +35,7 @@ if [ -n "$threaded" ]; then
     TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions="$top/tests/support/tsan.supp" \
         ctest --test-dir "$top/build-tsan" --output-on-failure -j "$jobs" -L threads
 fi
+
+# A short fuzz smoke: every libFuzzer target mutates its seeds for a few seconds (clang, ASan+UBSan,
+# in build-fuzz/); a crash fails the run and leaves its input in build-fuzz/crashes/.
+"$top/scripts/fuzz.sh" "${ZRAVEDIT_FUZZ_SECONDS:-15}"
