@@ -642,40 +642,36 @@ int MainWindow::importFiles(const QStringList& paths)
 {
     QStringList refused;
     QStringList damaged;
-    QList<std::pair<QString, int>> wanted; // path and media type
+    int made = 0;
+    // A sequence that adds nothing is dropped: the steps the user undid can still be redone.
+    m_undo->beginMergeSequence(QStringLiteral("Import"));
     for (const QString& given : paths) {
         const QString path = QFileInfo(given).absoluteFilePath();
         if (m_library->tileOf(path))
             continue;
         const MediaFacts facts = inspectMedia(path);
-        if (facts.type < 0)
+        if (facts.type < 0) {
             refused.append(tr("%1: not a movie, picture or sound file this editor reads").arg(QDir::toNativeSeparators(path)));
-        else if (!m_plugins.available(facts.type))
+            continue;
+        }
+        if (!m_plugins.available(facts.type)) {
             refused.append(tr("%1: the plug-in for this kind of media is not available").arg(QDir::toNativeSeparators(path)));
-        else {
-            wanted.append({path, facts.type});
+            continue;
+        }
+        auto* obj = new zra::DObject;
+        obj->type = facts.type;
+        obj->url = path;
+        obj->name = QFileInfo(path).fileName();
+        if (m_library->addItem(obj)) {
+            ++made;
             if (facts.damaged)
-                damaged.append(QFileInfo(path).fileName());
+                damaged.append(obj->name);
+        } else {
+            zra::DObject::destroy(obj);
+            refused.append(tr("%1: the plug-in for this kind of media made no tile").arg(QDir::toNativeSeparators(path)));
         }
     }
-    // Nothing new opens no undo step: the steps the user undid can still be redone.
-    int made = 0;
-    if (!wanted.isEmpty()) {
-        m_undo->beginMergeSequence(QStringLiteral("Import"));
-        for (const auto& [path, type] : wanted) {
-            auto* obj = new zra::DObject;
-            obj->type = type;
-            obj->url = path;
-            obj->name = QFileInfo(path).fileName();
-            if (m_library->addItem(obj)) {
-                ++made;
-            } else {
-                zra::DObject::destroy(obj);
-                refused.append(tr("%1: the plug-in for this kind of media made no tile").arg(QDir::toNativeSeparators(path)));
-            }
-        }
-        m_undo->endMergeSequence(made > 0);
-    }
+    m_undo->endMergeSequence(made > 0);
     m_library->relayout();
     // Told once, where playback tells what it cannot show: what can be read plays as usual.
     if (!damaged.isEmpty())
