@@ -10,7 +10,7 @@
 #include "bridge/bgcontext.h"
 #include "host/devad/renderer.h"
 #include "host/devad/renderproject.h"
-#include "host/laneboard/pluginloader.h"
+#include "host/project/pluginloader.h"
 #include "support/exportproject.h"
 #include "support/procstats.h"
 

@@ -17,7 +17,7 @@
 #include "bridge/bgcontext.h"
 #include "host/devad/playback.h"
 #include "host/laneboard/mediakind.h"
-#include "host/laneboard/pluginloader.h"
+#include "host/project/pluginloader.h"
 #include "playerlib/player/playeritem.h"
 #include "scenelib/data/nodetype.h"
 #include "support/exportdialog.h"

@@ -8,7 +8,7 @@
 // Both need ZRAVEDIT_PLUGIN_DIR or an installed tree's plug-in folder.
 
 #include "bridge/bgcontext.h"
-#include "host/laneboard/pluginloader.h"
+#include "host/project/pluginloader.h"
 #include "playerlib/decode/mediainfo.h"
 #include "playerlib/sound/mixer.h"
 #include "plugins/common/plugin.h"

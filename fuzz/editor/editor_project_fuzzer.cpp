@@ -6,9 +6,9 @@
 
 #include "host/laneboard/canvasview.h"
 #include "host/laneboard/libraryview.h"
-#include "host/laneboard/pluginloader.h"
-#include "host/laneboard/projectdocument.h"
 #include "host/laneboard/timelineview.h"
+#include "host/project/pluginloader.h"
+#include "host/project/projectdocument.h"
 #include "scenelib/data/dobject.h"
 #include "scenelib/scenemodel.h"
 #include "support/tempconfig.h"

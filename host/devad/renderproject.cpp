@@ -1,6 +1,6 @@
 #include "host/devad/renderproject.h"
 
-#include "host/laneboard/bargeometry.h"
+#include "host/project/bargeometry.h"
 
 #include "scenelib/data/dobject.h"
 #include "scenelib/item/zrobjectitem.h"

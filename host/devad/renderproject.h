@@ -4,8 +4,8 @@
 // item given the timing of its timeline bar as the editor does before it plays. GUI thread only;
 // the plug-in loader must outlive it.
 
-#include "host/laneboard/pluginloader.h"
-#include "host/laneboard/projectdocument.h"
+#include "host/project/pluginloader.h"
+#include "host/project/projectdocument.h"
 
 #include <QSize>
 

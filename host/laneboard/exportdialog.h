@@ -4,7 +4,7 @@
 // cancelled or failed export leaves no file. GUI thread only.
 
 #include "host/devad/renderer.h"
-#include "host/laneboard/projectdocument.h"
+#include "host/project/projectdocument.h"
 
 #include <QDialog>
 

@@ -4,7 +4,7 @@
 // open, save, autosave and recovery). Created once by the LaneBoard module on the GUI thread and
 // kept for the life of the process; the plug-in loader outlives it.
 
-#include "host/laneboard/projectdocument.h"
+#include "host/project/projectdocument.h"
 
 #include <QMainWindow>
 #include <QPointer>

@@ -4,8 +4,8 @@
 
 #include "bridge/bgcontext.h"
 #include "host/laneboard/mainwindow.h"
-#include "host/laneboard/pluginloader.h"
 #include "host/laneboard/translation.h"
+#include "host/project/pluginloader.h"
 
 #include <QApplication>
 #include <QLocale>

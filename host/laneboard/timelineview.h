@@ -4,7 +4,7 @@
 // position controller: bars stay at time >= 0 and on their lanes, starts snap to frames, and
 // the clip's start and length follow the bar. GUI thread only.
 
-#include "host/laneboard/bargeometry.h"
+#include "host/project/bargeometry.h"
 #include "scenelib/item/posctrl.h"
 #include "scenelib/view/graphicsbaseview.h"
 

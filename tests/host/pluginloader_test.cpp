@@ -1,7 +1,7 @@
 // The host's plug-in loader on the built plug-ins: the three exports of each, the prototypes and
 // user-data registration, the item creators, and a plug-in folder with broken entries.
 
-#include "host/laneboard/pluginloader.h"
+#include "host/project/pluginloader.h"
 #include "plugins/common/plugin.h"
 #include "scenelib/data/dobject.h"
 #include "scenelib/scenemodel.h"

@@ -1,7 +1,7 @@
 // The project document: what a save writes, what opens and what is refused, and that the last good
 // file survives every failed or interrupted save.
 
-#include "host/laneboard/projectdocument.h"
+#include "host/project/projectdocument.h"
 #include "scenelib/data/dobject.h"
 #include "scenelib/scenemodel.h"
 #include "scenelib/view/graphicsbaseview.h"

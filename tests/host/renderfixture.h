@@ -6,7 +6,7 @@
 
 #include "host/devad/renderer.h"
 #include "host/devad/renderproject.h"
-#include "host/laneboard/pluginloader.h"
+#include "host/project/pluginloader.h"
 #include "support/exportproject.h"
 #include "support/media.h"
 #include "support/qtapp.h"

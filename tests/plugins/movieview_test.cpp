@@ -3,14 +3,14 @@
 // from their pixels, sound is heard in the wav: sink or taken from the mixer, and projects are
 // written and read by the host's project document.
 
-#include "pluginsfixture.h"
-#include "host/laneboard/pluginloader.h"
-#include "host/laneboard/projectdocument.h"
 #include "bgvalueqt/bgvalueqt.h"
 #include "bridge/bgcontext.h"
-#include "plugins/common/plugin.h"
+#include "host/project/pluginloader.h"
+#include "host/project/projectdocument.h"
 #include "playerlib/sound/mixer.h"
 #include "playerlib/sound/wavplayer.h"
+#include "plugins/common/plugin.h"
+#include "pluginsfixture.h"
 #include "scenelib/scenemodel.h"
 #include "scenelib/view/graphicsbaseview.h"
 #include "support/heard.h"

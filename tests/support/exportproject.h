@@ -4,7 +4,7 @@
 // carries no timing of its own, so the bar's must reach it). GUI thread; needs the plug-ins loaded.
 
 #include "host/devad/renderproject.h"
-#include "host/laneboard/bargeometry.h"
+#include "host/project/bargeometry.h"
 #include "scenelib/data/dobject.h"
 #include "scenelib/data/dobjuser.h"
 #include "scenelib/view/graphicsbaseview.h"

@@ -5,7 +5,7 @@
 #include "host/devad/joiner.h"
 #include "host/devad/renderer.h"
 #include "host/devad/renderproject.h"
-#include "host/laneboard/pluginloader.h"
+#include "host/project/pluginloader.h"
 #include "scenelib/data/dobject.h"
 #include "scenelib/data/dobjuser.h"
 #include "scenelib/scenemodel.h"

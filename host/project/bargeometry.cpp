@@ -1,4 +1,4 @@
-#include "host/laneboard/bargeometry.h"
+#include "host/project/bargeometry.h"
 
 #include "scenelib/data/dobject.h"
 

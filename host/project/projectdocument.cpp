@@ -1,4 +1,4 @@
-#include "host/laneboard/projectdocument.h"
+#include "host/project/projectdocument.h"
 
 #include "bridge/bgcontext.h"
 #include "scenelib/data/dobject.h"

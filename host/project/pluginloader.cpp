@@ -1,4 +1,4 @@
-#include "host/laneboard/pluginloader.h"
+#include "host/project/pluginloader.h"
 
 #include "bridge/bgcontext.h"
 #include "plugins/common/plugin.h"
