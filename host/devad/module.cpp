@@ -1,4 +1,6 @@
-// Devad: playback and export. It starts with nothing to do until the editor drives it.
+// Devad: the host module the launcher starts beside LaneBoard. Playback and export are the static
+// libraries beside it, linked into what drives them (the window, zrrender); the module itself only
+// answers that the bridge is up, so it links nothing else.
 
 #include "bridge/bgcontext.h"
 

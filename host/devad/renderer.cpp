@@ -1,6 +1,7 @@
 #include "host/devad/renderer.h"
 
 #include "host/devad/aactrack.h"
+#include "host/devad/renderrange.h"
 #include "host/devad/videoencoder.h"
 
 #include "bridge/bgcontext.h"
@@ -28,8 +29,6 @@ extern "C" {
 #include <QTimer>
 
 #include <algorithm>
-#include <cmath>
-#include <numeric>
 #include <thread>
 #include <vector>
 
@@ -43,27 +42,6 @@ void postProjectEvent(const char* word)
 {
     if (CD)
         CD->bus->post("pro.event", bg::Value::fromString(word), 0);
-}
-
-// Frames per second as a fraction: whole rates exactly, others to a thousandth.
-struct Rate {
-    int num, den;
-};
-Rate rateOf(double fps)
-{
-    if (!(fps > 0))
-        fps = 25;
-    if (std::abs(fps - std::round(fps)) < 1e-9)
-        return {int(std::lround(fps)), 1};
-    const int num = int(std::lround(fps * 1000));
-    const int g = std::gcd(num, 1000);
-    return {num / g, 1000 / g};
-}
-
-// Where frame k begins, in units per second (rounded to the nearest unit).
-int64_t frameStart(int64_t k, Rate rate, int64_t unitsPerSecond)
-{
-    return av_rescale(k, unitsPerSecond * rate.den, rate.num);
 }
 
 // Why the media file at path cannot be rendered as an item of type, or empty when it can.
@@ -148,17 +126,6 @@ private:
 };
 
 } // namespace
-
-FrameSpan frameSpan(int64_t fromMs, int64_t toMs, double fps)
-{
-    const Rate rate = rateOf(fps);
-    const int64_t perSecond = 1000LL * rate.den;
-    // The frames whose times lie in [from, to): ranges that meet share no frame and miss none.
-    FrameSpan span;
-    span.first = (std::max<int64_t>(0, fromMs) * rate.num + perSecond - 1) / perSecond;
-    span.end = std::max(span.first, (toMs * rate.num + perSecond - 1) / perSecond);
-    return span;
-}
 
 Renderer::Renderer(zra::GraphicsBaseView* canvas, QSize canvasSize, int compositionEnd)
     : m_canvas(canvas), m_canvasSize(canvasSize), m_end(compositionEnd)

@@ -42,14 +42,6 @@ struct RenderResult {
     QStringList skipped;  // media left out, each "path: reason"
 };
 
-// Frames [first, end) of a range at fps: those of the whole composition whose times k / fps lie in
-// [from, to), so a length that is not whole frames is rounded up and ranges that meet join exactly.
-struct FrameSpan {
-    int64_t first = 0;
-    int64_t end = 0;
-};
-FrameSpan frameSpan(int64_t fromMs, int64_t toMs, double fps);
-
 class Renderer {
 public:
     // compositionEnd: hundredths of a second, where the last item ends.

@@ -2,6 +2,7 @@
 // frame the composition asks for, with the picture over it where and when it belongs; the sound is
 // where the timeline puts it; ranges joined equal one whole render; failures leave no file.
 
+#include "host/devad/renderrange.h"
 #include "renderfixture.h"
 
 #include <gtest/gtest.h>

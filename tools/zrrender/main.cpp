@@ -5,9 +5,9 @@
 #include "host/devad/joiner.h"
 #include "host/devad/renderer.h"
 #include "host/devad/renderproject.h"
+#include "host/devad/renderrange.h"
 #include "host/project/pluginloader.h"
 #include "scenelib/data/dobject.h"
-#include "scenelib/data/dobjuser.h"
 #include "scenelib/scenemodel.h"
 #include "scenelib/view/graphicsbaseview.h"
 
@@ -16,13 +16,11 @@
 #include <QFileInfo>
 #include <QStringList>
 
-#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
-#include <vector>
 
 namespace {
 
@@ -194,40 +192,6 @@ struct Session {
     }
 };
 
-// The cost of each frame of [from, to) and where the range may be cut. Which frames a range
-// holds is devad::frameSpan's answer, as for the render: those whose times lie in [from, to), so
-// ranges that meet share no frame. A part is cut at the millisecond its first frame's time falls
-// in, and so starts with that frame wherever frames fall between milliseconds (29.97 fps).
-struct Plan {
-    int64_t toMs;
-    devad::FrameSpan whole;
-    std::vector<int64_t> costBefore; // cost of the frames before whole.first + i
-    std::vector<std::pair<int64_t, int64_t>> cuts; // (frame, ms) where a part may start, in order
-};
-
-Plan planRange(const devad::RenderSettings& settings, int64_t endMs, const QList<zra::DObject*>& objects)
-{
-    Plan plan;
-    plan.toMs = settings.toMs < 0 ? endMs : std::min(settings.toMs, endMs);
-    plan.whole = devad::frameSpan(settings.fromMs, plan.toMs, settings.fps);
-    plan.costBefore.assign(1, 0);
-    for (int64_t ms = settings.fromMs; ms < plan.toMs; ++ms) {
-        const devad::FrameSpan at = devad::frameSpan(ms, ms + 1, settings.fps);
-        if (at.end == at.first)
-            continue; // no frame's time in this millisecond
-        if (at.first > plan.whole.first)
-            plan.cuts.emplace_back(at.first, ms);
-        // A frame costs its encoding and the decoding and painting of each item it shows.
-        int64_t cost = 1;
-        for (const zra::DObject* obj : objects)
-            if (obj->duser && ms >= obj->duser->startPts * 10LL &&
-                ms < (obj->duser->startPts + obj->duser->duration) * 10LL)
-                ++cost;
-        plan.costBefore.push_back(plan.costBefore.back() + cost);
-    }
-    return plan;
-}
-
 int plan(const RenderArgs& args)
 {
     Session session;
@@ -239,34 +203,17 @@ int plan(const RenderArgs& args)
         return failed(QStringLiteral("These media files cannot be read:\n%1").arg(unreadable.join('\n')));
 
     const int64_t endMs = int64_t(session.project->compositionEnd()) * 10;
-    const Plan p = planRange(settings, endMs, session.project->canvas()->sceneModel()->dataMgr()->objects());
-    const int64_t frames = p.whole.end - p.whole.first;
-    if (frames <= 0)
+    const auto ranges = devad::planRanges(settings.fromMs, settings.toMs, endMs, settings.fps,
+                                          session.project->canvas()->sceneModel()->dataMgr()->objects(),
+                                          args.planParts);
+    if (ranges.empty())
         return failed(QStringLiteral("there is nothing to render: the range holds no frame"));
-
-    // Each cut goes where the cost before it is nearest to its share of the whole.
-    const int64_t total = p.costBefore.back();
-    std::vector<int64_t> starts{settings.fromMs};
-    int64_t lastFrame = p.whole.first;
-    auto cut = p.cuts.begin();
-    for (int i = 1; i < args.planParts && cut != p.cuts.end(); ++i) {
-        const int64_t share = total * i / args.planParts;
-        auto costAt = [&](auto c) { return p.costBefore[size_t(c->first - p.whole.first)]; };
-        while (std::next(cut) != p.cuts.end() && costAt(std::next(cut)) <= share)
-            ++cut;
-        if (std::next(cut) != p.cuts.end() && share - costAt(cut) > costAt(std::next(cut)) - share)
-            ++cut;
-        if (cut->first <= lastFrame)
-            continue;
-        lastFrame = cut->first;
-        starts.push_back(cut->second);
-    }
-    starts.push_back(p.toMs);
-    for (size_t i = 0; i + 1 < starts.size(); ++i)
-        std::printf("--from %lld --to %lld\n", static_cast<long long>(starts[i]),
-                    static_cast<long long>(starts[i + 1]));
+    for (const auto& [from, to] : ranges)
+        std::printf("--from %lld --to %lld\n", static_cast<long long>(from), static_cast<long long>(to));
     std::fflush(stdout);
-    std::fprintf(stderr, "zrrender: %d parts, %lld frames\n", int(starts.size() - 1), static_cast<long long>(frames));
+    const devad::FrameSpan frames = devad::frameSpan(ranges.front().first, ranges.back().second, settings.fps);
+    std::fprintf(stderr, "zrrender: %d parts, %lld frames\n", int(ranges.size()),
+                 static_cast<long long>(frames.end - frames.first));
     return Done;
 }
 
