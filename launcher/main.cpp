@@ -91,7 +91,7 @@ int qMain(int argc, char** argv)
         // Without both host modules there is no window, and the event loop would never end.
         reportMissingModules(loaded);
         delete app;
-        return 2;
+        return 1;
     }
 
     if (argc > 1) {

@@ -134,7 +134,7 @@ TEST_F(LauncherTest, MissingHostModulesEndWithAClearMessage)
 {
     QTemporaryDir empty;
     const Outcome r = launch({"some/project.zrproj"}, empty.path());
-    EXPECT_NE(r.exitCode, 0);
+    EXPECT_EQ(r.exitCode, 1) << "2 is for usage errors, and the launcher takes any argument";
     EXPECT_TRUE(r.stderrText.contains("missing host module LaneBoard.dll")) << r.stderrText.toStdString();
     EXPECT_TRUE(r.stderrText.contains("missing host module Devad.dll")) << r.stderrText.toStdString();
 }

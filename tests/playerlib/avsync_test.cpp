@@ -224,8 +224,8 @@ TEST(ZrmediaSound, AudioWritesTheChunksOfTheRequestedSpan)
     for (size_t i = 0; i < left.size(); ++i)
         ASSERT_EQ(left[i], int16_t((44100 + i) % 32767 + 1)) << i;
 
-    EXPECT_EQ(zrmedia(dir, {"audio", "/nonexistent.wav", "0", "40", out}).exitCode, 2);
-    EXPECT_EQ(zrmedia(dir, {"audio", QString::fromStdString(zrtest::mediaPath("count_44k.wav")), "x", "40", out}).exitCode, 1);
+    EXPECT_EQ(zrmedia(dir, {"audio", "/nonexistent.wav", "0", "40", out}).exitCode, 1);
+    EXPECT_EQ(zrmedia(dir, {"audio", QString::fromStdString(zrtest::mediaPath("count_44k.wav")), "x", "40", out}).exitCode, 2);
 }
 
 TEST(ZrmediaSound, PictureAndSoundInStep)

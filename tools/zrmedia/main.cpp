@@ -48,9 +48,7 @@ const char* kHelp =
     "  play     plays files at once with picture and sound in step, sound to the device named by\n"
     "           the setting audio.output; prints frames=N audio_bytes=B underruns=U\n"
     "\n"
-    "Exit status: 0 done, 1 wrong usage, 2 a file cannot be read, 3 failed.\n";
-
-enum Exit { Ok = 0, Usage = 1, Unreadable = 2, Failed = 3 };
+    "Exit status: 0 done, 1 a file cannot be read, 2 wrong usage, 3 failed.\n";
 
 bool parseInt(const char* text, long long& out)
 {
@@ -102,7 +100,7 @@ int info(const char* path)
             std::printf("  #%d audio %d Hz, %d channels, %lld ms, time base %lld/%lld\n", st->index, st->sampleRate,
                         st->channels, ms, (long long)st->tbNum, (long long)st->tbDen);
     }
-    return Ok;
+    return Done;
 }
 
 int frame(int argc, char** argv)
@@ -131,7 +129,7 @@ int frame(int argc, char** argv)
         std::fprintf(stderr, "zrmedia: cannot write %s\n", argv[4]);
         return Failed;
     }
-    return Ok;
+    return Done;
 }
 
 bool openFirstVideo(FFDecoder& dec, const char* path)
@@ -182,7 +180,7 @@ int frames(int argc, char** argv)
             ++missing;
         }
     }
-    return missing ? Failed : Ok;
+    return missing ? Failed : Done;
 }
 
 int decode(int argc, char** argv)
@@ -268,7 +266,7 @@ int decode(int argc, char** argv)
         std::fprintf(stderr, "zrmedia: %d of %zu requests gave no frame\n", int(times.size()) - got, times.size());
     std::printf("frames=%d fps=%.1f median_ms=%.2f p95_ms=%.2f\n", got, seconds > 0 ? got / seconds : 0.0, median,
                 p95);
-    return Ok;
+    return Done;
 }
 
 } // namespace
@@ -279,7 +277,7 @@ int main(int argc, char** argv)
         std::fputs(kUsage, stdout);
         std::fputs("\n", stdout);
         std::fputs(kHelp, stdout);
-        return Ok;
+        return Done;
     }
     if (argc < 3) {
         std::fputs(kUsage, stderr);

@@ -28,8 +28,6 @@
 
 namespace {
 
-enum Exit { Done = 0, Usage = 1, Unreadable = 2, Failed = 3 };
-
 constexpr int kChunkMs = 40;
 
 bool parseNumber(const char* text, double& out)
