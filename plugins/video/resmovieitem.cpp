@@ -1,11 +1,10 @@
 #include "plugins/video/resmovieitem.h"
 
+#include "bridge/bgcontext.h"
 #include "playerlib/forward.h"
 #include "plugins/common/thumbnailmgr.h"
 #include "scenelib/data/dobject.h"
 
-#include <QMessageBox>
-#include <QPushButton>
 
 namespace zr {
 
@@ -49,9 +48,10 @@ void ZR_ResMovieItem::setSceneModel(zra::SceneModel* model, zra::DObject* obj)
 
 void ZR_ResMovieItem::inform(const QString& text)
 {
-    QMessageBox box(QMessageBox::Information, tr("提示"), text);
-    box.addButton(tr("确定"), QMessageBox::AcceptRole);
-    box.exec();
+    // Never a dialog: tiles are made while a project opens, also in programs without a user, and
+    // the editor names missing media once after opening.
+    BG_LOGW("movie tile: %s", text.toUtf8().constData());
+    setToolTip(text);
 }
 
 QWidget* ZR_ResMovieItem::menuForEdit()

@@ -1,7 +1,8 @@
 #pragma once
 // zr::ZR_ResMovieItem: the movie's tile in the resource library. It probes the movie's length,
-// tells the user about files it cannot use, asks the thumbnail manager for the picture at one
-// fifth of the movie and gives its drag payload the movie's real length. GUI thread only.
+// names a file it cannot use in its tool tip and the log (never in a dialog), asks the thumbnail
+// manager for the picture at one fifth of the movie and gives its drag payload the movie's real
+// length. GUI thread only.
 
 #include "plugins/common/resourceitem.h"
 

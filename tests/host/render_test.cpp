@@ -7,7 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
+#include <QtEndian>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 
 #include <cmath>
@@ -215,6 +218,85 @@ TEST_F(RenderTest, FailuresAreNamedAndLeaveNoFile)
     const Output o = decodeOutput(out);
     ASSERT_EQ(o.pictures.size(), 50u);
     EXPECT_GT(o.pictures[0].luma, 128) << "the readable clip is rendered: its first frame flashes";
+}
+
+// Found by rendering projects whose movies cannot be read: the movie's library tile opened a modal
+// box, and zrrender waited for an answer forever.
+TEST_F(RenderTest, UnreadableMoviesInTheLibraryEndTheRenderWithTheirNames)
+{
+    QFile good(QString::fromStdString(zrtest::mediaPath("flash_beep.mp4")));
+    ASSERT_TRUE(good.open(QIODevice::ReadOnly));
+    QByteArray unindexed = good.readAll();
+    const int moov = unindexed.indexOf("moov") - 4; // the index box, cut out whole
+    ASSERT_GT(moov, 0);
+    unindexed.remove(moov, int(qFromBigEndian<quint32>(unindexed.constData() + moov)));
+    const QString folder = dir.path() + "/folder.mp4";
+    ASSERT_TRUE(QDir().mkdir(folder));
+    const QString picture = dir.path() + "/picture.png";
+    ASSERT_TRUE(QFile::copy(QString::fromStdString(zrtest::mediaPath("still_64x48.png")), picture));
+    const struct {
+        QString path;
+        QByteArray bytes; // written unless null
+        bool leftOut;
+    } broken[] = {
+        {dir.path() + "/missing.mp4", QByteArray(), true},
+        {dir.path() + "/empty.mp4", QByteArray(""), true},
+        {folder, QByteArray(), true},
+        {dir.path() + "/text.mp4", QByteArray("not a movie\n"), true},
+        {dir.path() + "/unindexed.mp4", unindexed, true},
+        {picture, QByteArray(), false}, // FFmpeg reads it as a movie of one frame
+    };
+    std::vector<Clip> clips = {fullCanvas(0, "flash_beep.mp4", 0, 100, 0, 4000)};
+    for (const auto& b : broken) {
+        QFile file(b.path);
+        if (!b.bytes.isNull()) {
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly) && file.write(b.bytes) == b.bytes.size());
+        }
+        Clip clip = fullCanvas(0, "", 0, 100, 0, 4000, double(clips.size()));
+        clip.media = b.path;
+        clips.push_back(clip);
+    }
+    const QString project = makeProject("unreadable", clips);
+    {
+        devad::RenderProject opened(plugins());
+        ASSERT_NE(opened.open(project).result, host::ProjectDocument::Opened::No);
+        for (const auto& b : broken) {
+            auto* tile = new zra::DObject;
+            tile->view = 3;
+            tile->type = 0;
+            tile->url = b.path;
+            tile->name = QFileInfo(b.path).fileName();
+            tile->duser = zra::DObj_User::create(3, 0);
+            ASSERT_NE(opened.view(3)->addItem(tile), nullptr);
+        }
+        QString error;
+        ASSERT_TRUE(opened.document().save(project, &error)) << error.toStdString();
+    }
+
+    const QString out = dir.path() + "/out.mp4";
+    for (const bool allowMissing : {false, true}) {
+        SCOPED_TRACE(allowMissing ? "--allow-missing" : "without --allow-missing");
+        QStringList args = {project, out};
+        if (allowMissing)
+            args << "--allow-missing";
+        QProcess p;
+        p.start(QString::fromUtf8(std::getenv("ZRTEST_ZRRENDER")), args);
+        const bool ended = p.waitForFinished(120000);
+        if (!ended)
+            p.kill();
+        ASSERT_TRUE(ended) << "zrrender still runs after two minutes";
+        EXPECT_EQ(p.exitStatus(), QProcess::NormalExit) << "no crash";
+        EXPECT_EQ(p.exitCode(), allowMissing ? 0 : 1);
+        const QByteArray said = p.readAllStandardError();
+        if (allowMissing) {
+            for (const auto& b : broken)
+                EXPECT_EQ(said.contains("left out " + b.path.toUtf8()), b.leftOut) << b.path.toStdString() << "\n" << said.toStdString();
+            EXPECT_EQ(decodeOutput(out).pictures.size(), 25u);
+        } else {
+            EXPECT_TRUE(said.contains(QFileInfo(broken[0].path).fileName().toUtf8())) << said.toStdString();
+            EXPECT_FALSE(QFile::exists(out));
+        }
+    }
 }
 
 } // namespace

@@ -11,7 +11,6 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
-#include <QMessageBox>
 #include <QPainter>
 #include <QPushButton>
 #include <QStyleOptionGraphicsItem>
@@ -168,32 +167,28 @@ TEST(MovieTile, LengthInHundredthsAndThumbnailAtOneFifth)
     EXPECT_EQ(index, ref.expectedIndex(at));
 }
 
-TEST(MovieTile, UnreadableMediaIsAnnouncedAndStillMakesATile)
+// Found by rendering broken media headless: the tile opened a modal box that no one could answer.
+TEST(MovieTile, UnreadableMediaIsNamedWithoutADialogAndStillMakesATile)
 {
     zra::SceneModel model(nullptr, nullptr);
     for (const QString& url : {media("no_such_clip.mp4"), media("bad_random.mp4"), media("bad_empty.mp4")}) {
-        QString title;
-        QString text;
-        // The box runs its own event loop: answer it from there, as the user would.
-        QTimer clicker;
-        QObject::connect(&clicker, &QTimer::timeout, [&] {
-            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-            if (!box)
-                return;
-            title = box->windowTitle();
-            text = box->text();
-            for (QAbstractButton* button : box->buttons())
-                if (button->text() == QString::fromUtf8("确定"))
-                    button->click();
+        // Should a box open, close it from its own event loop and remember it, so the test ends.
+        bool boxOpened = false;
+        QTimer closer;
+        QObject::connect(&closer, &QTimer::timeout, [&] {
+            if (QWidget* modal = QApplication::activeModalWidget()) {
+                boxOpened = true;
+                modal->close();
+            }
         });
-        clicker.start(20);
+        closer.start(20);
         zra::DObject* obj = zrtest::newObject(3, 0, url);
         obj->name = "broken";
         Owned<zr::ZR_ResMovieItem> tile(obj);
         tile.item->setSceneModel(&model, obj);
-        clicker.stop();
-        EXPECT_EQ(title, QString::fromUtf8("提示")) << url.toStdString();
-        EXPECT_TRUE(text.contains(url)) << text.toStdString();
+        closer.stop();
+        EXPECT_FALSE(boxOpened) << url.toStdString();
+        EXPECT_TRUE(tile.item->toolTip().contains(url)) << tile.item->toolTip().toStdString();
         EXPECT_EQ(tile.item->textLabel(), "broken");
         ASSERT_NE(tile.item->dragData(), nullptr);
         EXPECT_LE(tile.item->dragData()->duration, 0);
