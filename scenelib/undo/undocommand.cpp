@@ -79,7 +79,7 @@ void AbstractAddRemoveCommand::setClone(const Uid& uid, DObject* data, int index
 
 void AbstractAddRemoveCommand::remove()
 {
-    if (!m_model)
+    if (m_ctrl->isIgnoring() || !m_model)
         return;
     assert(!m_clone.data && "!m_clone.data");
     // The clone is taken afresh at every removal, so repeated undo/redo keeps the latest state.
@@ -94,7 +94,7 @@ void AbstractAddRemoveCommand::insert()
 {
     // Nothing to bring back when the object was already gone at the matching removal (e.g. its
     // deletion was not recorded).
-    if (!m_clone.data || !m_model)
+    if (m_ctrl->isIgnoring() || !m_clone.data || !m_model)
         return;
     assert(m_clone.data->uid == m_clone.uid && "m_clone.data->uid == m_clone.uid");
     DObject* data = m_clone.data;
@@ -174,7 +174,7 @@ void UpdateCommand::redo()
 
 void UpdateCommand::swap()
 {
-    ObjectItem* item = object();
+    ObjectItem* item = m_ctrl->isIgnoring() ? nullptr : object();
     if (!item)
         return;
     DObject* live = m_model->dobjFromUid(m_uid);

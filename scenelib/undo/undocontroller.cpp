@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cassert>
+#include <iterator>
 
 namespace zra {
 
@@ -86,6 +87,29 @@ void UndoController::endMergeSequence(bool keep)
         else
             m_stack->endMacro();
     }
+}
+
+void UndoController::ignoreLast()
+{
+    if (m_depth > 0) {
+        for (auto it = m_held.rbegin(); it != m_held.rend(); ++it) {
+            if (it->kind == Held::Push) {
+                delete it->cmd;
+                m_held.erase(std::next(it).base());
+                return;
+            }
+        }
+        return;
+    }
+    const int last = m_stack->count() - 1;
+    if (last < 0 || m_stack->index() != last + 1)
+        return;
+    // Obsolete, so that the stack deletes the step once undone: a later redo must not bring back
+    // what was dropped (its commands skipped their work and hold inconsistent clones).
+    const_cast<QUndoCommand*>(m_stack->command(last))->setObsolete(true);
+    m_ignoring = true;
+    m_stack->setIndex(last);
+    m_ignoring = false;
 }
 
 void UndoController::dropHeld(int from)

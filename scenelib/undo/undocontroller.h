@@ -38,6 +38,12 @@ public:
     void endMergeSequence(bool keep = true);
     // A sequence is being recorded: undo and redo wait until it ends.
     bool inSequence() const { return m_depth > 0; }
+    // Drops the last command without touching the scene (a transient drag: its item is added and
+    // removed by the caller). Inside a sequence that is the command the sequence holds last, and
+    // the stack, the steps to redo included, stays as it was when the sequence ends with nothing
+    // else. Outside one it is the stack's last step when it is the current one: it is undone
+    // without effect and deleted, so it never comes back; the steps to redo went with its push.
+    void ignoreLast();
     // The next push starts a new step even when it could merge.
     void doNotMerge();
 
@@ -51,6 +57,8 @@ public:
 
     bool isEnabled() const { return m_enabled; }
     void setEnabled(bool on) { m_enabled = on; }
+    // ignoreLast() is undoing a step: the commands leave the scene alone.
+    bool isIgnoring() const { return m_ignoring; }
 
     // Shares between scene models: the creator holds the first; release() deletes at zero.
     void addRef() { ++m_refCount; }
@@ -76,6 +84,7 @@ private:
     bool m_doNotMergeNext = false;
     bool m_enabled = true;
     int m_refCount = 1;
+    bool m_ignoring = false;
 };
 
 class SCENELIB_EXPORT ZR_UndoController : public UndoController {

@@ -279,6 +279,41 @@ TEST_F(UndoTest, AnAbortedDragLeavesNoStepBehind)
     EXPECT_TRUE(model()->graphicsItems().isEmpty()) << "the step before is still there";
 }
 
+// ignoreLast() as callers outside the editor use it around a transient drag: inside the gesture it
+// takes back what the gesture holds, and the steps to redo stay; after it, the step just made
+// goes without touching the scene and never comes back.
+TEST_F(UndoTest, IgnoreLastDropsTheLastCommandWithoutTouchingTheScene)
+{
+    addTimed(QStringLiteral("kept"));
+    addTimed(QStringLiteral("undone"));
+    view->undo();
+    const int before = stack()->count();
+
+    ctrl()->beginMergeSequence(QStringLiteral("Add drag Object"));
+    TestItem* dragged = addTimed(QStringLiteral("dragged"));
+    ctrl()->ignoreLast();
+    EXPECT_EQ(model()->graphicsItems().size(), 2) << "the scene is left alone";
+    model()->setUndoRedoEnable(false);
+    view->delItem(dragged, false);
+    model()->setUndoRedoEnable(true);
+    ctrl()->endMergeSequence();
+    EXPECT_EQ(stack()->count(), before);
+    ASSERT_TRUE(stack()->canRedo()) << "the gesture kept the step to redo";
+
+    view->redo();
+    ASSERT_EQ(model()->graphicsItems().size(), 2);
+    TestItem* placed = addTimed(QStringLiteral("placed"));
+    ASSERT_EQ(stack()->count(), before + 1);
+    ctrl()->ignoreLast();
+    EXPECT_EQ(stack()->count(), before);
+    EXPECT_TRUE(model()->graphicsItems().contains(placed)) << "the scene is left alone";
+    EXPECT_FALSE(stack()->canRedo()) << "the dropped step cannot come back";
+    view->undo();
+    view->undo();
+    EXPECT_EQ(model()->graphicsItems().size(), 1) << "the steps before are still there";
+    EXPECT_TRUE(model()->graphicsItems().contains(placed));
+}
+
 // Undo waits while a gesture records: its steps are held until it ends.
 TEST_F(UndoTest, UndoWaitsForAnOpenSequence)
 {
