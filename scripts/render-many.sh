@@ -16,9 +16,14 @@
 # the finished parts stay in the work folder (DIR, or a new one in $TMPDIR that is named): the same
 # command with --work DIR renders only the parts still missing.
 #
-# Environment: ZRRENDER, zrrender here (default: the one on PATH); REMOTE_ZRRENDER, zrrender on the
-# hosts (default: zrrender); REMOTE_TMP, where the hosts write their parts (default: /tmp).
+# An interrupted run (INT, TERM) stops the renders on every host and removes what they wrote.
+#
+# Environment: ZRRENDER, zrrender here (default: the one on PATH, else this checkout's build/bin);
+# REMOTE_ZRRENDER, zrrender on the hosts (default: zrrender); REMOTE_TMP, where the hosts write
+# their parts (default: /tmp).
 set -euo pipefail
+# shellcheck source=find-zrrender.sh
+. "$(dirname "${BASH_SOURCE[0]}")/find-zrrender.sh"
 
 usage() {
     sed -n '3,4p' "$0" | sed 's/^#   /usage: /; s/^#       /       /' >&2
@@ -50,11 +55,11 @@ shift 2
 hosts=("$@")
 [[ $parts =~ ^[0-9]+$ ]] || fail "--parts wants a number, not $parts"
 [ "$parts" -gt 0 ] || parts=${#hosts[@]}
-zrrender=${ZRRENDER:-zrrender}
 remote_zrrender=${REMOTE_ZRRENDER:-zrrender}
 command -v parallel >/dev/null || fail "GNU parallel is not installed (Debian: apt-get install parallel)"
 command -v ffprobe >/dev/null || fail "ffprobe is not installed (Debian: apt-get install ffmpeg)"
 [ -d "$(dirname "$out")" ] || fail "no folder for $out"
+find_zrrender render-many
 
 if [ -n "$work" ]; then
     mkdir -p "$work" || fail "cannot make the work folder $work"
@@ -66,12 +71,39 @@ else
 fi
 joined="$(dirname "$out")/.$(basename "$out").$$.part"
 remote_dir="${REMOTE_TMP:-/tmp}/render-many.$(hostname).$$"
+declare -A seen=()
+parallel_pid=
+interrupted=
+
+# ssh_to HOST COMMAND: never with the caller's standard input, which belongs to the caller (a loop
+# that reads project names from it, say).
+ssh_to() {
+    ssh -n -o BatchMode=yes -o ConnectTimeout=15 "$@"
+}
+
+# The remote folders go, whatever happened; after an interruption the renders still writing there
+# (each left its process id beside its part) are stopped first.
 cleanup() {
+    local host stop=
+    [ -z "$interrupted" ] || stop="kill \$(cat $(printf '%q' "$remote_dir")/*.pid 2>/dev/null) 2>/dev/null; "
+    for host in "${!seen[@]}"; do
+        if [ "$host" != localhost ] && [ "${seen[$host]}" = ok ]; then
+            ssh_to "$host" "${stop}rm -rf $(printf '%q' "$remote_dir")" || true
+        fi
+    done
     rm -f "$joined"
     [ -n "$keep_work" ] || rm -rf "$work"
 }
+on_signal() {
+    interrupted=yes
+    if [ -n "$parallel_pid" ]; then
+        kill -TERM "$parallel_pid" 2>/dev/null || true
+        wait "$parallel_pid" || true
+    fi
+    exit 130
+}
 trap cleanup EXIT
-trap 'exit 130' INT TERM
+trap on_signal INT TERM
 
 # run_on HOST COMMAND...: the command here for localhost, else over ssh (quoted for the remote shell).
 run_on() {
@@ -80,7 +112,7 @@ run_on() {
     if [ "$host" = localhost ]; then
         "$@"
     else
-        ssh -o BatchMode=yes -o ConnectTimeout=15 "$host" "$(printf '%q ' "$@")"
+        ssh_to "$host" "$(printf '%q ' "$@")"
     fi
 }
 
@@ -106,7 +138,6 @@ fi
 
 # Every host must see the project and its media as this one does: it plans the project itself.
 # One that cannot be reached is left out; one that cannot read the media stops everything.
-declare -A seen=()
 slots=()
 for host in "${hosts[@]}"; do
     if [ -z "${seen[$host]:-}" ]; then
@@ -162,13 +193,12 @@ run_part() {
             "$RM_ZRRENDER" "$RM_PROJECT" "$part" "${opts[@]}" "${range_args[@]}" >>"$log" 2>&1 &&
                 mv "$part" "$RM_WORK/part-$k.mp4" && return 0
         else
-            local remote="$RM_REMOTE_DIR/part-$k.mp4"
+            local remote="$RM_REMOTE_DIR/part-$k.mp4" pid="$RM_REMOTE_DIR/part-$k.pid"
             # shellcheck disable=SC2029 # the command is quoted for the remote shell on purpose
-            ssh -o BatchMode=yes -o ConnectTimeout=15 "$host" \
-                "$(printf '%q ' "$RM_REMOTE_ZRRENDER" "$RM_PROJECT" "$remote" "${opts[@]}" "${range_args[@]}")" \
-                >>"$log" 2>&1 &&
-                scp -q -o BatchMode=yes "$host:$remote" "$part" >>"$log" 2>&1 &&
-                ssh -o BatchMode=yes "$host" "rm -f $(printf '%q' "$remote")" >>"$log" 2>&1 &&
+            ssh_to "$host" "echo \$\$ >$(printf '%q' "$pid") && exec $(printf '%q ' "$RM_REMOTE_ZRRENDER" \
+                "$RM_PROJECT" "$remote" "${opts[@]}" "${range_args[@]}")" >>"$log" 2>&1 &&
+                scp -q -o BatchMode=yes "$host:$remote" "$part" </dev/null >>"$log" 2>&1 &&
+                ssh_to "$host" "rm -f $(printf '%q ' "$remote" "$pid")" >>"$log" 2>&1 &&
                 mv "$part" "$RM_WORK/part-$k.mp4" && return 0
         fi
         echo "render-many: part $k ($range) failed on $host" >&2
@@ -176,20 +206,17 @@ run_part() {
     rm -f "$part"
     return 1
 }
-export -f run_part
+export -f run_part ssh_to
 export RM_SLOTS="${slots[*]}" RM_OPTS="${opts[*]}" RM_WORK="$work" RM_PROJECT="$project" \
     RM_ZRRENDER="$zrrender" RM_REMOTE_ZRRENDER="$remote_zrrender" RM_REMOTE_DIR="$remote_dir"
 
 start=$(date +%s%N)
+# In the background, so that a signal is handled while it runs.
 PARALLEL_SHELL=bash parallel --will-cite --jobs ${#slots[@]} --halt never \
-    run_part '{#}' '{%}' '{}' :::: "$work/ranges" || true
-
-# Remote folders go, whatever happened.
-for host in "${!seen[@]}"; do
-    if [ "$host" != localhost ] && [ "${seen[$host]}" = ok ]; then
-        run_on "$host" rm -rf "$remote_dir" || true
-    fi
-done
+    run_part '{#}' '{%}' '{}' :::: "$work/ranges" </dev/null &
+parallel_pid=$!
+wait "$parallel_pid" || true
+parallel_pid=
 
 failed=()
 part_files=()

@@ -7,6 +7,7 @@ packages=(
     qtbase5-dev qtmultimedia5-dev libqt5svg5-dev qttools5-dev-tools
     libavformat-dev libavcodec-dev libavutil-dev libswscale-dev libswresample-dev
     libasound2-dev ffmpeg parallel
+    slurm-wlm munge openssh-server openssh-client iproute2
     libgtest-dev libgmock-dev libbenchmark-dev
     clang libclang-rt-14-dev
     xvfb xauth

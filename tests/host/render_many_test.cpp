@@ -1,17 +1,15 @@
 // One project rendered in parts on several machines: zrrender --plan cuts it on frame boundaries by
 // the work of each frame, and scripts/render-many.sh, here with this machine as every host (two
-// parts at once) and a stand-in ssh for the hosts that fail, joins the same frames and sound as
-// one whole render, or names the part that failed and leaves no file.
+// parts at once), joins the same frames and sound as one whole render. Hosts over ssh that fail,
+// and Slurm, are render_farm_test's.
 
 #include "renderfixture.h"
 
 #include <gtest/gtest.h>
 
-#include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QProcessEnvironment>
-#include <QRegularExpression>
 
 #include <cmath>
 #include <cstdlib>
@@ -30,15 +28,11 @@ class RenderManyTest : public RenderTest {
 protected:
     static QString zrrender() { return QString::fromUtf8(std::getenv("ZRTEST_ZRRENDER")); }
 
-    // program with args, with the stand-in ssh and scp first on PATH.
     Ran run(const QString& program, const QStringList& args)
     {
         QProcess p;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("PATH", QString::fromUtf8(std::getenv("ZRTEST_FAKESSH")) + ":" + env.value("PATH"));
         env.insert("ZRRENDER", zrrender());
-        env.insert("REMOTE_ZRRENDER", zrrender());
-        env.insert("REMOTE_TMP", dir.path());
         env.insert("TMPDIR", dir.path());
         p.setProcessEnvironment(env);
         p.start(program, args);
@@ -154,64 +148,6 @@ TEST_F(RenderManyTest, PartsJoinedEqualOneWholeRender)
         // The tone runs through every join.
         expectSameRender(whole, joined, 0.05, 2.95);
     }
-}
-
-// A host that is not there is left out; a part killed half way is rendered again on another host;
-// when there is none, the part is named, no file is left, not even a partial one, and the same
-// command with the work folder it names renders only the parts still missing.
-TEST_F(RenderManyTest, AFailedPartIsRetriedElsewhereOrNamed)
-{
-    const QString project = toneThrough();
-    QDir outDir(dir.path() + "/out");
-    ASSERT_TRUE(outDir.mkpath("."));
-    const QString out = outDir.filePath("out.mp4");
-    auto leftovers = [&] {
-        return outDir.entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::Hidden) +
-               QDir(dir.path()).entryList({"render-many.*"}, QDir::AllEntries | QDir::Hidden);
-    };
-    struct Case {
-        const char* what;
-        QStringList hosts;
-        int exit;
-        const char* says;
-    };
-    const Case cases[] = {
-        {"a host that is not there", {"gone", "localhost"}, 0, "gone cannot be reached; left out"},
-        {"killed half way, then rendered on another host", {"dies", "localhost"}, 0, "failed on dies"},
-        {"no host", {"gone", "gone"}, 1, "no host can be reached"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        const Ran r = renderMany(QStringList{"--parts", "2", project, out} + c.hosts);
-        EXPECT_EQ(r.exit, c.exit) << r.err.toStdString();
-        EXPECT_TRUE(r.err.contains(c.says)) << r.err.toStdString();
-        if (c.exit == 0) {
-            EXPECT_TRUE(r.out.startsWith("frames=75 parts=2 ")) << r.out.toStdString();
-            EXPECT_EQ(decodeOutput(out).pictures.size(), 75u);
-            ASSERT_TRUE(QFile::remove(out));
-        }
-        EXPECT_EQ(leftovers(), QStringList()) << "the work and remote folders are gone";
-    }
-
-    // Killed on its host and again on the retry: both parts named, the work folder kept.
-    const Ran killed = renderMany({"--parts", "2", project, out, "dies", "dies"});
-    EXPECT_EQ(killed.exit, 1);
-    EXPECT_TRUE(killed.err.contains("parts 1 2 of 2 failed")) << killed.err.toStdString();
-    EXPECT_FALSE(QFile::exists(out));
-    const QRegularExpressionMatch kept = QRegularExpression("--work (\\S+) renders").match(killed.err);
-    ASSERT_TRUE(kept.hasMatch()) << killed.err.toStdString();
-    const QString work = kept.captured(1);
-    EXPECT_EQ(QDir(work).entryList({"*.mp4"}), QStringList()) << "no partial part counts as done";
-    // The first part rendered by hand, as on a machine of one's own; the rerun renders the second only.
-    const std::vector<std::pair<int, int>> ranges = plan({project, "--plan", "2"});
-    ASSERT_EQ(ranges.size(), 2u);
-    const Ran byHand = run(zrrender(), {project, work + "/part-1.mp4", "--from", QString::number(ranges[0].first),
-                                        "--to", QString::number(ranges[0].second)});
-    ASSERT_EQ(byHand.exit, 0) << byHand.err.toStdString();
-    const Ran rerun = renderMany({"--parts", "2", "--work", work, project, out, "localhost"});
-    EXPECT_EQ(rerun.exit, 0) << rerun.err.toStdString();
-    EXPECT_TRUE(rerun.err.contains("1 of 2 parts to render")) << rerun.err.toStdString();
-    EXPECT_EQ(decodeOutput(out).pictures.size(), 75u);
 }
 
 } // namespace
