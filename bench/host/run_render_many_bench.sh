@@ -16,12 +16,9 @@ export QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen}
 export ZRAVEDIT_CONFIG=$work/zravedit.ini XDG_DATA_HOME=$work/data
 export ZRRENDER=$build/bin/zrrender
 
-movie=$work/movie$seconds.mp4
-[ -s "$movie" ] || ffmpeg -nostdin -v error -y -f lavfi -i "testsrc2=s=1920x1080:r=25:d=$seconds" \
-    -f lavfi -i "sine=frequency=440:duration=$seconds" -c:v libx264 -preset ultrafast -g 50 \
-    -pix_fmt yuv420p -c:a aac -shortest "$movie"
-project=$work/p$seconds/project.zrproj
-[ -s "$project" ] || "$build/bin/editor_bench" make 1 "$movie" "$project" 2>/dev/null | tail -n 1
+# shellcheck source-path=SCRIPTDIR source=bench_project.sh
+. "$top/bench/host/bench_project.sh"
+bench_project "$work" "$seconds" "$build"
 
 # Busy and total jiffies of the whole machine.
 cpu_jiffies() {
