@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Sourced by the render scripts: sets zrrender to $ZRRENDER, else the zrrender on PATH, else the one
 # this checkout built (build/bin), as an absolute path, and says on standard error which it is.
 # $1: the name the messages start with.

@@ -22,7 +22,7 @@
 # REMOTE_ZRRENDER, zrrender on the hosts (default: zrrender); REMOTE_TMP, where the hosts write
 # their parts (default: /tmp).
 set -euo pipefail
-# shellcheck source=find-zrrender.sh
+# shellcheck source-path=SCRIPTDIR source=find-zrrender.sh
 . "$(dirname "${BASH_SOURCE[0]}")/find-zrrender.sh"
 
 usage() {

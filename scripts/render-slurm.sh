@@ -18,7 +18,7 @@
 # Environment: ZRRENDER, zrrender (default: the one on PATH, else this checkout's build/bin); the
 # SBATCH_* variables of sbatch (SBATCH_PARTITION, SBATCH_TIMELIMIT, ...) for every job.
 set -euo pipefail
-# shellcheck source=find-zrrender.sh
+# shellcheck source-path=SCRIPTDIR source=find-zrrender.sh
 . "$(dirname "${BASH_SOURCE[0]}")/find-zrrender.sh"
 
 usage() {
@@ -77,7 +77,9 @@ else
 fi
 frames=$(sed -n 's/^zrrender: [0-9]* parts, \([0-9]*\) frames$/\1/p' "$dir/plan.log")
 count=$(grep -c '^--from' "$dir/plan" || true)
-[ -n "$frames" ] && [ "$count" -gt 0 ] || fail "zrrender gave no plan"
+if [ -z "$frames" ] || [ "$count" -eq 0 ]; then
+    fail "zrrender gave no plan"
+fi
 missing=()
 for ((k = 1; k <= count; k++)); do
     [ -f "$dir/part-$k.mp4" ] || missing+=("$k")

@@ -150,6 +150,12 @@ protected:
                                     fullCanvas(1, "tone_44k.wav", 0, 300, 0, 3000)});
     }
 
+    // What a folder holds, hidden files too, for messages that read.
+    static std::string entries(const QString& path, const QStringList& filter = {})
+    {
+        return QDir(path).entryList(filter, QDir::NoDotAndDotDot | QDir::AllEntries | QDir::Hidden).join(' ').toStdString();
+    }
+
     static QString readAll(const QString& path)
     {
         QFile f(path);
@@ -291,7 +297,7 @@ TEST_F(RenderFarmTest, SshHostsThatRefuseOrDieAreWorkedAround)
     EXPECT_TRUE(died.err.contains("failed on farm1")) << died.err.toStdString();
     EXPECT_TRUE(died.out.startsWith("frames=300 parts=2 ")) << died.out.toStdString();
     EXPECT_EQ(decodeOutput(out).pictures.size(), 300u);
-    EXPECT_EQ(QDir(remoteTmp()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries), QStringList());
+    EXPECT_EQ(entries(remoteTmp()), "");
 
     // Two projects, named on the loop's standard input.
     const QString second = dir.path() + "/second.zrproj";
@@ -316,13 +322,12 @@ TEST_F(RenderFarmTest, SshPartsThatFailTwiceAreNamedAndTheRerunRendersTheRest)
     });
     EXPECT_EQ(killed.exit, 1);
     EXPECT_TRUE(killed.err.contains("parts 1 2 of 2 failed")) << killed.err.toStdString();
-    EXPECT_EQ(QDir(dir.path() + "/out").entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::Hidden),
-              QStringList());
-    EXPECT_EQ(QDir(remoteTmp()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries), QStringList());
+    EXPECT_EQ(entries(dir.path() + "/out"), "");
+    EXPECT_EQ(entries(remoteTmp()), "");
     const QRegularExpressionMatch kept = QRegularExpression("--work (\\S+) renders").match(killed.err);
     ASSERT_TRUE(kept.hasMatch()) << killed.err.toStdString();
     const QString work = kept.captured(1);
-    EXPECT_EQ(QDir(work).entryList({"*.mp4"}), QStringList()) << "no partial part counts as done";
+    EXPECT_EQ(entries(work, {"*.mp4"}), "") << "no partial part counts as done";
 
     const QStringList range = readAll(work + "/ranges").split('\n').value(0).split(' ');
     const Ran byHand = run(zrrender(), QStringList{project, work + "/part-1.mp4"} + range);
@@ -355,13 +360,13 @@ TEST_F(RenderFarmTest, SshRunInterruptedLeavesNothingOnTheHosts)
         ASSERT_TRUE(sent) << "the parts were not seen rendering: " << r.err.toStdString();
         EXPECT_EQ(r.exit, 130) << r.err.toStdString();
         EXPECT_FALSE(QFile::exists(out));
-        EXPECT_EQ(QDir(remoteTmp()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries), QStringList());
+        EXPECT_EQ(entries(remoteTmp()), "");
         // The renders stop on TERM in their own time.
         QElapsedTimer clock;
         clock.start();
         while (!processesNaming(remoteTmp() + "/render-many.").isEmpty() && clock.elapsed() < 60000)
             QThread::msleep(100);
-        EXPECT_EQ(processesNaming(remoteTmp() + "/render-many."), QStringList());
+        EXPECT_EQ(processesNaming(remoteTmp() + "/render-many.").join(' ').toStdString(), "");
     }
 }
 
@@ -382,7 +387,7 @@ TEST_F(RenderFarmTest, SshHostWithoutTheMediaStopsTheRun)
     EXPECT_TRUE(r.err.contains("nomedia does not see " + project.toUtf8())) << r.err.toStdString();
     EXPECT_TRUE(r.err.contains("index.mp4")) << "the file it cannot read: " << r.err.toStdString();
     EXPECT_FALSE(QFile::exists(out));
-    EXPECT_EQ(QDir(remoteTmp()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries), QStringList());
+    EXPECT_EQ(entries(remoteTmp()), "");
 }
 
 } // namespace

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# shellcheck disable=SC2016 # the commands in single quotes are for the shells they are given to
 # The machines of the render-farm tests, all on this one, in a folder of their own:
 #
 #   farm.sh start DIR OWNER_PID   prints the environment of the farm, one NAME=VALUE a line
@@ -22,7 +23,7 @@ stop() {
     for pidfile in "$dir"/*.pid; do
         [ -f "$pidfile" ] || continue
         pid=$(cat "$pidfile" 2>/dev/null) || continue
-        [[ $pid =~ ^[0-9]+$ ]] && kill -TERM "$pid" 2>/dev/null || true
+        if [[ $pid =~ ^[0-9]+$ ]]; then kill -TERM "$pid" 2>/dev/null || true; fi
     done
     # slurmd's jobs and sshd's sessions end with their daemons; give them a moment, then insist.
     for _ in $(seq 50); do
