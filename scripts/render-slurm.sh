@@ -105,7 +105,11 @@ set -euo pipefail
 cd $(q "$dir")
 $(q "$zrrender") --join joined.partial.mp4 $(for ((k = 1; k <= count; k++)); do printf 'part-%d.mp4 ' "$k"; done) |
     tee join.out
-grep -q '^frames=$frames ' join.out || { echo "the joined file does not have the plan's $frames frames" >&2; rm -f joined.partial.mp4; exit 1; }
+if ! grep -q '^frames=$frames ' join.out; then
+    echo "the joined file does not have the plan's $frames frames" >&2
+    rm -f joined.partial.mp4
+    exit 1
+fi
 mv joined.partial.mp4 $(q "$out")
 EOF
 
@@ -187,7 +191,10 @@ fi
 while [ -n "$(queued "$join")" ]; do
     sleep 1
 done
-[ -f "$out" ] || { tail -n 3 "$dir/join.log" >&2 || true; fail "the join failed; $out was not written (see $dir/join.log)"; }
+if [ ! -f "$out" ]; then
+    tail -n 3 "$dir/join.log" >&2 || true
+    fail "the join failed; $out was not written (see $dir/join.log)"
+fi
 rm -f "$dir/jobs"
 ms=$((($(date +%s%N) - start) / 1000000))
 printf 'frames=%s parts=%s seconds=%d.%03d\n' "$frames" "$count" $((ms / 1000)) $((ms % 1000))

@@ -102,7 +102,8 @@ protected:
     {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(Farm::env());
-        env.insert("PATH", Farm::env().value("ZRFARM_PATH") + ":/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin");
+        env.insert("PATH",
+                   Farm::env().value("ZRFARM_PATH") + ":/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin");
         env.remove("ZRRENDER");
         env.insert("REMOTE_ZRRENDER", zrrender());
         env.insert("REMOTE_TMP", remoteTmp());
@@ -153,7 +154,8 @@ protected:
     // What a folder holds, hidden files too, for messages that read.
     static std::string entries(const QString& path, const QStringList& filter = {})
     {
-        return QDir(path).entryList(filter, QDir::NoDotAndDotDot | QDir::AllEntries | QDir::Hidden).join(' ').toStdString();
+        const QDir::Filters all = QDir::NoDotAndDotDot | QDir::AllEntries | QDir::Hidden;
+        return QDir(path).entryList(filter, all).join(' ').toStdString();
     }
 
     static QString readAll(const QString& path)
@@ -212,7 +214,8 @@ TEST_F(RenderFarmTest, SlurmJobArrayJoinsWhatOneWholeRenderMakes)
     const Ran r = run(script("render-slurm.sh"), {project, out, "--parts", "3", "--no-wait", "--size", "384x288",
                                                  "--fps", "30", "--crf", "30"});
     ASSERT_EQ(r.exit, 0) << r.err.toStdString();
-    EXPECT_TRUE(r.err.contains(("zrrender: " + zrrender() + " (this checkout's build)").toUtf8())) << r.err.toStdString();
+    EXPECT_TRUE(r.err.contains(("zrrender: " + zrrender() + " (this checkout's build)").toUtf8()))
+        << r.err.toStdString();
     const QStringList ids = QString::fromUtf8(r.out).trimmed().split(' ');
     ASSERT_EQ(ids.size(), 2) << r.out.toStdString();
     QElapsedTimer clock;
@@ -375,7 +378,8 @@ TEST_F(RenderFarmTest, SshRunInterruptedLeavesNothingOnTheHosts)
 TEST_F(RenderFarmTest, SshHostWithoutTheMediaStopsTheRun)
 {
     if (Farm::env().value("ZRFARM_NOMEDIA").isEmpty())
-        GTEST_SKIP() << "a host with its own view of the files needs root (a mount namespace)";
+        GTEST_SKIP() << "a host with its own view of the files needs a mount namespace: root, where the "
+                        "machine allows it";
     const QString media = Farm::env().value("ZRFARM_HIDDEN") + "/index.mp4";
     QFile::remove(media);
     ASSERT_TRUE(QFile::copy(QString::fromStdString(zrtest::mediaPath("index_h264.mp4")), media));

@@ -119,8 +119,10 @@ NodeName=zrnode NodeAddr=127.0.0.1 CPUs=2 State=UNKNOWN
 PartitionName=zr Nodes=zrnode Default=YES MaxTime=INFINITE State=UP
 EOF
     export SLURM_CONF=$dir/slurm.conf
-    slurmctld -i -f "$SLURM_CONF" </dev/null >/dev/null 2>>"$dir/start.log" || die "slurmctld did not start: $(tail -n 3 "$dir/slurmctld.log" 2>/dev/null)"
-    slurmd -N zrnode -f "$SLURM_CONF" </dev/null >/dev/null 2>>"$dir/start.log" || die "slurmd did not start: $(tail -n 3 "$dir/slurmd.log" 2>/dev/null)"
+    slurmctld -i -f "$SLURM_CONF" </dev/null >/dev/null 2>>"$dir/start.log" ||
+        die "slurmctld did not start: $(tail -n 3 "$dir/slurmctld.log" 2>/dev/null)"
+    slurmd -N zrnode -f "$SLURM_CONF" </dev/null >/dev/null 2>>"$dir/start.log" ||
+        die "slurmd did not start: $(tail -n 3 "$dir/slurmd.log" 2>/dev/null)"
     wait_for "the Slurm node" bash -c '[ "$(sinfo -h -n zrnode -o %t)" = idle ]'
 
     ssh-keygen -q -t ed25519 -N '' -C zrfarm-host -f "$dir/ssh/host_key"
@@ -145,7 +147,8 @@ EOF
     }
     [ "$(id -u)" -ne 0 ] || mkdir -p /run/sshd
     write_sshd_config main "$ssh_port"
-    /usr/sbin/sshd -f "$dir/ssh/sshd_main.conf" -E "$dir/sshd_main.log" </dev/null >/dev/null || die "sshd did not start"
+    /usr/sbin/sshd -f "$dir/ssh/sshd_main.conf" -E "$dir/sshd_main.log" </dev/null >/dev/null ||
+        die "sshd did not start"
     local known="[127.0.0.1]:$ssh_port"
     nomedia_port=
     if [ "$(id -u)" -eq 0 ] && unshare -m true 2>/dev/null; then
