@@ -1,6 +1,7 @@
 #include "host/devad/joiner.h"
 
 #include "host/devad/aactrack.h"
+#include "host/devad/mp4file.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -125,6 +126,134 @@ QString sameKind(const Part& first, const Part& part)
     return QString();
 }
 
+// The joined file: the pictures of the parts copied one after the other, their sound encoded again
+// as one track.
+class JoinedFile {
+public:
+    JoinedFile(const QString& out, const AVStream* first)
+        : m_out(out), m_first(first),
+          m_fps(first->avg_frame_rate.num > 0 ? first->avg_frame_rate : AVRational{25, 1})
+    {
+    }
+
+    // The file with its two streams and its header. An error text, or empty.
+    QString open()
+    {
+        QString error;
+        if (!m_file.create(m_out, &error))
+            return error;
+        m_video = avformat_new_stream(m_file.format(), nullptr);
+        if (!m_video || avcodec_parameters_copy(m_video->codecpar, m_first->codecpar) < 0)
+            return QObject::tr("Out of memory.");
+        m_video->codecpar->codec_tag = 0;
+        m_video->time_base = m_first->time_base;
+        m_video->avg_frame_rate = m_fps;
+        if (!m_sound.open(m_file.format(), kAudioBitrate, &error) || !m_file.writeHeader(&error))
+            return error;
+        m_packet = av_packet_alloc();
+        m_frame = av_frame_alloc();
+        return m_packet && m_frame ? QString() : QObject::tr("Out of memory.");
+    }
+
+    // The part's pictures after those before, and its sound cut or padded to their length.
+    QString append(Part& part)
+    {
+        const int64_t frames = part.frameCount();
+        m_soundLeft = samplesBefore(m_framesBefore + frames, m_fps) - samplesBefore(m_framesBefore, m_fps);
+        const AVRational inTb = part.videoStream()->time_base;
+        const int64_t offset = av_rescale_q(m_framesBefore, av_inv_q(m_fps), m_video->time_base);
+        QString error;
+        while (error.isEmpty() && av_read_frame(part.fmt, m_packet) >= 0) {
+            if (m_packet->stream_index == part.video)
+                error = copyPicture(inTb, offset);
+            else if (m_packet->stream_index == part.audio && part.decoder &&
+                     avcodec_send_packet(part.decoder, m_packet) >= 0 && part.takeSound(m_frame, m_pcm))
+                error = feedSound();
+            av_packet_unref(m_packet);
+        }
+        if (error.isEmpty() && part.decoder) {
+            avcodec_send_packet(part.decoder, nullptr);
+            part.takeSound(m_frame, m_pcm);
+            error = feedSound();
+        }
+        if (error.isEmpty())
+            error = fillSilence();
+        m_framesBefore += frames;
+        return error;
+    }
+
+    // The rest of the sound and the file's index; the file takes its name.
+    QString finish()
+    {
+        QString error;
+        return m_sound.finish(&error) && m_file.finish(&error) ? QString() : error;
+    }
+
+    int64_t frames() const { return m_written; }
+
+    ~JoinedFile()
+    {
+        av_packet_free(&m_packet);
+        av_frame_free(&m_frame);
+    }
+
+private:
+    QString copyPicture(AVRational inTb, int64_t offset)
+    {
+        av_packet_rescale_ts(m_packet, inTb, m_video->time_base);
+        if (m_packet->pts != AV_NOPTS_VALUE)
+            m_packet->pts += offset;
+        if (m_packet->dts != AV_NOPTS_VALUE)
+            m_packet->dts += offset;
+        m_packet->stream_index = m_video->index;
+        m_packet->pos = -1;
+        const int ret = av_interleaved_write_frame(m_file.format(), m_packet);
+        if (ret < 0)
+            return QObject::tr("Cannot write %1: %2").arg(m_out, ffErrorText(ret));
+        ++m_written;
+        return QString();
+    }
+
+    // The decoded sound, as much of it as the part's pictures last.
+    QString feedSound()
+    {
+        QString error;
+        const int64_t n = std::min<int64_t>(m_soundLeft, int64_t(m_pcm.size() / AacTrack::kChannels));
+        if (n > 0 && !m_sound.write(m_pcm.data(), int(n), &error))
+            return error;
+        m_soundLeft -= n;
+        m_pcm.clear();
+        return QString();
+    }
+
+    // A part whose sound ended early is filled with silence up to its next part.
+    QString fillSilence()
+    {
+        const std::vector<int16_t> silence(4096 * AacTrack::kChannels, 0);
+        QString error;
+        while (m_soundLeft > 0) {
+            const int n = int(std::min<int64_t>(m_soundLeft, 4096));
+            if (!m_sound.write(silence.data(), n, &error))
+                return error;
+            m_soundLeft -= n;
+        }
+        return QString();
+    }
+
+    QString m_out;
+    const AVStream* m_first;
+    AVRational m_fps;
+    Mp4File m_file;
+    AVStream* m_video = nullptr;
+    AacTrack m_sound;
+    AVPacket* m_packet = nullptr;
+    AVFrame* m_frame = nullptr;
+    std::vector<int16_t> m_pcm;
+    int64_t m_framesBefore = 0; // pictures of the parts before
+    int64_t m_soundLeft = 0;    // samples the current part still owes
+    int64_t m_written = 0;
+};
+
 } // namespace
 
 JoinResult joinParts(const QString& out, const QStringList& paths)
@@ -144,107 +273,15 @@ JoinResult joinParts(const QString& out, const QStringList& paths)
         if (!result.error.isEmpty())
             return result;
     }
-    const AVStream* first = parts.front()->videoStream();
-    const AVRational fps = first->avg_frame_rate.num > 0 ? first->avg_frame_rate : AVRational{25, 1};
-
-    AVFormatContext* fmt = nullptr;
-    const QByteArray outName = QFile::encodeName(out);
-    if (avformat_alloc_output_context2(&fmt, nullptr, "mp4", outName.constData()) < 0 || !fmt) {
-        result.error = QObject::tr("Cannot make an MP4 file.");
-        return result;
-    }
-    bool created = false;
-    auto finish = [&](const QString& error) {
-        if (fmt->pb)
-            avio_closep(&fmt->pb);
-        avformat_free_context(fmt);
-        result.error = error;
-        result.ok = error.isEmpty();
-        if (!result.ok && created)
-            QFile::remove(out);
-        return result;
-    };
-
-    AVStream* video = avformat_new_stream(fmt, nullptr);
-    if (!video || avcodec_parameters_copy(video->codecpar, first->codecpar) < 0)
-        return finish(QObject::tr("Out of memory."));
-    video->codecpar->codec_tag = 0;
-    video->time_base = first->time_base;
-    video->avg_frame_rate = fps;
-    AacTrack sound;
-    QString error;
-    if (!sound.open(fmt, kAudioBitrate, &error))
-        return finish(error);
-    int ret = avio_open(&fmt->pb, outName.constData(), AVIO_FLAG_WRITE);
-    if (ret < 0)
-        return finish(QObject::tr("Cannot write %1: %2").arg(out, ffErrorText(ret)));
-    created = true;
-    ret = avformat_write_header(fmt, nullptr);
-    if (ret < 0)
-        return finish(QObject::tr("Cannot write %1: %2").arg(out, ffErrorText(ret)));
-
-    AVPacket* pkt = av_packet_alloc();
-    AVFrame* frame = av_frame_alloc();
-    std::vector<int16_t> pcm;
-    int64_t framesBefore = 0;
-    for (auto& part : parts) {
-        const int64_t frames = part->frameCount();
-        // The part's sound is cut or padded to exactly its pictures' length.
-        int64_t soundLeft = samplesBefore(framesBefore + frames, fps) - samplesBefore(framesBefore, fps);
-        const AVRational inTb = part->videoStream()->time_base;
-        const int64_t offset = av_rescale_q(framesBefore, av_inv_q(fps), video->time_base);
-        auto feedSound = [&]() {
-            const int64_t n = std::min<int64_t>(soundLeft, int64_t(pcm.size() / AacTrack::kChannels));
-            if (n > 0 && !sound.write(pcm.data(), int(n), &error))
-                return false;
-            soundLeft -= n;
-            pcm.clear();
-            return true;
-        };
-        while (error.isEmpty() && (ret = av_read_frame(part->fmt, pkt)) >= 0) {
-            if (pkt->stream_index == part->video) {
-                av_packet_rescale_ts(pkt, inTb, video->time_base);
-                if (pkt->pts != AV_NOPTS_VALUE)
-                    pkt->pts += offset;
-                if (pkt->dts != AV_NOPTS_VALUE)
-                    pkt->dts += offset;
-                pkt->stream_index = video->index;
-                pkt->pos = -1;
-                ret = av_interleaved_write_frame(fmt, pkt);
-                if (ret < 0)
-                    error = QObject::tr("Cannot write %1: %2").arg(out, ffErrorText(ret));
-                else
-                    ++result.frames;
-            } else if (pkt->stream_index == part->audio && part->decoder) {
-                if (avcodec_send_packet(part->decoder, pkt) >= 0 && part->takeSound(frame, pcm))
-                    feedSound();
-            }
-            av_packet_unref(pkt);
-        }
-        if (!error.isEmpty())
-            break;
-        if (part->decoder) {
-            avcodec_send_packet(part->decoder, nullptr);
-            part->takeSound(frame, pcm);
-            if (!feedSound())
-                break;
-        }
-        // A part whose sound ended early is filled with silence up to its next part.
-        const std::vector<int16_t> silence(4096 * AacTrack::kChannels, 0);
-        while (soundLeft > 0 && error.isEmpty()) {
-            const int n = int(std::min<int64_t>(soundLeft, 4096));
-            if (sound.write(silence.data(), n, &error))
-                soundLeft -= n;
-        }
-        framesBefore += frames;
-    }
-    av_packet_free(&pkt);
-    av_frame_free(&frame);
-    if (error.isEmpty() && !sound.finish(&error))
-        return finish(error);
-    if (error.isEmpty() && (ret = av_write_trailer(fmt)) < 0)
-        error = QObject::tr("Cannot write %1: %2").arg(out, ffErrorText(ret));
-    return finish(error);
+    JoinedFile joined(out, parts.front()->videoStream());
+    result.error = joined.open();
+    for (auto part = parts.begin(); result.error.isEmpty() && part != parts.end(); ++part)
+        result.error = joined.append(**part);
+    if (result.error.isEmpty())
+        result.error = joined.finish();
+    result.ok = result.error.isEmpty();
+    result.frames = joined.frames();
+    return result;
 }
 
 } // namespace host

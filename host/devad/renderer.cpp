@@ -223,6 +223,12 @@ RenderResult Renderer::run(const QString& out, const RenderSettings& settings)
                 break;
             }
             QImage& picture = pictures.next();
+            if (picture.isNull()) {
+                error = QObject::tr("There is no memory for pictures of %1 x %2.")
+                            .arg(m_canvasSize.width())
+                            .arg(m_canvasSize.height());
+                break;
+            }
             picture.fill(Qt::black);
             QPainter painter(&picture);
             painter.setRenderHint(QPainter::SmoothPixmapTransform);

@@ -1,6 +1,7 @@
 #include "host/devad/videoencoder.h"
 
 #include "host/devad/aactrack.h"
+#include "host/devad/mp4file.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -8,8 +9,6 @@ extern "C" {
 #include <libavutil/error.h>
 #include <libswscale/swscale.h>
 }
-
-#include <QFile>
 
 #include <condition_variable>
 #include <deque>
@@ -54,14 +53,12 @@ struct Job {
 // is kept and both go on taking work until the end marker, so no caller waits forever.
 struct VideoEncoder::Private {
     EncodeSettings settings;
-    QString path;
-    AVFormatContext* fmt = nullptr;
+    Mp4File file;
     AVCodecContext* video = nullptr;
     AVStream* videoStream = nullptr;
     AacTrack sound;
     SwsContext* sws = nullptr;
     int64_t videoPts = 0;
-    bool headerWritten = false;
     bool finished = false;
 
     std::thread converter;
@@ -135,7 +132,7 @@ bool VideoEncoder::Private::openVideo()
     video->time_base = AVRational{settings.fpsDen, settings.fpsNum};
     video->framerate = AVRational{settings.fpsNum, settings.fpsDen};
     video->thread_count = 0;
-    if (fmt->oformat->flags & AVFMT_GLOBALHEADER)
+    if (file.format()->oformat->flags & AVFMT_GLOBALHEADER)
         video->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
     AVDictionary* opts = nullptr;
     av_dict_set(&opts, "preset", settings.preset, 0);
@@ -144,7 +141,7 @@ bool VideoEncoder::Private::openVideo()
     av_dict_free(&opts);
     if (ret < 0)
         return fail(QObject::tr("Cannot open the H.264 encoder: %1").arg(ffErrorText(ret)));
-    videoStream = avformat_new_stream(fmt, nullptr);
+    videoStream = avformat_new_stream(file.format(), nullptr);
     if (!videoStream || avcodec_parameters_from_context(videoStream->codecpar, video) < 0)
         return fail(QObject::tr("Out of memory."));
     videoStream->time_base = video->time_base;
@@ -155,7 +152,7 @@ bool VideoEncoder::Private::openVideo()
 bool VideoEncoder::Private::drain()
 {
     QString why;
-    return writeEncodedPackets(fmt, video, videoStream, &why) || fail(why);
+    return writeEncodedPackets(file.format(), video, videoStream, &why) || fail(why);
 }
 
 AVFrame* VideoEncoder::Private::convert(const QImage& picture)
@@ -230,14 +227,12 @@ void VideoEncoder::Private::run()
         if (failed())
             continue;
         if (job.end) {
+            // The file is finished by the caller: an encoder stopped by abort() never takes its name.
             QString why;
-            if (!sound.finish(&why)) {
+            if (!sound.finish(&why))
                 fail(why);
-            } else if (avcodec_send_frame(video, nullptr) >= 0 && drain()) {
-                const int ret = av_write_trailer(fmt);
-                if (ret < 0)
-                    fail(QObject::tr("Cannot write %1: %2").arg(path, ffErrorText(ret)));
-            }
+            else if (avcodec_send_frame(video, nullptr) >= 0)
+                drain();
             return;
         }
         if (job.yuv && encodePicture(job.yuv)) {
@@ -261,10 +256,7 @@ void VideoEncoder::Private::stopWorker()
 
 void VideoEncoder::Private::close()
 {
-    if (fmt && fmt->pb)
-        avio_closep(&fmt->pb);
-    avformat_free_context(fmt);
-    fmt = nullptr;
+    file.discard();
     avcodec_free_context(&video);
     sws_freeContext(sws);
     sws = nullptr;
@@ -285,26 +277,17 @@ bool VideoEncoder::open(const QString& path, const EncodeSettings& settings, QSt
     d->settings = settings;
     d->settings.width = std::max(2, settings.width & ~1);
     d->settings.height = std::max(2, settings.height & ~1);
-    if (settings.fpsNum <= 0 || settings.fpsDen <= 0) {
+    QString why;
+    if (settings.fpsNum <= 0 || settings.fpsDen <= 0)
         d->fail(QObject::tr("The frame rate must be positive."));
-    } else {
-        d->path = path;
-        const QByteArray file = QFile::encodeName(path);
-        int ret = avformat_alloc_output_context2(&d->fmt, nullptr, "mp4", file.constData());
-        if (ret < 0 || !d->fmt) {
-            d->fail(QObject::tr("Cannot make an MP4 file: %1").arg(ffErrorText(ret)));
-        } else if (QString why; d->openVideo() && (d->sound.open(d->fmt, settings.audioBitrate, &why) || d->fail(why))) {
-            ret = avio_open(&d->fmt->pb, file.constData(), AVIO_FLAG_WRITE);
-            if (ret < 0) {
-                d->fail(QObject::tr("Cannot write %1: %2").arg(path, ffErrorText(ret)));
-            } else {
-                ret = avformat_write_header(d->fmt, nullptr);
-                if (ret < 0)
-                    d->fail(QObject::tr("Cannot write %1: %2").arg(path, ffErrorText(ret)));
-                d->headerWritten = ret >= 0;
-            }
-        }
-    }
+    else if (settings.width > kMaxSide || settings.height > kMaxSide)
+        d->fail(QObject::tr("The picture size %1 x %2 is more than the encoder takes (at most %3 x %3).")
+                    .arg(settings.width)
+                    .arg(settings.height)
+                    .arg(kMaxSide));
+    else if (!d->file.create(path, &why) || !d->openVideo() || !d->sound.open(d->file.format(), settings.audioBitrate, &why)
+             || !d->file.writeHeader(&why))
+        d->fail(why);
     if (d->failed()) {
         if (error)
             *error = this->error();
@@ -331,7 +314,8 @@ bool VideoEncoder::finish(QString* error)
 {
     const bool running = d->worker.joinable();
     d->stopWorker();
-    const bool ok = running && !d->failed();
+    QString why;
+    const bool ok = running && !d->failed() && (d->file.finish(&why) || d->fail(why));
     if (!ok) {
         if (error)
             *error = running ? this->error() : QObject::tr("The encoder is not open.");
@@ -346,10 +330,7 @@ bool VideoEncoder::finish(QString* error)
 void VideoEncoder::abort()
 {
     d->stopWorker();
-    const bool created = d->fmt && d->fmt->pb;
     d->close();
-    if (created && !d->finished)
-        QFile::remove(d->path);
     d->finished = true;
 }
 

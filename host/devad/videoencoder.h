@@ -4,7 +4,8 @@
 // FFmpeg has it) and AAC. addFrame hands the work through short queues to the encoder's two
 // threads, one converting the pictures to yuv420p, one encoding and writing, so the caller composes
 // the next picture while earlier ones are converted and encoded, and memory stays flat however long
-// the export. One thread drives an encoder; a file that is not finished is removed.
+// the export. One thread drives an encoder; the file is an Mp4File, so one that is not finished
+// never takes its name.
 
 #include <QImage>
 #include <QString>
@@ -28,14 +29,16 @@ class VideoEncoder {
 public:
     static constexpr int kSampleRate = 44100;
     static constexpr int kChannels = 2;
+    // The largest picture side of an exported file.
+    static constexpr int kMaxSide = 8192;
 
     VideoEncoder();
     ~VideoEncoder(); // aborts an encoder that was not finished
     VideoEncoder(const VideoEncoder&) = delete;
     VideoEncoder& operator=(const VideoEncoder&) = delete;
 
-    // Sizes are made even (yuv420p needs it). False with the reason when the file or an encoder
-    // cannot be opened.
+    // Sizes are made even (yuv420p needs it); a side over kMaxSide is refused. False with the
+    // reason when the file or an encoder cannot be opened.
     bool open(const QString& path, const EncodeSettings& settings, QString* error);
     // The next picture and the sound that plays during it (any count of stereo samples, also 0).
     // A picture of another size is scaled. False once encoding failed (the reason from error()).

@@ -12,6 +12,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QThread>
 
 #include <cmath>
 #include <cstdlib>
@@ -147,6 +148,44 @@ TEST_F(RenderTest, CancelHalfWayLeavesNoFile)
     EXPECT_FALSE(QFile::exists(out));
 }
 
+// Found from outside: a render killed half way left a torn file at the output's name, in place of
+// the good one an earlier render had written there.
+TEST_F(RenderTest, AKilledRenderLeavesTheEarlierFileAsItWas)
+{
+    const QString out = dir.path() + "/out.mp4";
+    for (const bool earlier : {false, true}) {
+        SCOPED_TRACE(earlier ? "over an earlier render" : "no earlier file");
+        QByteArray before;
+        if (earlier) {
+            ASSERT_TRUE(render(composition(), out).ok);
+            QFile file(out);
+            ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+            before = file.readAll();
+        }
+        QProcess p;
+        p.start(QString::fromUtf8(std::getenv("ZRTEST_ZRRENDER")),
+                {composition(), out, "--size", "1920x1080", "--fps", "100", "--crf", "0"});
+        ASSERT_TRUE(p.waitForStarted());
+        // Killed once its file is being written.
+        const QDir folder(dir.path());
+        while (folder.entryList({".out.mp4.*"}, QDir::Files | QDir::Hidden).isEmpty() &&
+               p.state() == QProcess::Running)
+            QThread::msleep(5);
+        ASSERT_EQ(p.state(), QProcess::Running) << "the render ended before it could be killed";
+        p.kill();
+        ASSERT_TRUE(p.waitForFinished());
+        QFile file(out);
+        if (earlier) {
+            ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+            EXPECT_TRUE(file.readAll() == before) << "the earlier file is untouched";
+        } else {
+            EXPECT_FALSE(file.exists());
+        }
+        for (const QString& left : folder.entryList({".out.mp4.*"}, QDir::Files | QDir::Hidden))
+            QFile::remove(folder.filePath(left));
+    }
+}
+
 // Found by exporting broken media: a picture whose header reads but whose pixels do not was not
 // named before the export, which then failed at its first frame instead of leaving it out.
 TEST_F(RenderTest, APictureWithoutPixelsIsNamedBeforeTheExportAndLeftOutWhenAsked)
@@ -187,6 +226,8 @@ TEST_F(RenderTest, FailuresAreNamedAndLeaveNoFile)
         QString file;
     };
     const QString corrupt = makeProject("corrupt", {fullCanvas(0, "bad_random.mp4", 0, 100, 0, 1000)});
+    // Found from outside: such a canvas rendered "successfully" into a file without pictures.
+    const QString huge = makeProject("huge", {fullCanvas(0, "flash_beep.mp4", 0, 100, 0, 4000)}, {100000, 100000, 25});
     const QString full = "trap '' XFSZ; ulimit -f 40; exec \"$0\" \"$@\""; // the disk fills after 20 kB
     const Case cases[] = {
         {"missing media", zrrender, {project, out}, 1, "gone.mp4", out},
@@ -196,6 +237,7 @@ TEST_F(RenderTest, FailuresAreNamedAndLeaveNoFile)
         {"full disk", "sh", {"-c", full, zrrender, composition(), out, "--size", "640x480", "--crf", "0"}, 1,
          "Cannot write", out},
         {"bad option", zrrender, {project, out, "--crf", "99"}, 2, "--crf wants 0 to 51", out},
+        {"canvas larger than the encoder takes", zrrender, {huge, out}, 1, "at most 8192 x 8192", out},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -206,6 +248,8 @@ TEST_F(RenderTest, FailuresAreNamedAndLeaveNoFile)
         EXPECT_EQ(p.exitCode(), c.exit);
         EXPECT_TRUE(p.readAllStandardError().contains(c.says));
         EXPECT_FALSE(QFile::exists(c.file));
+        EXPECT_EQ(QDir(dir.path()).entryList({".out.mp4.*"}, QDir::Files | QDir::Hidden), QStringList())
+            << "the file written under a temporary name is gone too";
     }
 
     QProcess p;

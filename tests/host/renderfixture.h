@@ -210,11 +210,12 @@ protected:
     }
 
     // Saves a project of the clips on a kW x kH canvas at 25 fps.
-    QString makeProject(const char* name, const std::vector<Clip>& clips)
+    QString makeProject(const char* name, const std::vector<Clip>& clips,
+                        const host::CanvasSettings& canvas = {kW, kH, 25})
     {
         const QString path = dir.path() + "/" + name + ".zrproj";
         QString error;
-        EXPECT_TRUE(zrtest::saveExportProject(plugins(), path, host::CanvasSettings{kW, kH, 25}, clips, &error))
+        EXPECT_TRUE(zrtest::saveExportProject(plugins(), path, canvas, clips, &error))
             << error.toStdString();
         return path;
     }

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QFile>
 #include <QImage>
 #include <QProcess>
@@ -148,6 +149,13 @@ TEST(VideoEncoder, FailedOrAbandonedExportsLeaveNoFile)
         ASSERT_TRUE(dropped.addFrame(greyFrame(0), nullptr, 0));
     }
     EXPECT_FALSE(QFile::exists(out)) << "an encoder that was never finished";
+
+    host::EncodeSettings huge = settings;
+    huge.width = 100000;
+    EXPECT_FALSE(encoder.open(out, huge, &error)) << "a size the encoder cannot take";
+    EXPECT_TRUE(error.contains("at most 8192 x 8192")) << error.toStdString();
+    EXPECT_TRUE(QDir(dir.path()).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot))
+        << "nothing is left under a temporary name either";
 }
 
 } // namespace
