@@ -125,6 +125,132 @@ private:
     std::vector<QImage> m_pictures; // never more than the encoder's queue and the one painted
 };
 
+// The encoder's settings for an export of settings from a canvas of canvasSize.
+host::EncodeSettings encodeSettings(const RenderSettings& settings, QSize canvasSize)
+{
+    const Rate rate = rateOf(settings.fps);
+    const QSize size = settings.size.isEmpty() ? canvasSize : settings.size;
+    host::EncodeSettings encode;
+    encode.width = size.width();
+    encode.height = size.height();
+    encode.fpsNum = rate.num;
+    encode.fpsDen = rate.den;
+    encode.crf = settings.crf;
+    encode.preset = settings.preset.constData();
+    return encode;
+}
+
+// The frames of one export, painted and mixed on the renderer's thread and handed to the encoder.
+class FrameWriter {
+public:
+    FrameWriter(zra::GraphicsBaseView* canvas, QSize canvasSize, const QList<zra::ZRObjectItem*>& playList,
+                double fps, FrameSpan span, int64_t endMs, bool allowMissing, host::VideoEncoder& encoder)
+        : m_canvas(canvas), m_canvasSize(canvasSize), m_playList(playList), m_rate(rateOf(fps)), m_span(span),
+          m_allowMissing(allowMissing), m_encoder(encoder), m_pictures(canvasSize),
+          m_firstMs(frameStart(span.first, m_rate, 1000)),
+          m_soundOrigin(frameStart(span.first, m_rate, host::AacTrack::kSampleRate)),
+          m_soundEnd(av_rescale(endMs, host::AacTrack::kSampleRate, 1000) - m_soundOrigin)
+    {
+        m_mixer.initBeginTime(0); // the mixed stream starts with the range's first frame
+    }
+
+    // Every frame of the span until cancel is set or one fails; done counts those written.
+    // The reason of a failure, or empty.
+    QString run(const std::atomic<bool>& cancel, std::atomic<int64_t>& done, bool& cancelled)
+    {
+        for (int64_t k = m_span.first; k < m_span.end; ++k) {
+            if (cancel) {
+                cancelled = true;
+                return QString();
+            }
+            QImage& picture = m_pictures.next();
+            if (picture.isNull())
+                return QObject::tr("There is no memory for pictures of %1 x %2.")
+                    .arg(m_canvasSize.width())
+                    .arg(m_canvasSize.height());
+            if (!paint(k, picture) && !m_allowMissing)
+                return QObject::tr("A media file could not be rendered: %1").arg(m_canvas->errorText());
+            const int64_t count = soundOf(k);
+            if (!m_encoder.addFrame(picture, m_sound.data(), int(count)))
+                return m_encoder.error();
+            done = k - m_span.first + 1;
+        }
+        return QString();
+    }
+
+private:
+    // The items' part of frame k: its picture painted by painter, its sound mixed.
+    bool playFrame(int64_t k, QPainter* painter)
+    {
+        const int64_t atMs = frameStart(k, m_rate, 1000);
+        zra::PlayCtx ctx;
+        ctx.mode = zra::PlayCtx::Render;
+        ctx.pts = int(atMs / 10);
+        ctx.clock = int(atMs - m_firstMs);
+        ctx.audioLen = int(frameStart(k + 1, m_rate, 1000) - atMs);
+        ctx.frameNum = int(k - m_span.first);
+        ctx.noVideo = painter == nullptr;
+        ctx.painter = painter;
+        ctx.mixer = &m_mixer;
+        ctx.playList = m_playList;
+        // An empty play list would be filled with every item, the unreadable ones too.
+        return m_playList.isEmpty() || m_canvas->playFrame(ctx);
+    }
+
+    // Frame k on black; false when an item could not play its part.
+    bool paint(int64_t k, QImage& picture)
+    {
+        picture.fill(Qt::black);
+        QPainter painter(&picture);
+        painter.setRenderHint(QPainter::SmoothPixmapTransform);
+        bool ok = playFrame(k, &painter);
+        painter.end();
+        // The items' sound lags the frames by up to 10 ms (they take it from their media by the
+        // time in hundredths of a second), so the rest of the last frame's comes with what they
+        // give for the next one.
+        if (ok && k + 1 == m_span.end)
+            ok = playFrame(m_span.end, nullptr);
+        return ok;
+    }
+
+    // Frame k's share of the sound into m_sound, counted in stereo samples: up to the frame's end
+    // what the mixer holds (what it does not hold yet comes with the next frame), silent past the
+    // composition's end, and at the last frame exactly the rest of the range. The sound is
+    // counted on the composition's sample clock: frame k's is the samples from frame k's start to
+    // frame k + 1's, so ranges that meet share no sample and miss none.
+    int64_t soundOf(int64_t k)
+    {
+        const int64_t due =
+            frameStart(k + 1, m_rate, host::AacTrack::kSampleRate) - m_soundOrigin - m_soundWritten;
+        m_sound.clear();
+        if (zra::PCM* merged = m_mixer.takeMerged(due * kChannels * int64_t(sizeof(int16_t)))) {
+            const auto* pcm = reinterpret_cast<const int16_t*>(merged->data + merged->start);
+            m_sound.assign(pcm, pcm + merged->used() / sizeof(int16_t));
+        }
+        const int64_t want = k + 1 == m_span.end ? due : int64_t(m_sound.size()) / kChannels;
+        m_sound.resize(size_t(want) * kChannels, 0);
+        const int64_t audible = std::clamp<int64_t>(m_soundEnd - m_soundWritten, 0, want);
+        std::fill(m_sound.begin() + audible * kChannels, m_sound.end(), 0);
+        m_soundWritten += want;
+        return want;
+    }
+
+    zra::GraphicsBaseView* m_canvas;
+    QSize m_canvasSize;
+    const QList<zra::ZRObjectItem*>& m_playList;
+    Rate m_rate;
+    FrameSpan m_span;
+    bool m_allowMissing;
+    host::VideoEncoder& m_encoder;
+    zra::ZR_Sound m_mixer;
+    PicturePool m_pictures;
+    const int64_t m_firstMs;
+    const int64_t m_soundOrigin; // the range's first sample on the composition's sample clock
+    const int64_t m_soundEnd;    // where the composition ends among the range's samples
+    int64_t m_soundWritten = 0;
+    std::vector<int16_t> m_sound;
+};
+
 } // namespace
 
 Renderer::Renderer(zra::GraphicsBaseView* canvas, QSize canvasSize, int compositionEnd)
@@ -161,127 +287,28 @@ RenderResult Renderer::run(const QString& out, const RenderSettings& settings)
     }
     result.skipped = check.problems();
 
-    const Rate rate = rateOf(settings.fps);
     const int64_t endMs = int64_t(m_end) * 10;
-    const int64_t toMs = settings.toMs < 0 ? endMs : std::min(settings.toMs, endMs);
-    const FrameSpan span = frameSpan(settings.fromMs, toMs, settings.fps);
+    const FrameSpan span =
+        frameSpan(settings.fromMs, settings.toMs < 0 ? endMs : std::min(settings.toMs, endMs), settings.fps);
     if (span.end <= span.first) {
         result.error = QObject::tr("There is nothing to export: the range holds no frame.");
         return result;
     }
-
-    host::EncodeSettings encode;
-    const QSize size = settings.size.isEmpty() ? m_canvasSize : settings.size;
-    encode.width = size.width();
-    encode.height = size.height();
-    encode.fpsNum = rate.num;
-    encode.fpsDen = rate.den;
-    encode.crf = settings.crf;
-    encode.preset = settings.preset.constData();
     host::VideoEncoder encoder;
-    if (!encoder.open(out, encode, &result.error))
+    if (!encoder.open(out, encodeSettings(settings, m_canvasSize), &result.error))
         return result;
 
     postProjectEvent("exportMV");
-    std::atomic<int64_t> done{0};
-    std::atomic<bool> finished{false};
-    QEventLoop loop;
-    QString error;
     bool cancelled = false;
-    // The frames are rendered here; the thread that called run() keeps serving its events.
-    std::thread worker([&] {
-        zra::ZR_Sound mixer;
-        mixer.initBeginTime(0); // the mixed stream starts with the range's first frame
-        PicturePool pictures(m_canvasSize);
-        const int64_t firstMs = frameStart(span.first, rate, 1000);
-        // The sound is counted on the composition's sample clock: frame k's is the samples from
-        // frame k's start to frame k + 1's, so ranges that meet share no sample and miss none.
-        const int64_t soundOrigin = frameStart(span.first, rate, host::AacTrack::kSampleRate);
-        // Where the composition ends among the range's samples.
-        const int64_t soundEnd = av_rescale(endMs, host::AacTrack::kSampleRate, 1000) - soundOrigin;
-        int64_t soundWritten = 0;
-        std::vector<int16_t> sound;
-        // The items' part of frame k: its picture painted by painter, its sound mixed.
-        auto playFrame = [&](int64_t k, QPainter* painter) {
-            const int64_t atMs = frameStart(k, rate, 1000);
-            zra::PlayCtx ctx;
-            ctx.mode = zra::PlayCtx::Render;
-            ctx.pts = int(atMs / 10);
-            ctx.clock = int(atMs - firstMs);
-            ctx.audioLen = int(frameStart(k + 1, rate, 1000) - atMs);
-            ctx.frameNum = int(k - span.first);
-            ctx.noVideo = painter == nullptr;
-            ctx.painter = painter;
-            ctx.mixer = &mixer;
-            ctx.playList = playList;
-            // An empty play list would be filled with every item, the unreadable ones too.
-            return playList.isEmpty() || m_canvas->playFrame(ctx);
-        };
-        for (int64_t k = span.first; k < span.end; ++k) {
-            if (m_cancel) {
-                cancelled = true;
-                break;
-            }
-            QImage& picture = pictures.next();
-            if (picture.isNull()) {
-                error = QObject::tr("There is no memory for pictures of %1 x %2.")
-                            .arg(m_canvasSize.width())
-                            .arg(m_canvasSize.height());
-                break;
-            }
-            picture.fill(Qt::black);
-            QPainter painter(&picture);
-            painter.setRenderHint(QPainter::SmoothPixmapTransform);
-            bool ok = playFrame(k, &painter);
-            painter.end();
-            // The items' sound lags the frames by up to 10 ms (they take it from their media by the
-            // time in hundredths of a second), so the rest of the last frame's comes with what
-            // they give for the next one.
-            if (ok && k + 1 == span.end)
-                ok = playFrame(span.end, nullptr);
-            if (!ok && !settings.allowMissing) {
-                error = QObject::tr("A media file could not be rendered: %1").arg(m_canvas->errorText());
-                break;
-            }
-
-            // This frame's share of the sound: up to the frame's end what the mixer holds (what
-            // it does not hold yet comes with the next frame), silent past the composition's
-            // end, and at the last frame exactly the rest of the range.
-            const int64_t due = frameStart(k + 1, rate, host::AacTrack::kSampleRate) - soundOrigin - soundWritten;
-            sound.clear();
-            if (zra::PCM* merged = mixer.takeMerged(due * kChannels * int64_t(sizeof(int16_t)))) {
-                const auto* pcm = reinterpret_cast<const int16_t*>(merged->data + merged->start);
-                sound.assign(pcm, pcm + merged->used() / sizeof(int16_t));
-            }
-            const int64_t want = k + 1 == span.end ? due : int64_t(sound.size()) / kChannels;
-            sound.resize(size_t(want) * kChannels, 0);
-            const int64_t audible = std::clamp<int64_t>(soundEnd - soundWritten, 0, want);
-            std::fill(sound.begin() + audible * kChannels, sound.end(), 0);
-            soundWritten += want;
-
-            if (!encoder.addFrame(picture, sound.data(), int(want))) {
-                error = encoder.error();
-                break;
-            }
-            done = k - span.first + 1;
-        }
-        finished = true;
-        QMetaObject::invokeMethod(&loop, "quit", Qt::QueuedConnection);
-    });
-
-    QTimer ticker;
-    const int64_t total = span.end - span.first;
-    QObject::connect(&ticker, &QTimer::timeout, [&] {
-        if (progress)
-            progress(done, total);
-    });
-    ticker.start(100);
-    if (!finished)
-        loop.exec();
-    worker.join();
-    ticker.stop();
+    int64_t done = 0;
+    const QString error = runBeside(
+        [&](std::atomic<int64_t>& count) {
+            FrameWriter frames(m_canvas, m_canvasSize, playList, settings.fps, span, endMs, settings.allowMissing,
+                               encoder);
+            return frames.run(m_cancel, count, cancelled);
+        },
+        span.end - span.first, done);
     m_canvas->stopFrame();
-
     if (cancelled) {
         encoder.abort();
         result.cancelled = true;
@@ -289,15 +316,39 @@ RenderResult Renderer::run(const QString& out, const RenderSettings& settings)
     } else if (!error.isEmpty()) {
         encoder.abort();
         result.error = error;
-    } else if (encoder.finish(&result.error)) {
-        result.ok = true;
+    } else {
+        result.ok = encoder.finish(&result.error);
     }
     postProjectEvent("exportStoped");
-    result.frames = result.ok ? encoder.framesWritten() : done.load();
+    result.frames = result.ok ? encoder.framesWritten() : done;
     result.seconds = wall.elapsed() / 1000.0;
     if (progress && result.ok)
-        progress(total, total);
+        progress(span.end - span.first, span.end - span.first);
     return result;
+}
+
+QString Renderer::runBeside(const std::function<QString(std::atomic<int64_t>&)>& work, int64_t total, int64_t& done)
+{
+    std::atomic<int64_t> count{0};
+    std::atomic<bool> finished{false};
+    QEventLoop loop;
+    QString error;
+    std::thread worker([&] {
+        error = work(count);
+        finished = true;
+        QMetaObject::invokeMethod(&loop, "quit", Qt::QueuedConnection);
+    });
+    QTimer ticker;
+    QObject::connect(&ticker, &QTimer::timeout, [&] {
+        if (progress)
+            progress(count, total);
+    });
+    ticker.start(100);
+    if (!finished)
+        loop.exec();
+    worker.join();
+    done = count;
+    return error;
 }
 
 } // namespace devad

@@ -61,6 +61,10 @@ public:
     QStringList unreadableMedia() const;
 
 private:
+    // Runs work on a thread of its own while this one serves its events and reports its count to
+    // progress about ten times a second. Work's result; done: its last count.
+    QString runBeside(const std::function<QString(std::atomic<int64_t>& count)>& work, int64_t total, int64_t& done);
+
     zra::GraphicsBaseView* m_canvas;
     QSize m_canvasSize;
     int m_end;
