@@ -47,7 +47,24 @@ ExportDialog::ExportDialog(const CanvasSettings& canvas, int compositionEnd, con
     setWindowTitle(tr("Export Video"));
     setAccessibleName(tr("Export Video"));
     auto* form = new QFormLayout;
+    form->addRow(tr("File:"), makeFileRow(suggestedPath));
+    form->addRow(tr("Size:"), makeSizeChoice());
+    form->addRow(tr("Frame rate:"), makeFrameRate());
+    form->addRow(tr("Range:"), makeRangeRow(compositionEnd / 100.0));
+    form->addRow(tr("Quality (CRF):"), makeQuality());
 
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
+    buttons->button(QDialogButtonBox::Ok)->setText(tr("Export"));
+    buttons->button(QDialogButtonBox::Ok)->setObjectName("pushButton_export");
+    connect(buttons, &QDialogButtonBox::accepted, this, &ExportDialog::accept);
+    connect(buttons, &QDialogButtonBox::rejected, this, &ExportDialog::reject);
+    auto* layout = new QVBoxLayout(this);
+    layout->addLayout(form);
+    layout->addWidget(buttons);
+}
+
+QLayout* ExportDialog::makeFileRow(const QString& suggestedPath)
+{
     m_path = new QLineEdit(suggestedPath);
     m_path->setObjectName("lineEdit_path");
     m_path->setAccessibleName(tr("File"));
@@ -57,33 +74,41 @@ ExportDialog::ExportDialog(const CanvasSettings& canvas, int compositionEnd, con
     browse->setAccessibleName(tr("Choose the file"));
     browse->setToolTip(tr("Choose where the video is written"));
     connect(browse, &QPushButton::clicked, this, &ExportDialog::browse);
-    auto* pathRow = new QHBoxLayout;
-    pathRow->addWidget(m_path, 1);
-    pathRow->addWidget(browse);
-    form->addRow(tr("File:"), pathRow);
+    auto* row = new QHBoxLayout;
+    row->addWidget(m_path, 1);
+    row->addWidget(browse);
+    return row;
+}
 
+QWidget* ExportDialog::makeSizeChoice()
+{
     m_size = new QComboBox;
     m_size->setObjectName("comboBox_size");
     m_size->setAccessibleName(tr("Picture size"));
     m_size->setToolTip(tr("The picture size of the video"));
-    const QSize own(canvas.width, canvas.height);
+    const QSize own(m_canvas.width, m_canvas.height);
     m_size->addItem(tr("Canvas (%1×%2)").arg(own.width()).arg(own.height()), own);
     for (const int height : {1080, 720, 480}) {
         const QSize size = presetSize(own, height);
         m_size->addItem(tr("%1p (%2×%3)").arg(height).arg(size.width()).arg(size.height()), size);
     }
-    form->addRow(tr("Size:"), m_size);
+    return m_size;
+}
 
+QWidget* ExportDialog::makeFrameRate()
+{
     m_fps = new QDoubleSpinBox;
     m_fps->setObjectName("spinBox_fps");
     m_fps->setAccessibleName(tr("Frame rate"));
     m_fps->setToolTip(tr("Frames per second of the video"));
     m_fps->setRange(1, 240);
     m_fps->setDecimals(3);
-    m_fps->setValue(canvas.fps);
-    form->addRow(tr("Frame rate:"), m_fps);
+    m_fps->setValue(m_canvas.fps);
+    return m_fps;
+}
 
-    const double length = compositionEnd / 100.0;
+QLayout* ExportDialog::makeRangeRow(double length)
+{
     m_whole = new QRadioButton(tr("Whole composition (%1)").arg(clockText(length)));
     m_whole->setObjectName("radioButton_whole");
     m_whole->setChecked(true);
@@ -104,30 +129,24 @@ ExportDialog::ExportDialog(const CanvasSettings& canvas, int compositionEnd, con
     };
     m_from = makeTime("spinBox_from", tr("Range start"), 0);
     m_to = makeTime("spinBox_to", tr("Range end"), length);
-    auto* rangeRow = new QHBoxLayout;
-    rangeRow->addWidget(m_whole);
-    rangeRow->addWidget(part);
-    rangeRow->addWidget(m_from);
-    rangeRow->addWidget(new QLabel(tr("to")));
-    rangeRow->addWidget(m_to);
-    form->addRow(tr("Range:"), rangeRow);
+    auto* row = new QHBoxLayout;
+    row->addWidget(m_whole);
+    row->addWidget(part);
+    row->addWidget(m_from);
+    row->addWidget(new QLabel(tr("to")));
+    row->addWidget(m_to);
+    return row;
+}
 
+QWidget* ExportDialog::makeQuality()
+{
     m_crf = new QSpinBox;
     m_crf->setObjectName("spinBox_crf");
     m_crf->setAccessibleName(tr("Quality"));
     m_crf->setToolTip(tr("Constant rate factor: 0 is lossless, 18 looks like the source, 23 is usual, 51 is worst"));
     m_crf->setRange(0, 51);
     m_crf->setValue(23);
-    form->addRow(tr("Quality (CRF):"), m_crf);
-
-    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
-    buttons->button(QDialogButtonBox::Ok)->setText(tr("Export"));
-    buttons->button(QDialogButtonBox::Ok)->setObjectName("pushButton_export");
-    connect(buttons, &QDialogButtonBox::accepted, this, &ExportDialog::accept);
-    connect(buttons, &QDialogButtonBox::rejected, this, &ExportDialog::reject);
-    auto* layout = new QVBoxLayout(this);
-    layout->addLayout(form);
-    layout->addWidget(buttons);
+    return m_crf;
 }
 
 QString ExportDialog::path() const

@@ -10,6 +10,7 @@
 
 class QComboBox;
 class QDoubleSpinBox;
+class QLayout;
 class QLineEdit;
 class QRadioButton;
 class QSpinBox;
@@ -38,16 +39,22 @@ public slots:
     void accept() override;
 
 private:
+    // The form's rows, each making the fields it holds.
+    QLayout* makeFileRow(const QString& suggestedPath);
+    QWidget* makeSizeChoice();
+    QWidget* makeFrameRate();
+    QLayout* makeRangeRow(double length);
+    QWidget* makeQuality();
     void browse();
 
     CanvasSettings m_canvas;
-    QLineEdit* m_path;
-    QComboBox* m_size;
-    QDoubleSpinBox* m_fps;
-    QRadioButton* m_whole;
-    QDoubleSpinBox* m_from;
-    QDoubleSpinBox* m_to;
-    QSpinBox* m_crf;
+    QLineEdit* m_path = nullptr;
+    QComboBox* m_size = nullptr;
+    QDoubleSpinBox* m_fps = nullptr;
+    QRadioButton* m_whole = nullptr;
+    QDoubleSpinBox* m_from = nullptr;
+    QDoubleSpinBox* m_to = nullptr;
+    QSpinBox* m_crf = nullptr;
 };
 
 // Asks with the dialog, then exports the composition of canvas (its items' timing settled) with a
