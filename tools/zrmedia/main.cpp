@@ -183,66 +183,80 @@ int frames(int argc, char** argv)
     return missing ? Failed : Done;
 }
 
-int decode(int argc, char** argv)
+// zrmedia decode's options.
+struct DecodeOptions {
+    long long from = 0, to = -1; // ms; to -1: the file's end
+    double fps = 0;              // 0: the file's own rate
+    long long count = 0, seed = 1; // count > 0: that many random times
+    std::vector<long long> at;   // these times, in ms
+};
+
+bool parseDecode(int argc, char** argv, DecodeOptions& o)
 {
-    if (argc < 3) {
-        std::fputs(kUsage, stderr);
-        return Usage;
-    }
-    long long from = 0, to = -1, count = 0, seed = 1;
-    double fps = 0;
-    std::vector<long long> at;
-    for (int i = 3; i < argc; ++i) {
-        const bool hasValue = i + 1 < argc;
-        const char* value = hasValue ? argv[i + 1] : "";
-        bool good = hasValue;
+    for (int i = 3; i < argc; i += 2) {
+        if (i + 1 >= argc)
+            return false;
+        const char* value = argv[i + 1];
+        bool good;
         if (!std::strcmp(argv[i], "--from"))
-            good = good && parseInt(value, from);
+            good = parseInt(value, o.from);
         else if (!std::strcmp(argv[i], "--to"))
-            good = good && parseInt(value, to);
+            good = parseInt(value, o.to);
         else if (!std::strcmp(argv[i], "--fps"))
-            good = good && parseDouble(value, fps) && fps > 0;
+            good = parseDouble(value, o.fps) && o.fps > 0;
         else if (!std::strcmp(argv[i], "--random"))
-            good = good && parseInt(value, count) && count > 0;
+            good = parseInt(value, o.count) && o.count > 0;
         else if (!std::strcmp(argv[i], "--seed"))
-            good = good && parseInt(value, seed);
+            good = parseInt(value, o.seed);
         else if (!std::strcmp(argv[i], "--at")) {
+            good = true;
             for (const QString& part : QString::fromUtf8(value).split(',')) {
                 long long pos = 0;
                 good = good && parseInt(part.toUtf8().constData(), pos);
-                at.push_back(pos);
+                o.at.push_back(pos);
             }
         } else
             good = false;
-        if (!good) {
-            std::fputs(kUsage, stderr);
-            return Usage;
-        }
-        ++i;
+        if (!good)
+            return false;
+    }
+    return true;
+}
+
+// The times to ask the decoder for, in microseconds, so that any frame rate steps exactly enough.
+std::vector<long long> requestTimes(const DecodeOptions& o, long long toMs, double clipFps)
+{
+    std::vector<long long> times;
+    if (!o.at.empty()) {
+        for (long long ms : o.at)
+            times.push_back(ms * 1000);
+    } else if (o.count > 0) {
+        std::mt19937_64 rng{static_cast<uint64_t>(o.seed)};
+        std::uniform_int_distribution<long long> pick(o.from * 1000, std::max(o.from, toMs) * 1000);
+        for (long long i = 0; i < o.count; ++i)
+            times.push_back(pick(rng));
+    } else {
+        const double step = 1e6 / (o.fps > 0 ? o.fps : clipFps);
+        for (double t = double(o.from) * 1000; t < double(toMs) * 1000; t += step)
+            times.push_back((long long)t);
+    }
+    return times;
+}
+
+int decode(int argc, char** argv)
+{
+    DecodeOptions options;
+    if (argc < 3 || !parseDecode(argc, argv, options)) {
+        std::fputs(kUsage, stderr);
+        return Usage;
     }
     FFDecoder dec;
     if (!openFirstVideo(dec, argv[2]))
         return Unreadable;
     const zr::StreamCtx* st = dec.stream();
     const double clipFps = st->frDen && st->frNum ? double(st->frNum) / double(st->frDen) : 25.0;
-    if (to < 0)
-        to = MVFaceInfo::getMovieInfo(argv[2]).duration;
-
-    // Times in microseconds, so that any frame rate steps exactly enough.
-    std::vector<long long> times;
-    if (!at.empty()) {
-        for (long long ms : at)
-            times.push_back(ms * 1000);
-    } else if (count > 0) {
-        std::mt19937_64 rng{static_cast<uint64_t>(seed)};
-        std::uniform_int_distribution<long long> pick(from * 1000, std::max(from, to) * 1000);
-        for (long long i = 0; i < count; ++i)
-            times.push_back(pick(rng));
-    } else {
-        const double step = 1e6 / (fps > 0 ? fps : clipFps);
-        for (double t = double(from) * 1000; t < double(to) * 1000; t += step)
-            times.push_back((long long)t);
-    }
+    const long long to = options.to >= 0 ? options.to : MVFaceInfo::getMovieInfo(argv[2]).duration;
+    const std::vector<long long> times = requestTimes(options, to, clipFps);
 
     std::vector<double> latencies;
     int got = 0;
