@@ -16,6 +16,7 @@
 #include <QRegularExpression>
 #include <QThread>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
 #include <functional>
@@ -170,13 +171,25 @@ protected:
         return QString::fromUtf8(run("squeue", {"-h", "-r", "-o", "%i %T", "-j", jobs}).out).trimmed();
     }
 
+    // How much zrrender wrote of the file it will name path so far: it writes under a hidden
+    // temporary name beside it.
+    static qint64 writtenSoFar(const QString& path)
+    {
+        const QFileInfo named(path);
+        qint64 size = 0;
+        for (const QFileInfo& temp :
+             named.dir().entryInfoList({"." + named.fileName() + ".*"}, QDir::Files | QDir::Hidden))
+            size = std::max(size, temp.size());
+        return size;
+    }
+
     // The remote render of a part (its process id is beside it) once it writes: killed with the
     // sshd session that runs it, as when its host goes down.
     static bool killRemoteWhenWriting(const QString& remoteTmp, const QString& part)
     {
         for (const QFileInfo& run : QDir(remoteTmp).entryInfoList({"render-many.*"}, QDir::Dirs)) {
             const QString pid = readAll(run.filePath() + "/" + part + ".pid");
-            if (pid.isEmpty() || QFileInfo(run.filePath() + "/" + part + ".mp4").size() == 0)
+            if (pid.isEmpty() || writtenSoFar(run.filePath() + "/" + part + ".mp4") == 0)
                 continue;
             // A live zrrender only (the number may have been given to another since) and the
             // session of our sshd that runs it.
@@ -252,7 +265,7 @@ TEST_F(RenderFarmTest, SlurmRerunRendersOnlyTheCancelledPart)
     const QStringList command{project, out, "--parts", "2", "--size", "640x480"};
     bool cancelled = false;
     const Ran first = run(script("render-slurm.sh"), command, [&](QProcess&) {
-        if (cancelled || QFileInfo(parts + "/part-2.partial.mp4").size() == 0)
+        if (cancelled || writtenSoFar(parts + "/part-2.partial.mp4") == 0)
             return;
         const QString array = readAll(parts + "/jobs").section(' ', 0, 0);
         run("scancel", {array + "_2"});
