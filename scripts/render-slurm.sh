@@ -85,8 +85,8 @@ for ((k = 1; k <= count; k++)); do
     [ -f "$dir/part-$k.mp4" ] || missing+=("$k")
 done
 
-# What a task runs: line K of the plan into part-K.partial.mp4, renamed when done, so a part file
-# is always whole. Written with the paths in it, since sbatch copies the script to the node.
+# What a task runs: line K of the plan into part-K.mp4, which zrrender names only when it is whole.
+# Written with the paths in it, since sbatch copies the script to the node.
 q() { [ $# -eq 0 ] || printf '%q ' "$@"; }
 cat >"$dir/part.sh" <<EOF
 #!/usr/bin/env bash
@@ -95,8 +95,7 @@ cd $(q "$dir")
 k=\$SLURM_ARRAY_TASK_ID
 echo "\${SLURMD_NODENAME:-\$(hostname)}" >part-\$k.node
 read -r -a range < <(sed -n "\${k}p" plan)
-$(q "$zrrender" "$project") part-\$k.partial.mp4 $(q "${opts[@]}") "\${range[@]}"
-mv part-\$k.partial.mp4 part-\$k.mp4
+$(q "$zrrender" "$project") part-\$k.mp4 $(q "${opts[@]}") "\${range[@]}"
 EOF
 cat >"$dir/join.sh" <<EOF
 #!/usr/bin/env bash

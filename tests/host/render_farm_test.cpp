@@ -265,7 +265,7 @@ TEST_F(RenderFarmTest, SlurmRerunRendersOnlyTheCancelledPart)
     const QStringList command{project, out, "--parts", "2", "--size", "640x480"};
     bool cancelled = false;
     const Ran first = run(script("render-slurm.sh"), command, [&](QProcess&) {
-        if (cancelled || writtenSoFar(parts + "/part-2.partial.mp4") == 0)
+        if (cancelled || writtenSoFar(parts + "/part-2.mp4") == 0)
             return;
         const QString array = readAll(parts + "/jobs").section(' ', 0, 0);
         run("scancel", {array + "_2"});
@@ -367,8 +367,8 @@ TEST_F(RenderFarmTest, SshRunInterruptedLeavesNothingOnTheHosts)
                               if (sent || writing.isEmpty())
                                   return;
                               const QString remote = remoteTmp() + "/" + writing.front();
-                              if (QFileInfo(remote + "/part-1.mp4").size() > 0 &&
-                                  QFileInfo(remote + "/part-2.mp4").size() > 0) {
+                              if (writtenSoFar(remote + "/part-1.mp4") > 0 &&
+                                  writtenSoFar(remote + "/part-2.mp4") > 0) {
                                   ::kill(pid_t(p.processId()), signal);
                                   sent = true;
                               }
