@@ -1,5 +1,7 @@
 #include "host/devad/aactrack.h"
 
+#include "playerlib/fferror.h"
+
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
@@ -28,9 +30,7 @@ bool failWith(QString* error, const QString& why)
 
 QString ffErrorText(int err)
 {
-    char buf[AV_ERROR_MAX_STRING_SIZE] = {0};
-    av_strerror(err, buf, sizeof buf);
-    return QString::fromUtf8(buf);
+    return QString::fromStdString(zr::ffErrorText(err));
 }
 
 bool writeEncodedPackets(AVFormatContext* fmt, AVCodecContext* ctx, AVStream* st, QString* error)

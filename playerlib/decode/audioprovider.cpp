@@ -2,7 +2,7 @@
 
 #include "playerlib/decode/cachedframe.h"
 #include "playerlib/decode/decoder.h"
-#include "playerlib/decode/fferror.h"
+#include "playerlib/fferror.h"
 
 #include "bridge/bgcontext.h"
 
@@ -85,7 +85,7 @@ bool AudioIO2::resetSwr()
     if (err >= 0)
         err = swr_init(m_swr);
     if (err < 0) {
-        BG_LOG(bg::LOG_E, "au", "---> swr init failed: %s", zr::errText(err).c_str());
+        BG_LOG(bg::LOG_E, "au", "---> swr init failed: %s", zr::ffErrorText(err).c_str());
         swr_free(&m_swr);
         return false;
     }
@@ -142,7 +142,7 @@ int AudioIO2::convertLaidOut(AVFrame* in)
     out->sample_rate = m_outRate;
     int ret = swr_convert_frame(m_swr, out, in);
     if (ret < 0) {
-        std::fprintf(stderr, "----> swr cvt, ret=%d, err=%s\n", ret, zr::errText(ret).c_str());
+        std::fprintf(stderr, "----> swr cvt, ret=%d, err=%s\n", ret, zr::ffErrorText(ret).c_str());
         std::fprintf(stderr, "in(c=%d,fmt=%d,freq=%d), out(c=%d,fmt=%d,freq=%d), avf(c=%d,fmt=%d,freq=%d)\n",
                      m_layouts->in.nb_channels, m_inFormat, m_inRate, m_outChannels, m_outFormat, m_outRate,
                      in->ch_layout.nb_channels, in->format, in->sample_rate);
@@ -154,7 +154,7 @@ int AudioIO2::convertLaidOut(AVFrame* in)
         written = av_audio_fifo_write(m_fifo, reinterpret_cast<void**>(out->extended_data), out->nb_samples);
         if (written < out->nb_samples) {
             BG_LOG(bg::LOG_E, "au", "------- audio IO 写入错误： ret=%d, %s, nb_samples=%d, have=%d", written,
-                   zr::errText(written).c_str(), out->nb_samples, av_audio_fifo_size(m_fifo));
+                   zr::ffErrorText(written).c_str(), out->nb_samples, av_audio_fifo_size(m_fifo));
             written = -1;
         }
     }

@@ -1,8 +1,8 @@
 #include "playerlib/decode/decoderinstance.h"
 
 #include "bridge/bgcontext.h"
-#include "playerlib/decode/fferror.h"
 #include "playerlib/decode/memorymode.h"
+#include "playerlib/fferror.h"
 #include "playerlib/mempool.h"
 
 extern "C" {
@@ -547,7 +547,7 @@ bool FFDecoderPrivate::seek(int64_t pts, bool flush)
         ret = avformat_seek_file(m_ff.fmt_ctx, -1, us - 100, us, us + 2, AVSEEK_FLAG_BACKWARD);
     }
     if (ret < 0) {
-        BG_LOGE("### seek error, (pos=%lld) err=%s", (long long)pts, zr::errText(ret).c_str());
+        BG_LOGE("### seek error, (pos=%lld) err=%s", (long long)pts, zr::ffErrorText(ret).c_str());
         return false;
     }
     return true;
@@ -560,7 +560,7 @@ void FFDecoderPrivate::seekToFirstByte()
     avcodec_flush_buffers(m_ff.codec_ctx);
     const int ret = avformat_seek_file(m_ff.fmt_ctx, -1, 0, 0, 0, AVSEEK_FLAG_BYTE);
     if (ret < 0)
-        BG_LOGE("### seek error, (pos=%lld) err=%s", 0LL, zr::errText(ret).c_str());
+        BG_LOGE("### seek error, (pos=%lld) err=%s", 0LL, zr::ffErrorText(ret).c_str());
 }
 
 // Laid out as FFmpeg's own allocator does: lines widened until every plane's are aligned as the

@@ -2,7 +2,7 @@
 
 #include "bridge/bgcontext.h"
 #include "playerlib/decode/decoder.h"
-#include "playerlib/decode/fferror.h"
+#include "playerlib/fferror.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -306,7 +306,7 @@ zr::MovieCtx* probeFile(const char* path)
     AVFormatContext* fmt = nullptr;
     int ret = avformat_open_input(&fmt, path, nullptr, nullptr);
     if (ret < 0) {
-        BG_LOGE(">> 打开文件失败，err=%s,  path=%s", zr::errText(ret).c_str(), path);
+        BG_LOGE(">> 打开文件失败，err=%s,  path=%s", zr::ffErrorText(ret).c_str(), path);
         return nullptr;
     }
     if (isStillImage(fmt)) {
@@ -316,7 +316,7 @@ zr::MovieCtx* probeFile(const char* path)
     }
     ret = avformat_find_stream_info(fmt, nullptr);
     if (ret < 0) {
-        BG_LOGE(">> 打开文件失败，err=%s,  path=%s", zr::errText(ret).c_str(), path);
+        BG_LOGE(">> 打开文件失败，err=%s,  path=%s", zr::ffErrorText(ret).c_str(), path);
         avformat_close_input(&fmt);
         return nullptr;
     }

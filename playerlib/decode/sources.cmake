@@ -2,7 +2,7 @@
 # memory mode, sound reading, media information and covers.
 list(APPEND PLAYERLIB_SOURCES
     decode/probe.h decode/probe.cpp decode/pooltable.h decode/pooltable.cpp
-    decode/refreshasync.h decode/refreshasync.cpp decode/fferror.h
+    decode/refreshasync.h decode/refreshasync.cpp
     decode/decoderinstance.h decode/decoderinstance.cpp decode/decoder.cpp
     decode/cachedframe.cpp decode/imagescaler.cpp decode/memorymode.cpp
     decode/audioprovider.cpp decode/mediainfo.cpp)
