@@ -61,13 +61,7 @@ int64_t MovieCtx::lengthMs() const
     return std::max<int64_t>(0, end - originUs) / 1000;
 }
 
-VFrameCtx::~VFrameCtx()
-{
-    lmx::release_pnode(&node);
-}
-
 } // namespace zr
-
 
 FFDecoder::FFDecoder() : m_pool(lmx::create_mempool(nullptr, nullptr)) {}
 
@@ -470,8 +464,14 @@ std::shared_ptr<zr::Element> FFDecoder::nearestReadyFrame(const zr::Rational& t)
 void FFDecoder::getVideoFrameAsync(const zr::Rational& t, int divide, FrameCallback callback)
 {
     zr::Locker locker(&m_recursive);
-    if (!m_refresh)
-        m_refresh.reset(new RefreshAsync(this));
+    if (!m_refresh) {
+        auto nearestReady = [this](const zr::Rational& at, int divisor) -> std::shared_ptr<zr::VFrameCtx> {
+            std::shared_ptr<zr::Element> near = nearestReadyFrame(at);
+            return near ? frameFromMemNode(near, divisor, near->pts) : nullptr;
+        };
+        auto decode = [this](const zr::Rational& at, int divisor) { return getVideoFrame(at, divisor); };
+        m_refresh.reset(new RefreshAsync(nearestReady, decode));
+    }
     m_refresh->post(RefreshAsync::Task{t, std::max(divide, 1), std::move(callback)});
 }
 

@@ -8,6 +8,7 @@
 #include "playerlib/decode/cachedframe.h"
 #include "playerlib/mempool.h"
 #include "playerlib/decode/imagescaler.h"
+#include "playerlib/decode/videoframe.h"
 #include "playerlib/playerlib_global.h"
 #include "playerlib/locks.h"
 #include "playerlib/rational.h"
@@ -76,25 +77,6 @@ struct PLAYERLIB_EXPORT MovieCtx {
     StreamCtx* firstStream(int type) const;
     // From the origin to the end of the stream (or container) that ends last.
     int64_t lengthMs() const;
-};
-
-// A BGRA picture handed out; holds one reference to its block.
-struct PLAYERLIB_EXPORT VFrameCtx {
-    VFrameCtx() = default;
-    ~VFrameCtx();
-    VFrameCtx(const VFrameCtx&) = delete;
-    VFrameCtx& operator=(const VFrameCtx&) = delete;
-
-    const uint8_t* data() const { return node ? node->data : nullptr; }
-
-    int width = 0;
-    int height = 0;
-    int linesize = 0;
-    int nbytes = 0;
-    int originWidth = 0;
-    int originHeight = 0;
-    lmx::FLMemNode* node = nullptr;
-    Rational time; // the frame's pts in seconds
 };
 
 struct AFrameCtx;

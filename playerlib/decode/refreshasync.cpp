@@ -1,6 +1,9 @@
 #include "playerlib/decode/refreshasync.h"
 
-RefreshAsync::RefreshAsync(FFDecoder* decoder) : m_decoder(decoder), m_thread(&RefreshAsync::run, this) {}
+RefreshAsync::RefreshAsync(PictureSource nearestReady, PictureSource decode)
+    : m_nearestReady(std::move(nearestReady)), m_decode(std::move(decode)), m_thread(&RefreshAsync::run, this)
+{
+}
 
 RefreshAsync::~RefreshAsync()
 {
@@ -64,13 +67,12 @@ void RefreshAsync::run()
         }
         // A request that overtook another is a scrub: what is nearest to it shows at once. A lone
         // request (the next frame of playback) waits for its own, not the one before it again.
-        std::shared_ptr<zr::Element> near = task.overtook ? m_decoder->nearestReadyFrame(task.t) : nullptr;
-        if (near) {
-            auto frame = m_decoder->frameFromMemNode(near, task.divide, near->pts);
-            if (frame && !(frame->time == shown))
-                show(task, frame);
+        if (task.overtook) {
+            std::shared_ptr<zr::VFrameCtx> near = m_nearestReady(task.t, task.divide);
+            if (near && !(near->time == shown))
+                show(task, near);
         }
-        std::shared_ptr<zr::VFrameCtx> frame = m_decoder->getVideoFrame(task.t, task.divide);
+        std::shared_ptr<zr::VFrameCtx> frame = m_decode(task.t, task.divide);
         // Overtaken while it was decoded: the newer request shows what is nearest to it instead.
         if (!superseded())
             show(task, frame);

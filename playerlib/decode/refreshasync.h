@@ -2,26 +2,36 @@
 // The worker behind FFDecoder::getVideoFrameAsync: one thread per decoder that serves the newest
 // queued request only, so a burst of requests (a scrub) costs one decode. A request that overtook
 // another and must be decoded is first answered with the nearest frame already decoded; a request
-// overtaken by a newer one while it was decoded is not answered at all. Owned by its decoder; post and stop from any
-// thread, callbacks run on the worker thread.
+// overtaken by a newer one while it was decoded is not answered at all. It reaches its decoder only
+// through the two functions it is given. Owned by its decoder; post and stop from any thread,
+// callbacks run on the worker thread.
 
-#include "playerlib/decode/decoder.h"
+#include "playerlib/decode/videoframe.h"
+#include "playerlib/rational.h"
 
 #include <condition_variable>
 #include <deque>
+#include <functional>
+#include <memory>
 #include <mutex>
 #include <thread>
 
 class RefreshAsync {
 public:
+    using FrameCallback = std::function<void(std::shared_ptr<zr::VFrameCtx>)>;
+    // The picture for t reduced by divide, or null.
+    using PictureSource = std::function<std::shared_ptr<zr::VFrameCtx>(const zr::Rational& t, int divide)>;
+
     struct Task {
         zr::Rational t;
         int divide = 1;
-        FFDecoder::FrameCallback callback;
+        FrameCallback callback;
         bool overtook = false; // posted while another request waited or was served
     };
 
-    explicit RefreshAsync(FFDecoder* decoder);
+    // nearestReady: the decoded picture nearest to t while t itself is not decoded, never decoding;
+    // decode: the picture for t, decoded as needed.
+    RefreshAsync(PictureSource nearestReady, PictureSource decode);
     ~RefreshAsync();
 
     // Replaces whatever request still waits.
@@ -35,7 +45,8 @@ private:
     bool superseded();
     void run();
 
-    FFDecoder* m_decoder;
+    const PictureSource m_nearestReady;
+    const PictureSource m_decode;
     std::mutex m_mutex;
     std::condition_variable m_cond;
     std::deque<Task> m_queue;

@@ -7,5 +7,5 @@ list(APPEND PLAYERLIB_SOURCES
     decode/cachedframe.cpp decode/imagescaler.cpp decode/memorymode.cpp
     decode/audioprovider.cpp decode/mediainfo.cpp)
 list(APPEND PLAYERLIB_HEADERS
-    decode/decoder.h decode/cachedframe.h decode/imagescaler.h decode/memorymode.h
+    decode/decoder.h decode/videoframe.h decode/cachedframe.h decode/imagescaler.h decode/memorymode.h
     decode/audioprovider.h decode/mediainfo.h)
