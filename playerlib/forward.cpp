@@ -46,6 +46,12 @@ void clearGlobalFFDecoders()
     ffdecoder_mem::clearGlobalFFDecodersPrivate();
 }
 
+void setGlobalMemoryMode(int mode)
+{
+    MVFaceInfo::clearCache();
+    ImageScalerMgr::instance().setMemoryMode(mode);
+}
+
 } // namespace zr::ff
 
 namespace zra {

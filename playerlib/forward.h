@@ -18,6 +18,9 @@ PLAYERLIB_EXPORT std::shared_ptr<zr::VFrameCtx> getMovieImage(const char* path, 
 PLAYERLIB_EXPORT bool deleteMVFaceInfoCache(const char* path);
 PLAYERLIB_EXPORT void clearMVFaceInfoCache();
 PLAYERLIB_EXPORT void clearGlobalFFDecoders();
+// Closes the cover decoders (they hold pictures of the old mode's size), then sets the mode
+// (zr::MemoryMode).
+PLAYERLIB_EXPORT void setGlobalMemoryMode(int mode);
 } // namespace zr::ff
 
 namespace zra {

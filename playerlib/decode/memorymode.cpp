@@ -1,7 +1,6 @@
 #include "playerlib/decode/memorymode.h"
 
 #include "bridge/bgcontext.h"
-#include "playerlib/decode/mediainfo.h"
 
 #include <string>
 
@@ -30,12 +29,6 @@ int divide_for_export(int w, int h)
     if (g_export_keep_sz || int64_t(w) * h < kFullHdPixels + 1)
         return 1;
     return w <= 3840 ? 2 : 4;
-}
-
-void ff::setGlobalMemoryMode(int mode)
-{
-    MVFaceInfo::clearCache();
-    ImageScalerMgr::instance().setMemoryMode(mode);
 }
 
 } // namespace zr

@@ -19,11 +19,6 @@ PLAYERLIB_EXPORT extern std::atomic<bool> g_export_keep_sz;
 PLAYERLIB_EXPORT int divide_for_preview(int w, int h);
 PLAYERLIB_EXPORT int divide_for_export(int w, int h);
 
-namespace ff {
-// Clears the movie-information cache, then sets the mode.
-PLAYERLIB_EXPORT void setGlobalMemoryMode(int mode);
-} // namespace ff
-
 } // namespace zr
 
 class PLAYERLIB_EXPORT ImageScalerMgr {
