@@ -774,10 +774,26 @@ std::shared_ptr<zr::Element> FFDecoderPrivate::getFrame(int64_t want, bool locke
         lock.unlock();
         return nullptr;
     }
+    SeekRecovery recovery;
+    // Frames before the target that a pre-roll decodes only to warm the decoder up.
+    const int64_t warmUpBefore = startRequest(want, recovery) ? want : INT64_MIN;
+    AVFrame* frame = av_frame_alloc();
+    AVPacket* pkt = av_packet_alloc();
+    std::shared_ptr<zr::Element> result;
+    if (frame && pkt)
+        result = decodeTowards(want, warmUpBefore, recovery, frame, pkt, serial, serialAtEntry);
+    m_skipBefore = m_skippedUpTo = INT64_MIN;
+    if (m_ff.codec_ctx)
+        m_ff.codec_ctx->skip_frame = AVDISCARD_DEFAULT;
+    av_packet_free(&pkt);
+    av_frame_free(&frame);
+    return result;
+}
+
+bool FFDecoderPrivate::startRequest(int64_t want, SeekRecovery& recovery)
+{
     if (stream->type == zr::StreamVideo)
         refreshScaler();
-
-    SeekRecovery recovery;
     recovery.want = want;
     recovery.pos = want;
     const bool reposition = cache.empty() || want < cache.front()->pts ||
@@ -789,8 +805,6 @@ std::shared_ptr<zr::Element> FFDecoderPrivate::getFrame(int64_t want, bool locke
         recovery.pos = std::max(want - audioPreroll(), std::min<int64_t>({0, stream->startPts, stream->firstPts}));
         recovery.pos = std::min(recovery.pos, want);
     }
-    // Frames before the target that a pre-roll decodes only to warm the decoder up.
-    const int64_t warmUpBefore = reposition ? want : INT64_MIN;
     const int64_t previousTarget = target;
     target = want;
     lock.unlock();
@@ -801,39 +815,18 @@ std::shared_ptr<zr::Element> FFDecoderPrivate::getFrame(int64_t want, bool locke
         m_skippedUpTo = INT64_MIN;
         seek(recovery.pos, true);
     }
+    return reposition;
+}
 
-    AVFrame* frame = av_frame_alloc();
-    AVPacket* pkt = av_packet_alloc();
-    std::shared_ptr<zr::Element> result;
+std::shared_ptr<zr::Element> FFDecoderPrivate::decodeTowards(int64_t want, int64_t warmUpBefore,
+                                                             SeekRecovery& recovery, AVFrame* frame, AVPacket* pkt,
+                                                             const std::atomic<int>* serial, int serialAtEntry)
+{
     int tries = 0;
-    const char typeChar = stream->type == zr::StreamVideo ? 'v' : 'a';
-    // A skipped frame may be later than the best one kept (frames far apart): the answer.
-    auto skippedTheAnswer = [&](int64_t bestKept) { return m_skippedUpTo != INT64_MIN && bestKept < m_skippedUpTo; };
-    // Called with lock held; decodes the stretch again, every frame in full.
-    auto fullAgain = [&]() {
-        cache.clear();
-        atEnd = false;
-        fromStart = false;
-        lock.unlock();
-        BG_LOGD("----> 跳过的帧可能就是目标帧，完整解码: pts=%lld", (long long)want);
-        m_skipBefore = m_skippedUpTo = INT64_MIN;
-        m_lastPts = AV_NOPTS_VALUE;
-        recovery = SeekRecovery();
-        recovery.active = true;
-        recovery.want = want;
-        recovery.pos = want;
-        seek(want, true);
-    };
-    auto giveUp = [&]() {
-        zr::Locker locker(&lock);
-        // The decoder no longer stands right after the cache; the next request repositions.
-        keepCache();
-    };
-
-    while (frame && pkt) {
+    for (;;) {
         if (serial && serial->load() != serialAtEntry) {
             BG_LOGT("快速中断解码..(1)");
-            break;
+            return nullptr;
         }
         int64_t pts = AV_NOPTS_VALUE;
         const int ret = readFrame(frame, pkt, &pts);
@@ -846,99 +839,140 @@ std::shared_ptr<zr::Element> FFDecoderPrivate::getFrame(int64_t want, bool locke
                 seek(recovery.pos, false);
                 continue;
             }
-            giveUp();
-            break;
+            abandonPosition();
+            return nullptr;
         }
         if (eof)
             BG_LOG(bg::LOG_T, "fm", "eof");
         else
-            BG_LOG(bg::LOG_T, "fm", "--> ffdec新帧 [stream.timebase] pts=%lld, type=%c", (long long)pts, typeChar);
+            BG_LOG(bg::LOG_T, "fm", "--> ffdec新帧 [stream.timebase] pts=%lld, type=%c", (long long)pts, typeChar());
 
         if (recovery.active) {
             const SeekVerdict verdict = recoverSeek(recovery, pts, eof);
             if (verdict == SeekVerdict::Skip)
                 continue;
             if (verdict == SeekVerdict::GiveUp) {
-                giveUp();
-                break;
+                abandonPosition();
+                return nullptr;
             }
         }
-
+        std::shared_ptr<zr::Element> answer;
         if (eof) {
-            lock.lock();
-            if (skippedTheAnswer(cache.empty() ? INT64_MIN : cache.back()->pts)) {
-                fullAgain();
-                continue;
-            }
-            atEnd = true;
-            result = getFrameFromCache(want);
-            lock.unlock();
-            break;
-        }
-        if (pts == AV_NOPTS_VALUE)
-            continue;
-        if (pts < m_skipBefore) {
-            // Decoded only to reach the target, with gaps: not kept, so the cache has no holes.
-            if (recovery.fromStart) {
-                zr::Locker locker(&lock);
-                fromStart = false;
-                recovery.fromStart = false;
-            }
+            if (takeEnd(want, recovery, answer))
+                return answer;
             continue;
         }
-        if (stream->type == zr::StreamAudio && !recovery.fromStart && pts + audioDuration(frame) <= warmUpBefore)
+        if (pts == AV_NOPTS_VALUE || passesBy(frame, pts, warmUpBefore, recovery))
             continue;
-
         std::shared_ptr<zr::Element> element = wrapFrame(frame, pts);
         if (!element) {
-            giveUp();
-            break;
+            abandonPosition();
+            return nullptr;
         }
         element->end = pts + element->duration;
-
-        lock.lock();
-        std::shared_ptr<zr::Element> previous = cache.empty() ? nullptr : cache.back();
-        // A frame that goes back in time (a damaged stream) would break the ascending cache.
-        if (previous && pts <= previous->pts) {
-            lock.unlock();
-            continue;
-        }
-        if (previous)
-            previous->end = pts;
-        // Frames passed on the way to a target further on are kept for scrubbing; frames that age out
-        // of plain playback are not, or a playing decoder would hold its whole budget.
-        while (cache.size() > 2 && cache.back()->pts - cache.front()->pts > 2 * ticksPerSecond)
-            dropFront(pts < want);
-        cache.push_back(element);
-        // Decoded again: the kept copies of these frames go.
-        forgetKept(cache.front()->pts, pts);
-        changed.wake_all();
-
-        if (pts < want) {
-            lock.unlock();
-            BG_LOG(bg::LOG_T, "fm", "ignore this frame (%c)", typeChar);
-            recovery.active = false;
-            continue;
-        }
-        if (pts != want && skippedTheAnswer(previous ? previous->pts : INT64_MIN)) {
-            fullAgain();
-            continue;
-        }
-        if (pts == want)
-            result = element;
-        else if (previous)
-            result = previous;
-        else if (fromStart)
-            result = element;
-        if (result)
-            result->touch();
-        lock.unlock();
-        break;
+        if (takeFrame(element, pts, want, recovery, answer))
+            return answer;
     }
+}
+
+bool FFDecoderPrivate::passesBy(const AVFrame* frame, int64_t pts, int64_t warmUpBefore, SeekRecovery& recovery)
+{
+    if (pts < m_skipBefore) {
+        // Decoded only to reach the target, with gaps: not kept, so the cache has no holes.
+        if (recovery.fromStart) {
+            zr::Locker locker(&lock);
+            fromStart = false;
+            recovery.fromStart = false;
+        }
+        return true;
+    }
+    return stream->type == zr::StreamAudio && !recovery.fromStart && pts + audioDuration(frame) <= warmUpBefore;
+}
+
+bool FFDecoderPrivate::takeEnd(int64_t want, SeekRecovery& recovery, std::shared_ptr<zr::Element>& answer)
+{
+    lock.lock();
+    if (skippedTheAnswer(cache.empty() ? INT64_MIN : cache.back()->pts)) {
+        decodeAgainInFull(want, recovery);
+        return false;
+    }
+    atEnd = true;
+    answer = getFrameFromCache(want);
+    lock.unlock();
+    return true;
+}
+
+bool FFDecoderPrivate::takeFrame(const std::shared_ptr<zr::Element>& element, int64_t pts, int64_t want,
+                                 SeekRecovery& recovery, std::shared_ptr<zr::Element>& answer)
+{
+    lock.lock();
+    std::shared_ptr<zr::Element> previous = cache.empty() ? nullptr : cache.back();
+    // A frame that goes back in time (a damaged stream) would break the ascending cache.
+    if (previous && pts <= previous->pts) {
+        lock.unlock();
+        return false;
+    }
+    if (previous)
+        previous->end = pts;
+    // Frames passed on the way to a target further on are kept for scrubbing; frames that age out
+    // of plain playback are not, or a playing decoder would hold its whole budget.
+    while (cache.size() > 2 && cache.back()->pts - cache.front()->pts > 2 * ticksPerSecond)
+        dropFront(pts < want);
+    cache.push_back(element);
+    // Decoded again: the kept copies of these frames go.
+    forgetKept(cache.front()->pts, pts);
+    changed.wake_all();
+
+    if (pts < want) {
+        lock.unlock();
+        BG_LOG(bg::LOG_T, "fm", "ignore this frame (%c)", typeChar());
+        recovery.active = false;
+        return false;
+    }
+    if (pts != want && skippedTheAnswer(previous ? previous->pts : INT64_MIN)) {
+        decodeAgainInFull(want, recovery);
+        return false;
+    }
+    if (pts == want)
+        answer = element;
+    else if (previous)
+        answer = previous;
+    else if (fromStart)
+        answer = element;
+    if (answer)
+        answer->touch();
+    lock.unlock();
+    return true;
+}
+
+bool FFDecoderPrivate::skippedTheAnswer(int64_t bestKept) const
+{
+    return m_skippedUpTo != INT64_MIN && bestKept < m_skippedUpTo;
+}
+
+void FFDecoderPrivate::decodeAgainInFull(int64_t want, SeekRecovery& recovery)
+{
+    cache.clear();
+    atEnd = false;
+    fromStart = false;
+    lock.unlock();
+    BG_LOGD("----> 跳过的帧可能就是目标帧，完整解码: pts=%lld", (long long)want);
     m_skipBefore = m_skippedUpTo = INT64_MIN;
-    if (m_ff.codec_ctx)
-        m_ff.codec_ctx->skip_frame = AVDISCARD_DEFAULT;
-    av_packet_free(&pkt);
-    av_frame_free(&frame);
-    return result;
+    m_lastPts = AV_NOPTS_VALUE;
+    recovery = SeekRecovery();
+    recovery.active = true;
+    recovery.want = want;
+    recovery.pos = want;
+    seek(want, true);
+}
+
+void FFDecoderPrivate::abandonPosition()
+{
+    zr::Locker locker(&lock);
+    keepCache();
+}
+
+char FFDecoderPrivate::typeChar() const
+{
+    return stream->type == zr::StreamVideo ? 'v' : 'a';
 }

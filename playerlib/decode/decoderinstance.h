@@ -96,6 +96,28 @@ private:
     enum class SeekVerdict { Accept, Skip, GiveUp };
 
     bool openInput();
+    // The steps of getFrame. Readies the instance for a request (lock held on entry, released on
+    // return): when the cache cannot reach want, sets it aside and seeks before want. True then.
+    bool startRequest(int64_t want, SeekRecovery& recovery);
+    // Decodes until want is answered, the stream ends, or the request is cut short or fails.
+    std::shared_ptr<zr::Element> decodeTowards(int64_t want, int64_t warmUpBefore, SeekRecovery& recovery,
+                                               AVFrame* frame, AVPacket* pkt, const std::atomic<int>* serial,
+                                               int serialAtEntry);
+    // A frame decoded only on the way to the target (skipped references before it, or a sound
+    // pre-roll), which the cache does not keep.
+    bool passesBy(const AVFrame* frame, int64_t pts, int64_t warmUpBefore, SeekRecovery& recovery);
+    // Puts a decoded frame at the end of the cache; true with the answer (empty when there is none)
+    // once want is reached. takeEnd does the same at the end of the stream. Both take the lock.
+    bool takeFrame(const std::shared_ptr<zr::Element>& element, int64_t pts, int64_t want, SeekRecovery& recovery,
+                   std::shared_ptr<zr::Element>& answer);
+    bool takeEnd(int64_t want, SeekRecovery& recovery, std::shared_ptr<zr::Element>& answer);
+    // A frame skipped on the way may be later than the best one kept (frames far apart): the answer.
+    bool skippedTheAnswer(int64_t bestKept) const;
+    // Decodes the stretch before want again, every frame in full. Lock held on entry, released on return.
+    void decodeAgainInFull(int64_t want, SeekRecovery& recovery);
+    // The decoder no longer stands right after the cache; the next request repositions.
+    void abandonPosition();
+    char typeChar() const; // for log lines
     // Gives the decoder its pictures in blocks of the instance's pool (AVCodecContext::get_buffer2).
     static int getPoolBuffer(AVCodecContext* ctx, AVFrame* frame, int flags);
     // The cache element for a picture the decoder wrote into a pool block: that block itself.
