@@ -129,75 +129,115 @@ uint64_t littleEndian32(const unsigned char* p)
     return uint64_t(p[0]) | uint64_t(p[1]) << 8 | uint64_t(p[2]) << 16 | uint64_t(p[3]) << 24;
 }
 
+// A file read at byte offsets, for the size checks below.
+class ByteFile {
+public:
+    explicit ByteFile(const char* path) : m_file(std::fopen(path, "rb"))
+    {
+        if (m_file && fseeko(m_file, 0, SEEK_END) == 0)
+            m_size = uint64_t(std::max<off_t>(0, ftello(m_file)));
+    }
+    ~ByteFile()
+    {
+        if (m_file)
+            std::fclose(m_file);
+    }
+    ByteFile(const ByteFile&) = delete;
+    ByteFile& operator=(const ByteFile&) = delete;
+
+    bool opened() const { return m_file != nullptr; }
+    uint64_t size() const { return m_size; }
+    bool read(uint64_t at, unsigned char* to, size_t n)
+    {
+        return fseeko(m_file, off_t(at), SEEK_SET) == 0 && std::fread(to, 1, n, m_file) == n;
+    }
+
+private:
+    std::FILE* m_file;
+    uint64_t m_size = 0;
+};
+
+// ISO base media: a box runs past the end of the file.
+bool boxPastEnd(ByteFile& f)
+{
+    const uint64_t size = f.size();
+    unsigned char h[16];
+    uint64_t at = 0;
+    for (int n = 0; n < 100000 && at + 8 <= size && f.read(at, h, 8); ++n) {
+        uint64_t length = bigEndian(h, 4);
+        if (length == 0) // the last box, to the end of the file
+            return false;
+        if (length == 1)
+            length = f.read(at + 8, h + 8, 8) ? bigEndian(h + 8, 8) : 0;
+        if (length < 8 || length > size - at)
+            return true;
+        at += length;
+    }
+    return false;
+}
+
+// RIFF WAVE: the file or one of its chunks runs past the end. A chunk of odd size is followed by a
+// pad byte, which the last one may lack.
+bool chunkPastEnd(ByteFile& f)
+{
+    const uint64_t size = f.size();
+    unsigned char h[12];
+    if (!f.read(0, h, 12) || std::memcmp(h, "RIFF", 4) != 0 || std::memcmp(h + 8, "WAVE", 4) != 0)
+        return false;
+    bool past = 8 + littleEndian32(h + 4) > size + 1;
+    for (uint64_t at = 12; !past && at + 8 <= size && f.read(at, h, 8);) {
+        const uint64_t length = littleEndian32(h + 4);
+        past = at + 8 + length > size + 1;
+        at += 8 + length + (length & 1);
+    }
+    return past;
+}
+
+// Matroska: the segment runs past the end.
+bool segmentPastEnd(ByteFile& f)
+{
+    unsigned char h[8];
+    // An element's size: the leading zeros of the first byte give its length; all ones is
+    // "unknown", which live recordings write.
+    auto elementEnd = [&](uint64_t at, uint64_t& end, bool& unknown) {
+        if (!f.read(at, h, 5))
+            return false;
+        const int width = h[4] ? __builtin_clz(h[4]) - 23 : 9;
+        if (width > 8 || !f.read(at + 4, h, size_t(width)))
+            return false;
+        uint64_t value = h[0] & (0xff >> width);
+        uint64_t ones = 0xff >> width;
+        for (int i = 1; i < width; ++i) {
+            value = value << 8 | h[i];
+            ones = ones << 8 | 0xff;
+        }
+        unknown = value == ones;
+        end = at + 4 + uint64_t(width) + value;
+        return true;
+    };
+    uint64_t header = 0, segment = 0;
+    bool unknown = false;
+    return f.read(0, h, 4) && bigEndian(h, 4) == 0x1A45DFA3 && elementEnd(0, header, unknown) && !unknown &&
+           f.read(header, h, 4) && bigEndian(h, 4) == 0x18538067 && elementEnd(header, segment, unknown) &&
+           !unknown && segment > f.size();
+}
+
 // Sizes the outermost structure of the file declares past its end: ISO base media boxes, RIFF
 // WAVE chunks, the Matroska segment. Other formats are not read here.
 bool declaresPastEnd(const char* path, const char* formatName)
 {
     const std::string name = formatName;
-    const bool iso = name.rfind("mov,", 0) == 0, wav = name == "wav", mkv = name.rfind("matroska", 0) == 0;
-    if (!iso && !wav && !mkv)
+    bool (*check)(ByteFile&) = nullptr;
+    if (name.rfind("mov,", 0) == 0)
+        check = boxPastEnd;
+    else if (name == "wav")
+        check = chunkPastEnd;
+    else if (name.rfind("matroska", 0) == 0)
+        check = segmentPastEnd;
+    if (!check)
         return false;
-    std::FILE* f = std::fopen(path, "rb");
-    if (!f)
-        return false;
-    auto readAt = [f](uint64_t at, unsigned char* to, size_t n) {
-        return fseeko(f, off_t(at), SEEK_SET) == 0 && std::fread(to, 1, n, f) == n;
-    };
-    fseeko(f, 0, SEEK_END);
-    const uint64_t size = uint64_t(std::max<off_t>(0, ftello(f)));
-    unsigned char h[16];
-    bool past = false;
-    if (iso) {
-        uint64_t at = 0;
-        for (int n = 0; n < 100000 && at + 8 <= size && readAt(at, h, 8); ++n) {
-            uint64_t length = bigEndian(h, 4);
-            if (length == 0) // the last box, to the end of the file
-                break;
-            if (length == 1)
-                length = readAt(at + 8, h + 8, 8) ? bigEndian(h + 8, 8) : 0;
-            if (length < 8 || length > size - at) {
-                past = true;
-                break;
-            }
-            at += length;
-        }
-    } else if (wav) {
-        // A chunk of odd size is followed by a pad byte, which the last one may lack.
-        if (readAt(0, h, 12) && std::memcmp(h, "RIFF", 4) == 0 && std::memcmp(h + 8, "WAVE", 4) == 0) {
-            past = 8 + littleEndian32(h + 4) > size + 1;
-            for (uint64_t at = 12; !past && at + 8 <= size && readAt(at, h, 8);) {
-                const uint64_t length = littleEndian32(h + 4);
-                past = at + 8 + length > size + 1;
-                at += 8 + length + (length & 1);
-            }
-        }
-    } else {
-        // An element's size: the leading zeros of the first byte give its length; all ones is
-        // "unknown", which live recordings write.
-        auto elementEnd = [&](uint64_t at, uint64_t& end, bool& unknown) {
-            if (!readAt(at, h, 5))
-                return false;
-            const int width = h[4] ? __builtin_clz(h[4]) - 23 : 9;
-            if (width > 8 || !readAt(at + 4, h, size_t(width)))
-                return false;
-            uint64_t value = h[0] & (0xff >> width);
-            uint64_t ones = 0xff >> width;
-            for (int i = 1; i < width; ++i) {
-                value = value << 8 | h[i];
-                ones = ones << 8 | 0xff;
-            }
-            unknown = value == ones;
-            end = at + 4 + uint64_t(width) + value;
-            return true;
-        };
-        uint64_t header = 0, segment = 0;
-        bool unknown = false;
-        if (readAt(0, h, 4) && bigEndian(h, 4) == 0x1A45DFA3 && elementEnd(0, header, unknown) && !unknown &&
-            readAt(header, h, 4) && bigEndian(h, 4) == 0x18538067 && elementEnd(header, segment, unknown))
-            past = !unknown && segment > size;
-    }
-    std::fclose(f);
-    return past;
+    ByteFile file(path);
+    return file.opened() && check(file);
 }
 
 int displayRotation(const AVStream* s)
@@ -301,7 +341,8 @@ bool isStillImage(const AVFormatContext* fmt)
            (name.size() > pipe.size() && name.compare(name.size() - pipe.size(), pipe.size(), pipe) == 0);
 }
 
-zr::MovieCtx* probeFile(const char* path)
+// The file opened and its streams found; null (logged) when it cannot be, or is a still picture.
+AVFormatContext* openMovie(const char* path)
 {
     AVFormatContext* fmt = nullptr;
     int ret = avformat_open_input(&fmt, path, nullptr, nullptr);
@@ -320,11 +361,44 @@ zr::MovieCtx* probeFile(const char* path)
         avformat_close_input(&fmt);
         return nullptr;
     }
-    auto* mv = new zr::MovieCtx;
-    mv->path = path;
-    mv->startTime = fmt->start_time != AV_NOPTS_VALUE ? fmt->start_time : 0;
-    mv->duration = fmt->duration != AV_NOPTS_VALUE ? fmt->duration : 0;
-    std::vector<zr::StreamCtx*> unknown;
+    return fmt;
+}
+
+void describePicture(AVFormatContext* fmt, const AVStream* s, zr::StreamCtx* st)
+{
+    const AVCodecParameters* par = s->codecpar;
+    st->type = zr::StreamVideo;
+    st->decodedWidth = par->width;
+    st->decodedHeight = par->height;
+    st->rotation = displayRotation(s);
+    const bool quarter = st->rotation == 90 || st->rotation == 270;
+    st->width = quarter ? par->height : par->width;
+    st->height = quarter ? par->width : par->height;
+    st->format = par->format;
+    const AVRational fr = av_guess_frame_rate(fmt, const_cast<AVStream*>(s), nullptr);
+    st->frNum = fr.num;
+    st->frDen = fr.den;
+}
+
+void describeSound(const AVCodecParameters* par, zr::StreamCtx* st)
+{
+    st->type = zr::StreamAudio;
+    st->channels = par->ch_layout.nb_channels;
+    if (par->ch_layout.order == AV_CHANNEL_ORDER_NATIVE && par->ch_layout.u.mask) {
+        st->channelLayout = int64_t(par->ch_layout.u.mask);
+    } else {
+        AVChannelLayout layout;
+        av_channel_layout_default(&layout, st->channels);
+        st->channelLayout = layout.order == AV_CHANNEL_ORDER_NATIVE ? int64_t(layout.u.mask) : 0;
+        av_channel_layout_uninit(&layout);
+    }
+    st->sampleRate = par->sample_rate;
+    st->sampleFormat = par->format;
+}
+
+// The container's picture and sound streams into mv; those of unknown length also into unknown.
+void describeStreams(AVFormatContext* fmt, zr::MovieCtx* mv, std::vector<zr::StreamCtx*>& unknown)
+{
     for (unsigned i = 0; i < fmt->nb_streams && mv->nStreams < zr::MovieCtx::MaxStreams; ++i) {
         const AVStream* s = fmt->streams[i];
         const AVCodecParameters* par = s->codecpar;
@@ -342,32 +416,11 @@ zr::MovieCtx* probeFile(const char* path)
         st->firstPts = AV_NOPTS_VALUE;
         st->_mv = mv;
         if (par->codec_type == AVMEDIA_TYPE_VIDEO) {
-            st->type = zr::StreamVideo;
-            st->decodedWidth = par->width;
-            st->decodedHeight = par->height;
-            st->rotation = displayRotation(s);
-            const bool quarter = st->rotation == 90 || st->rotation == 270;
-            st->width = quarter ? par->height : par->width;
-            st->height = quarter ? par->width : par->height;
-            st->format = par->format;
-            const AVRational fr = av_guess_frame_rate(fmt, const_cast<AVStream*>(s), nullptr);
-            st->frNum = fr.num;
-            st->frDen = fr.den;
+            describePicture(fmt, s, st);
             if (mv->nVideo < zr::MovieCtx::MaxIndexed)
                 mv->videoIndex[mv->nVideo++] = int(i);
         } else {
-            st->type = zr::StreamAudio;
-            st->channels = par->ch_layout.nb_channels;
-            if (par->ch_layout.order == AV_CHANNEL_ORDER_NATIVE && par->ch_layout.u.mask) {
-                st->channelLayout = int64_t(par->ch_layout.u.mask);
-            } else {
-                AVChannelLayout layout;
-                av_channel_layout_default(&layout, st->channels);
-                st->channelLayout = layout.order == AV_CHANNEL_ORDER_NATIVE ? int64_t(layout.u.mask) : 0;
-                av_channel_layout_uninit(&layout);
-            }
-            st->sampleRate = par->sample_rate;
-            st->sampleFormat = par->format;
+            describeSound(par, st);
             if (mv->nAudio < zr::MovieCtx::MaxIndexed)
                 mv->audioIndex[mv->nAudio++] = int(i);
         }
@@ -376,7 +429,11 @@ zr::MovieCtx* probeFile(const char* path)
             unknown.push_back(st);
         mv->streams[mv->nStreams++] = st;
     }
-    mv->damaged = findFirstFrames(fmt, mv) || declaresPastEnd(path, fmt->iformat->name);
+}
+
+// Where each stream starts (its first frame when the container does not say) and the file's time 0.
+void settleStarts(zr::MovieCtx* mv)
+{
     for (int i = 0; i < mv->nStreams; ++i) {
         zr::StreamCtx* st = mv->streams[i];
         if (st->firstPts == AV_NOPTS_VALUE)
@@ -389,6 +446,11 @@ zr::MovieCtx* probeFile(const char* path)
         timeKeeper = mv->firstStream(zr::StreamAudio);
     if (timeKeeper)
         mv->origin = zr::timestamp_to_time(timeKeeper->startPts, timeKeeper->timeBase());
+}
+
+// The streams' lengths from the end of the file; whether that end falls short of what is declared.
+void settleLengths(AVFormatContext* fmt, zr::MovieCtx* mv, const std::vector<zr::StreamCtx*>& unknown)
+{
     // Without a declared length only the streams of unknown length send the reader to the end.
     Tail tail;
     if (!unknown.empty() || fmt->duration != AV_NOPTS_VALUE)
@@ -396,11 +458,27 @@ zr::MovieCtx* probeFile(const char* path)
     correctDurations(fmt, tail, unknown);
     if (tail.broken || endsShort(fmt, tail))
         mv->damaged = true;
-    if (mv->damaged)
-        BG_LOGW(">> part of the file cannot be read: %s", path);
     for (int i = 0; i < mv->nStreams; ++i)
         if (mv->streams[i]->duration == AV_NOPTS_VALUE)
             mv->streams[i]->duration = 0;
+}
+
+zr::MovieCtx* probeFile(const char* path)
+{
+    AVFormatContext* fmt = openMovie(path);
+    if (!fmt)
+        return nullptr;
+    auto* mv = new zr::MovieCtx;
+    mv->path = path;
+    mv->startTime = fmt->start_time != AV_NOPTS_VALUE ? fmt->start_time : 0;
+    mv->duration = fmt->duration != AV_NOPTS_VALUE ? fmt->duration : 0;
+    std::vector<zr::StreamCtx*> unknown;
+    describeStreams(fmt, mv, unknown);
+    mv->damaged = findFirstFrames(fmt, mv) || declaresPastEnd(path, fmt->iformat->name);
+    settleStarts(mv);
+    settleLengths(fmt, mv, unknown);
+    if (mv->damaged)
+        BG_LOGW(">> part of the file cannot be read: %s", path);
     avformat_close_input(&fmt);
     return mv;
 }
