@@ -8,6 +8,7 @@
 //                                          RSS and the machine's own stalls; then the A/V offset
 //                                          of the flash-and-beep clip placed at 1 s
 
+#include "bench/benchapp.h"
 #include "bench/host/editorwindow.h"
 #include "bridge/bgcontext.h"
 #include "host/devad/playback.h"
@@ -245,8 +246,7 @@ int main(int argc, char** argv)
                    stderr);
         return 1;
     }
-    QApplication app(argc, argv);
-    bg::InitBridge(0, nullptr);
+    zrbench::BenchApp app(argc, argv, zrbench::BenchApp::Gui);
     int result = 1;
     if (!std::strcmp(argv[1], "start")) {
         result = start(QString::fromLocal8Bit(argv[2]), sinceMain);
@@ -265,6 +265,5 @@ int main(int argc, char** argv)
             result = play(*window, prompter, QFileInfo(QString::fromLocal8Bit(argv[2])).absoluteFilePath(),
                           std::atoi(argv[3]), argv + 4);
     }
-    bg::UninitBridge();
     return result;
 }

@@ -7,6 +7,7 @@
 //       renders it as zrrender does and prints the resident memory at the start, every tenth
 //       and at the end
 
+#include "bench/benchapp.h"
 #include "bridge/bgcontext.h"
 #include "host/devad/renderer.h"
 #include "host/devad/renderproject.h"
@@ -19,22 +20,10 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <memory>
 #include <string>
 
 namespace {
-
-// The most this process ever held resident, in kB.
-long peakRssKb()
-{
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.rfind("VmHWM:", 0) == 0)
-            return std::atol(line.c_str() + 6);
-    return 0;
-}
 
 int make(const host::PluginLoader& plugins, QStringList args)
 {
@@ -83,7 +72,7 @@ int render(const host::PluginLoader& plugins, const QStringList& args)
         return 1;
     }
     const double cpu = zrtest::cpuSeconds() - cpuBefore;
-    std::printf("rss_kb end=%ld peak=%ld growth=%ld\n", zrtest::rssKb(), peakRssKb(), zrtest::rssKb() - startKb);
+    std::printf("rss_kb end=%ld peak=%ld growth=%ld\n", zrtest::rssKb(), zrtest::peakRssKb(), zrtest::rssKb() - startKb);
     std::printf("frames=%lld seconds=%.2f fps=%.1f cpu=%.0f%%\n", static_cast<long long>(result.frames),
                 result.seconds, result.frames / result.seconds, 100 * cpu / result.seconds);
     return 0;
@@ -93,9 +82,7 @@ int render(const host::PluginLoader& plugins, const QStringList& args)
 
 int main(int argc, char** argv)
 {
-    if (!std::getenv("QT_QPA_PLATFORM"))
-        ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    auto app = std::make_unique<QApplication>(argc, argv);
+    zrbench::BenchApp app(argc, argv, zrbench::BenchApp::Gui);
     const QStringList args = QApplication::arguments().mid(1);
     const bool makeArgs = args.size() >= 5 && args[0] == "make";
     const bool renderArgs = args.size() == 3 && args[0] == "render";
@@ -105,16 +92,11 @@ int main(int argc, char** argv)
                    stderr);
         return 2;
     }
-    bg::InitBridge(0, nullptr);
     int status;
     {
         host::PluginLoader plugins;
         plugins.loadAll();
         status = makeArgs ? make(plugins, args.mid(1)) : render(plugins, args.mid(1));
     }
-    // The plug-ins' thumbnail threads end with the application object, before the bridge they log
-    // through.
-    app.reset();
-    bg::UninitBridge();
     return status;
 }

@@ -13,6 +13,7 @@
 // The movies carry their frame number (mod 256) as eight blocks in their top quarter (bit k white
 // in block k: four columns, two rows), as the test media's index clips do over the whole picture.
 
+#include "bench/benchapp.h"
 #include "bench/host/editorwindow.h"
 #include "bridge/bgcontext.h"
 #include "host/devad/playback.h"
@@ -503,8 +504,7 @@ int main(int argc, char** argv)
                    stderr);
         return 1;
     }
-    QApplication app(argc, argv);
-    bg::InitBridge(0, nullptr);
+    zrbench::BenchApp app(argc, argv, zrbench::BenchApp::Gui);
     const QString project = QFileInfo(QString::fromLocal8Bit(argv[2])).absoluteFilePath();
     const QString media = QFileInfo(QString::fromLocal8Bit(argv[3])).absoluteFilePath();
     CD->config->store("audio.output", "null");
@@ -523,6 +523,5 @@ int main(int argc, char** argv)
                       : run(window, project, media, option(argc, argv, "--seeks", 1000));
         window.close();
     }
-    bg::UninitBridge();
     return result;
 }

@@ -10,6 +10,7 @@
 //   decoder_bench thumbs CLIP N              getMovieImage(path, pos, 160, -1) at N positions
 // ZRAVEDIT_NO_SEEK_SHORTCUT=1 makes seeks decode every frame on their way, for comparing.
 
+#include "bench/benchapp.h"
 #include "bridge/bgcontext.h"
 #include "playerlib/decode/decoder.h"
 #include "playerlib/decode/decoderinstance.h"
@@ -23,16 +24,12 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
-#include <sys/resource.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <random>
 #include <string>
 #include <thread>
@@ -273,13 +270,11 @@ int players(int seconds, const std::vector<const char*>& paths)
         t.join();
     const double wall = msSince(t0) / 1000;
     const double cpu = cpuSeconds() - cpu0;
-    rusage use{};
-    getrusage(RUSAGE_SELF, &use);
     std::printf("players n=%zu seconds=%.1f", paths.size(), wall);
     for (size_t i = 0; i < paths.size(); ++i)
         std::printf(" fps%zu=%.1f late%zu=%d", i, frames[i] / wall, i, late[i].load());
     std::printf(" cpu_percent=%.0f peak_rss_mb=%.1f rss10_mb=%.1f rss_end_mb=%.1f rss_every_10s_mb=%s\n",
-                100.0 * cpu / wall, use.ru_maxrss / 1024.0, rss10 / 1024.0, rssEnd / 1024.0, rssTrail.c_str());
+                100.0 * cpu / wall, zrtest::peakRssKb() / 1024.0, rss10 / 1024.0, rssEnd / 1024.0, rssTrail.c_str());
     return 0;
 }
 
@@ -312,7 +307,7 @@ int main(int argc, char** argv)
         std::fputs("usage: decoder_bench seq|random|scrub|floor|refs|players|thumbs ...\n", stderr);
         return 1;
     }
-    bg::InitBridge(0, nullptr);
+    zrbench::BenchApp app(argc, argv, zrbench::BenchApp::Console);
     CD->log->setLevel(2);
     // For comparing: seeks decode every frame on their way to the target.
     if (std::getenv("ZRAVEDIT_NO_SEEK_SHORTCUT"))
@@ -333,6 +328,5 @@ int main(int argc, char** argv)
         rc = thumbnails(argv[2], std::atoi(argv[3]));
     MVFaceInfo::clearCache();
     ffdecoder_mem::clearGlobalFFDecodersPrivate();
-    bg::UninitBridge();
     return rc;
 }

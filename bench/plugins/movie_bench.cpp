@@ -7,6 +7,7 @@
 //     the painted canvas shows the right frame (the clip carries its index in its pixels)
 // Both need ZRAVEDIT_PLUGIN_DIR or an installed tree's plug-in folder.
 
+#include "bench/benchapp.h"
 #include "bridge/bgcontext.h"
 #include "host/project/pluginloader.h"
 #include "playerlib/decode/mediainfo.h"
@@ -16,21 +17,15 @@
 #include "scenelib/view/graphicsbaseview.h"
 #include "support/procstats.h"
 
-#include <QApplication>
 #include <QGraphicsScene>
 #include <QImage>
 #include <QPainter>
-#include <QTemporaryDir>
-
-#include <sys/resource.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <random>
 #include <string>
 #include <thread>
@@ -147,12 +142,10 @@ int play(int seconds, const std::vector<const char*>& clips)
         }
     }
     const double wall = msSince(t0) / 1000;
-    rusage use{};
-    getrusage(RUSAGE_SELF, &use);
     std::printf("play items=%zu ticks=%d shown=%d dropped=%d over_40ms=%d worst_tick_ms=%.1f cpu_percent=%.0f "
                 "peak_rss_mb=%.1f rss_every_10s_mb=%s\n",
                 clips.size(), ticks, shown, dropped, over, worstMs, 100.0 * (cpuSeconds() - cpu0) / wall,
-                use.ru_maxrss / 1024.0, rssTrail.c_str());
+                zrtest::peakRssKb() / 1024.0, rssTrail.c_str());
     return 0;
 }
 
@@ -206,11 +199,7 @@ int seek(const char* clip, int n, unsigned seed)
 
 int main(int argc, char** argv)
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    QTemporaryDir config;
-    qputenv("ZRAVEDIT_CONFIG", config.filePath("zravedit.ini").toUtf8());
-    bg::InitBridge(argc, argv);
+    zrbench::BenchApp app(argc, argv, zrbench::BenchApp::Gui);
     const std::string mode = argc > 1 ? argv[1] : "";
     int rc = 2;
     if (mode == "play" && argc >= 4)
@@ -219,6 +208,5 @@ int main(int argc, char** argv)
         rc = seek(argv[2], std::atoi(argv[3]), unsigned(std::atoi(argv[4])));
     else
         std::fputs("usage: movie_bench play SECONDS CLIP... | seek CLIP N SEED\n", stderr);
-    bg::UninitBridge();
     return rc;
 }

@@ -4,19 +4,19 @@
 // each SPAN_CS hundredths of a second long, back to back)
 // Prints: pictures=N frames=F late=L rss_start_mb=A rss_peak_mb=P rss_end_mb=E seconds=S
 
+#include "bench/benchapp.h"
 #include "bridge/bgcontext.h"
 #include "plugins/picture/imageitem.h"
 #include "scenelib/data/dobject.h"
 #include "scenelib/scenemodel.h"
+#include "support/procstats.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
-#include <QTemporaryDir>
 #include <QThread>
 
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -25,12 +25,7 @@ namespace {
 
 double rssMb()
 {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.rfind("VmRSS:", 0) == 0)
-            return std::stol(line.substr(6)) / 1024.0;
-    return -1;
+    return zrtest::rssKb() / 1024.0;
 }
 
 } // namespace
@@ -41,11 +36,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "usage: picture_bench SPAN_CS COUNT PICTURE...\n");
         return 2;
     }
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    QTemporaryDir config;
-    qputenv("ZRAVEDIT_CONFIG", config.filePath("zravedit.ini").toUtf8());
-    bg::InitBridge(0, nullptr);
+    zrbench::BenchApp app(argc, argv, zrbench::BenchApp::Gui);
     const int span = std::atoi(argv[1]);
     const int count = std::atoi(argv[2]);
 
@@ -79,7 +70,7 @@ int main(int argc, char** argv)
         ctx.pts = pts;
         for (auto& item : items)
             item->playFrame(ctx);
-        app.processEvents();
+        QApplication::processEvents();
         peak = std::max(peak, rssMb());
         const qint64 wait = due + 40 - clock.elapsed();
         if (wait > 0)
@@ -91,6 +82,5 @@ int main(int argc, char** argv)
     items.clear();
     for (zra::DObject* obj : objects)
         zra::DObject::destroy(obj);
-    bg::UninitBridge();
     return 0;
 }

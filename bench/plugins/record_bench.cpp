@@ -4,31 +4,19 @@
 // Usage: record_bench MIC_DEVICE SECONDS OUT.wav   (MIC_DEVICE as the setting: wav:<path>, alsa:...)
 // Prints: seconds=S cpu_core=C lag_mean_ms=M lag_max_ms=X bytes=B
 
+#include "bench/benchapp.h"
 #include "bridge/bgcontext.h"
 #include "plugins/record/audiorecorder.h"
+#include "support/procstats.h"
 
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QString>
-#include <QTemporaryDir>
 #include <QThread>
-
-#include <sys/resource.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-
-namespace {
-
-double cpuSeconds()
-{
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
-
-} // namespace
 
 int main(int argc, char** argv)
 {
@@ -36,16 +24,14 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "usage: record_bench MIC_DEVICE SECONDS OUT.wav\n");
         return 2;
     }
-    QTemporaryDir config;
-    qputenv("ZRAVEDIT_CONFIG", config.filePath("zravedit.ini").toUtf8());
-    bg::InitBridge(0, nullptr);
+    zrbench::BenchApp app(argc, argv, zrbench::BenchApp::Console);
     CD->config->store("mic.device", argv[1]);
     const int seconds = std::atoi(argv[2]);
     const QString out = QString::fromLocal8Bit(argv[3]);
     const double bytesPerMs = 44100 * 4 / 1000.0; // the sources here are 16-bit stereo 44100 Hz
 
     zr::AudioRecorderPrivate_Native recorder;
-    const double cpu0 = cpuSeconds();
+    const double cpu0 = zrtest::cpuSeconds();
     QElapsedTimer clock;
     clock.start();
     if (!recorder.startRecord(out)) {
@@ -65,10 +51,9 @@ int main(int argc, char** argv)
         lagMax = std::max(lagMax, lag);
         ++samples;
     }
-    const double cpu = cpuSeconds() - cpu0;
+    const double cpu = zrtest::cpuSeconds() - cpu0;
     recorder.stopRecord();
     std::printf("seconds=%d cpu_core=%.4f lag_mean_ms=%.0f lag_max_ms=%.0f bytes=%lld\n", seconds,
                 cpu / seconds, samples ? lagSum / samples : 0.0, lagMax, qint64(QFileInfo(out).size()));
-    bg::UninitBridge();
     return 0;
 }

@@ -7,6 +7,7 @@
 // Usage: thumbnail_bench CACHE_DIR CLIP...
 // Prints: pictures=N seconds=S need_ms=A max_stall_ms=M max_busy_ms=B idle_stall_ms=I
 
+#include "bench/benchapp.h"
 #include "bridge/bgcontext.h"
 #include "playerlib/forward.h"
 #include "plugins/common/timelineitem.h"
@@ -15,7 +16,6 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
-#include <QTemporaryDir>
 #include <QTimer>
 
 #include <cstdio>
@@ -46,11 +46,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "usage: thumbnail_bench CACHE_DIR CLIP...\n");
         return 2;
     }
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    QTemporaryDir config;
-    qputenv("ZRAVEDIT_CONFIG", config.filePath("zravedit.ini").toUtf8());
-    bg::InitBridge(argc, argv);
+    zrbench::BenchApp app(argc, argv, zrbench::BenchApp::Gui);
     CD->config->store("thumbnail.cache.dir", argv[1]);
 
     std::vector<std::unique_ptr<zra::DObject>> objects;
@@ -108,10 +104,10 @@ int main(int argc, char** argv)
         for (const auto& bar : bars)
             done += bar->imageLabel() ? 1 : 0;
         if (done == bars.size() || now - asked > 600LL * 1000000000LL)
-            app.quit();
+            QApplication::quit();
     });
     QTimer::singleShot(200, [&] { tick.start(1); });
-    app.exec();
+    QApplication::exec();
     const double seconds = (last - asked) / 1e9;
 
     size_t pictures = 0;
@@ -122,6 +118,5 @@ int main(int argc, char** argv)
     const bool complete = pictures == bars.size();
     mgr.clear();
     bars.clear();
-    bg::UninitBridge();
     return complete ? 0 : 1;
 }

@@ -4,6 +4,7 @@
 // frames shown out of turn (a clip whose frames carry their index), gaps, and the start, pause and
 // seek latency. --busy keeps both cores busy meanwhile.
 
+#include "bench/benchapp.h"
 #include "bridge/bgcontext.h"
 #include "support/flashbeep.h"
 #include "support/heard.h"
@@ -85,7 +86,7 @@ int main(int argc, char** argv)
         return 1;
     }
     const bool busy = argc > 3 && !std::strcmp(argv[3], "--busy");
-    bg::InitBridge(0, nullptr);
+    zrbench::BenchApp app(argc, argv, zrbench::BenchApp::Console);
     std::string output;
     CD->config->lookup("audio.output", output);
     zra::setGlobalMemoryMode_preview();
@@ -164,6 +165,5 @@ int main(int argc, char** argv)
                 r.frames, r.skipped, outOfTurn, whiteOnsets, r.underruns, av.pairs, av.median, av.absMedian, av.worst,
                 av.first, av.last, r.startLatencyMs,
                 pauseMs, pauseMs + seek.startLatencyMs, busy ? " (busy)" : "");
-    bg::UninitBridge();
     return 0;
 }

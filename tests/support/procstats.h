@@ -1,5 +1,6 @@
 #pragma once
-// This process's resident memory, CPU time, open files and threads, for benchmarks that print them.
+// This process's resident memory, CPU time, open files and threads: the one reader of them for the
+// benchmarks that print them and the tests that bound them.
 
 #include <dirent.h>
 #include <sys/resource.h>
