@@ -11,6 +11,7 @@
 #include "scenelib/scenemodel.h"
 #include "support/media.h"
 #include "support/pictures.h"
+#include "support/procstats.h"
 
 #include <gtest/gtest.h>
 
@@ -23,7 +24,6 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <fstream>
 #include <memory>
 #include <string>
 
@@ -82,16 +82,6 @@ struct Picture {
         return ::testing::AssertionSuccess();
     return ::testing::AssertionFailure() << QColor(got).name().toStdString() << " is not near "
                                          << QColor(want).name().toStdString();
-}
-
-long rssKb()
-{
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.rfind("VmRSS:", 0) == 0)
-            return std::stol(line.substr(6));
-    return -1;
 }
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -183,7 +173,7 @@ TEST(PictureMemory, LongTimelineKeepsOnlyTheWindowInMemory)
         pictures.back()->obj->duser->startPts = i * kSpan;
         pictures.back()->obj->duser->duration = kSpan;
     }
-    const long before = rssKb();
+    const long before = zrtest::rssKb();
     long peak = before;
     int mostLoaded = 0;
     for (int pts = 0; pts < kPictures * kSpan; pts += 4) {
@@ -193,7 +183,7 @@ TEST(PictureMemory, LongTimelineKeepsOnlyTheWindowInMemory)
             loaded += p->loaded();
         }
         mostLoaded = std::max(mostLoaded, loaded);
-        peak = std::max(peak, rssKb());
+        peak = std::max(peak, zrtest::rssKb());
     }
     EXPECT_LE(mostLoaded, 2) << "the playing picture and the next one";
     const long pictureKb = 3840L * 2160 * 4 / 1024;
