@@ -314,11 +314,13 @@ bool AudioProvider::decMoreData()
         m_lastPushedPts = frame->pts;
     }
     const FFDecoder::StreamState st = m_decoder->state();
-    // The next frame starts where this one ends; a tick more would skip a whole frame where the
-    // time base is one frame (MP3 in AVI). A repeat means a hole in the time stamps: the frame's
-    // end moves to the next frame's time once that one is decoded, else step over the hole a
-    // frame at a time.
-    int64_t next = frame->end;
+    // A new frame: the next request is the tick after its start, which decodes the frame after it
+    // (exactly that one where the time base is one frame: MP3 in AVI). Its own length cannot be
+    // the step: a demuxer may place the next packet earlier than this one's samples reach (Ogg
+    // Vorbis at a change of block size), and the short frames in between would be skipped. A
+    // repeat: its end is now the next frame's time; at a hole in the time stamps, step over the
+    // hole a frame at a time.
+    int64_t next = repeat ? frame->end : frame->pts + 1;
     if (repeat && next <= m_decodeTs)
         next = m_decodeTs + std::max<int64_t>(2, frame->duration);
     m_decodeTs = next;
@@ -352,7 +354,7 @@ void AudioProvider::alignStart(int64_t pts)
 {
     const FFDecoder::StreamState st = m_decoder->state();
     const AVRational tb{int(st.streamTb.num), int(st.streamTb.den)};
-    const int64_t first = av_rescale_q_rnd(m_lastPushedPts, tb, kOutTimeBase, AV_ROUND_UP);
+    const int64_t first = av_rescale_q(m_lastPushedPts, tb, kOutTimeBase);
     const int64_t drop = pts - first;
     BG_LOGD("精准对齐： io缓存样本数 = %d， 需要丢弃样本数 = %d", av_audio_fifo_size(m_fifo), int(drop));
     if (drop > 0) {

@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -34,11 +35,11 @@ struct AudioDecoder {
     bool opened = false;
 };
 
-// Left-channel samples of every chunk from 0 to the end, read at 40 ms steps as a player would.
-std::vector<int16_t> readAllLeft(FFDecoder& decoder, int maxMs)
+// Left-channel samples of every chunk from fromMs to the end, read at 40 ms steps as a player would.
+std::vector<int16_t> readAllLeft(FFDecoder& decoder, int maxMs, int fromMs = 0)
 {
     std::vector<int16_t> left;
-    for (int ms = 0; ms < maxMs; ms += kTickMs) {
+    for (int ms = fromMs; ms < maxMs; ms += kTickMs) {
         auto chunk = decoder.getAudioFrame(zr::Rational(ms, 1000), zr::Rational(kTickMs, 1000));
         if (!chunk)
             break;
@@ -220,4 +221,20 @@ TEST(SoundPath, TwoPlayersMixAtTheirVolumes)
         clamped += expected == 32767;
     }
     EXPECT_GT(clamped, 0);
+}
+
+TEST(AudioProvider, ToneStartsOnItsSampleInEveryCodecWithStartPadding)
+{
+    // The onset clips turn from silence to a tone at its crest at sample 44100; FFmpeg's own
+    // decoding finds every one of them there. Read from the start and from a trim-in (a seek).
+    for (const char* name : {"onset.wav", "onset.ogg", "onset.opus", "onset.m4a", "onset.mp3"}) {
+        for (int fromMs : {0, 200, 520}) {
+            AudioDecoder a(zrtest::mediaPath(name));
+            ASSERT_TRUE(a.opened) << name;
+            const std::vector<int16_t> left = readAllLeft(a.decoder, 1400, fromMs);
+            const auto loud = std::find_if(left.begin(), left.end(), [](int16_t v) { return std::abs(v) > 8192; });
+            ASSERT_NE(loud, left.end()) << name << " from " << fromMs << " ms";
+            EXPECT_EQ(loud - left.begin(), 44100 - fromMs * 441 / 10) << name << " from " << fromMs << " ms";
+        }
+    }
 }

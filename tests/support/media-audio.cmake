@@ -39,3 +39,14 @@ foreach(size 2560x1440 3840x2160)
         -vf "format=rgb24,geq=r='64*floor(4*X/W)':g='64*floor(4*Y/H)':b=128"
         -c:v libx264 -preset ultrafast -crf 10 -pix_fmt yuv420p)
 endforeach()
+
+# Onset clips: a second of silence, then a 1 kHz tone from its crest, at 44100 Hz, in the codecs
+# that put start padding before the first sample (Vorbis, Opus, AAC, MP3) and as PCM for reference.
+set(onset_tone "if(gte(n,44100),0.5*cos(2*PI*1000*t),0)")
+foreach(codec wav:pcm_s16le ogg:libvorbis opus:libopus m4a:aac mp3:libmp3lame)
+    string(REPLACE ":" ";" pair ${codec})
+    list(GET pair 0 ext)
+    list(GET pair 1 encoder)
+    zr_audio_media(onset.${ext} -f lavfi -i "aevalsrc=exprs='${onset_tone}|${onset_tone}':s=44100:d=2"
+        -c:a ${encoder})
+endforeach()
