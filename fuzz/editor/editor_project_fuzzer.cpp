@@ -11,7 +11,7 @@
 #include "host/project/projectdocument.h"
 #include "scenelib/data/dobject.h"
 #include "scenelib/scenemodel.h"
-#include "support/tempconfig.h"
+#include "support/tempbridge.h"
 
 #include <QApplication>
 #include <QDir>

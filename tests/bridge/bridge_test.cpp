@@ -1,4 +1,4 @@
-#include "support/tempconfig.h"
+#include "support/tempbridge.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 
 #include "bgvalueqt/bgvalueqt.h"
 #include "support/qtapp.h"
-#include "support/tempconfig.h"
+#include "support/tempbridge.h"
 
 #include <gtest/gtest.h>
 

@@ -5,7 +5,7 @@
 #include "scenelib/view/graphicsbaseview.h"
 #include "support/minimalitem.h"
 #include "support/qtapp.h"
-#include "support/tempconfig.h"
+#include "support/tempbridge.h"
 
 #include <gtest/gtest.h>
 

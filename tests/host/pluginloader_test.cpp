@@ -7,7 +7,7 @@
 #include "scenelib/scenemodel.h"
 #include "support/media.h"
 #include "support/qtapp.h"
-#include "support/tempconfig.h"
+#include "support/tempbridge.h"
 
 #include <gtest/gtest.h>
 

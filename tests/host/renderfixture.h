@@ -10,7 +10,7 @@
 #include "support/exportproject.h"
 #include "support/media.h"
 #include "support/qtapp.h"
-#include "support/tempconfig.h"
+#include "support/tempbridge.h"
 
 #include <gtest/gtest.h>
 

@@ -5,7 +5,7 @@
 #include "platform/playbackdevice.h"
 #include "platform/waveformat.h"
 #include "support/heard.h"
-#include "support/tempconfig.h"
+#include "support/tempbridge.h"
 
 #include <gtest/gtest.h>
 

@@ -8,7 +8,7 @@
 #include "playerlib/sound/mixer.h"
 #include "platform/waveformat.h"
 #include "support/media.h"
-#include "support/tempconfig.h"
+#include "support/tempbridge.h"
 #include "support/heard.h"
 
 #include <gtest/gtest.h>

@@ -7,7 +7,7 @@
 #include "playerlib/forward.h"
 #include "decoderfixture.h"
 #include "support/media.h"
-#include "support/tempconfig.h"
+#include "support/tempbridge.h"
 
 #include <gtest/gtest.h>
 

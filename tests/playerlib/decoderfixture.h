@@ -4,7 +4,7 @@
 #include "playerlib/decode/decoder.h"
 #include "playerlib/decode/mediainfo.h"
 #include "support/media.h"
-#include "support/tempconfig.h"
+#include "support/tempbridge.h"
 
 #include <gtest/gtest.h>
 

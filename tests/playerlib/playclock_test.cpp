@@ -5,7 +5,7 @@
 #include "playerlib/player/playeritem.h"
 #include "playerlib/sound/wavplayer.h"
 #include "support/media.h"
-#include "support/tempconfig.h"
+#include "support/tempbridge.h"
 #include "support/heard.h"
 
 #include <gtest/gtest.h>

@@ -5,7 +5,7 @@
 #include "playerlib/sound/wavplayer.h"
 #include "playerlib/sound/mixer.h"
 #include "platform/waveformat.h"
-#include "support/tempconfig.h"
+#include "support/tempbridge.h"
 #include "support/heard.h"
 
 #include <gtest/gtest.h>

@@ -10,7 +10,7 @@
 #include "plugins/picture/imagemenu.h"
 #include "scenelib/scenemodel.h"
 #include "support/media.h"
-#include "support/pictures.h"
+#include "support/picturefiles.h"
 #include "support/procstats.h"
 
 #include <gtest/gtest.h>

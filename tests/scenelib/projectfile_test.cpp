@@ -2,7 +2,7 @@
 #include "scenelib/data/dxml.h"
 
 #include "qtprinters.h"
-#include "support/tempconfig.h"
+#include "support/tempbridge.h"
 #include "userdatas.h"
 
 #include <gtest/gtest.h>
