@@ -2,13 +2,13 @@
 // minimal item creator, and prints the times and the 10k/1k ratios (about 10 for linear cost).
 // Usage: scenemodel_bench [runs]   (the scene model's dumps go to /dev/null)
 
+#include "bench/benchapp.h"
 #include "scenelib/data/dobject.h"
 #include "scenelib/data/dxml.h"
 #include "scenelib/graphicsscene.h"
 #include "scenelib/scenemodel.h"
 #include "support/minimalitem.h"
 
-#include <QApplication>
 #include <QGraphicsScene>
 #include <QElapsedTimer>
 #include <QXmlStreamReader>
@@ -90,9 +90,7 @@ Times measure(zra::SceneModel& model, const QString& project, int count, int run
 
 int main(int argc, char** argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
+    zrbench::BenchApp app(argc, argv, zrbench::BenchApp::Gui);
     const int runs = argc > 1 ? std::max(1, atoi(argv[1])) : 5;
     // The model dumps every uid on load and save; that text is not what is measured here.
     if (!freopen("/dev/null", "w", stderr))
