@@ -264,6 +264,23 @@ int displayRotation(const AVStream* s)
     return ((quarter % 4) + 4) % 4 * 90;
 }
 
+// A decoder for a stream's first frame, single-threaded so that it comes without the delay of
+// frame threads. Null when there is none; broken is set when there is one that does not open.
+AVCodecContext* firstFrameDecoder(const AVStream* s, bool* broken)
+{
+    const AVCodec* codec = avcodec_find_decoder(s->codecpar->codec_id);
+    AVCodecContext* ctx = codec ? avcodec_alloc_context3(codec) : nullptr;
+    if (!ctx)
+        return nullptr;
+    ctx->thread_count = 1;
+    ctx->pkt_timebase = s->time_base;
+    if (avcodec_parameters_to_context(ctx, s->codecpar) < 0 || avcodec_open2(ctx, codec, nullptr) < 0) {
+        avcodec_free_context(&ctx);
+        *broken = true;
+    }
+    return ctx;
+}
+
 // Decodes from the start of the file until every listed stream gave its first frame: that frame's
 // time is where the stream really begins, which the container's start may not say.
 // True when a stream cannot give anything: its decoder does not open, or the whole file was read
@@ -276,20 +293,10 @@ bool findFirstFrames(AVFormatContext* fmt, zr::MovieCtx* mv)
     std::map<int, zr::StreamCtx*> waiting;
     for (int i = 0; i < mv->nStreams; ++i) {
         zr::StreamCtx* st = mv->streams[i];
-        const AVStream* s = fmt->streams[st->index];
-        const AVCodec* codec = avcodec_find_decoder(s->codecpar->codec_id);
-        AVCodecContext* ctx = codec ? avcodec_alloc_context3(codec) : nullptr;
-        if (!ctx)
-            continue;
-        ctx->thread_count = 1; // the first frame without the delay of frame threads
-        ctx->pkt_timebase = s->time_base;
-        if (avcodec_parameters_to_context(ctx, s->codecpar) < 0 || avcodec_open2(ctx, codec, nullptr) < 0) {
-            avcodec_free_context(&ctx);
-            silent = true;
-            continue;
+        if (AVCodecContext* ctx = firstFrameDecoder(fmt->streams[st->index], &silent)) {
+            decoders[st->index] = ctx;
+            waiting[st->index] = st;
         }
-        decoders[st->index] = ctx;
-        waiting[st->index] = st;
     }
     AVPacket* pkt = av_packet_alloc();
     AVFrame* frame = av_frame_alloc();
