@@ -7,6 +7,7 @@
 #include "host/laneboard/exportdialog.h"
 #include "host/laneboard/libraryview.h"
 #include "host/laneboard/mediakind.h"
+#include "host/laneboard/projectsession.h"
 #include "host/laneboard/prompter.h"
 #include "host/laneboard/timelineview.h"
 #include "host/project/pluginloader.h"
@@ -21,7 +22,6 @@
 #include <QCloseEvent>
 #include <QDir>
 #include <QDockWidget>
-#include <QFile>
 #include <QFileInfo>
 #include <QIcon>
 #include <QLabel>
@@ -31,7 +31,6 @@
 #include <QScrollArea>
 #include <QStatusBar>
 #include <QStyle>
-#include <QTimer>
 #include <QToolBar>
 #include <QUndoStack>
 #include <QVBoxLayout>
@@ -39,34 +38,6 @@
 #include <limits>
 
 namespace host {
-
-namespace {
-
-constexpr int kAutosaveMs = 60 * 1000;
-
-void postProjectEvent(const char* word)
-{
-    if (CD)
-        CD->bus->post("pro.event", bg::Value::fromString(word), 0);
-}
-
-QString configText(const char* key)
-{
-    std::string text;
-    if (CD && CD->config->lookup(key, text))
-        return QString::fromStdString(text);
-    return QString();
-}
-
-void storeConfigText(const char* key, const QString& text)
-{
-    if (!CD)
-        return;
-    CD->config->store(key, text.toUtf8().constData());
-    CD->config->commit();
-}
-
-} // namespace
 
 MainWindow::MainWindow(const PluginLoader& plugins, QWidget* parent)
     : QMainWindow(parent), m_plugins(plugins), m_defaultPrompter(std::make_unique<Prompter>())
@@ -77,18 +48,12 @@ MainWindow::MainWindow(const PluginLoader& plugins, QWidget* parent)
     setDockOptions(QMainWindow::AnimatedDocks | QMainWindow::AllowTabbedDocks);
     resize(1280, 800);
     buildViews();
+    buildSession();
     buildDocks();
-    buildActions();
+    buildMenus();
     buildTransport();
     statusBar()->setAccessibleName(tr("Status"));
-
-    m_autosaveTimer = new QTimer(this);
-    m_autosaveTimer->setInterval(kAutosaveMs);
-    connect(m_autosaveTimer, &QTimer::timeout, this, &MainWindow::autosaveNow);
-    m_autosaveTimer->start();
-
     restoreLayout();
-    rebuildRecentMenu();
     updateTitle();
     updateTime();
 }
@@ -136,7 +101,6 @@ void MainWindow::buildViews()
 
     m_document = std::make_unique<ProjectDocument>(QList<ProjectDocument::View>{
         {3, m_library}, {2, m_canvas}, {1, m_timeline}});
-    m_document->beforeLoad = [] { postProjectEvent("clear"); };
     m_canvas->setCanvasSize(QSize(m_document->canvas.width, m_document->canvas.height));
     m_timeline->setFps(m_document->canvas.fps);
     m_timeline->updateExtent();
@@ -168,6 +132,19 @@ void MainWindow::buildViews()
     });
     connect(m_playback, &devad::Playback::playError, this,
             [this](const QString& text) { statusBar()->showMessage(tr("Playback: %1").arg(text), 10000); });
+}
+
+void MainWindow::buildSession()
+{
+    m_session = new ProjectSession(*m_document, *m_undo, this);
+    m_session->setPrompter(m_prompter);
+    connect(m_session, &ProjectSession::aboutToReplace, m_playback, &devad::Playback::pause);
+    connect(m_session, &ProjectSession::replaced, this, &MainWindow::showNewDocument);
+    connect(m_session, &ProjectSession::titleChanged, this, [this] {
+        updateTitle();
+        updateTime();
+    });
+    connect(m_session, &ProjectSession::message, statusBar(), &QStatusBar::showMessage);
 }
 
 void MainWindow::buildDocks()
@@ -225,7 +202,15 @@ QAction* MainWindow::addAction(QMenu* menu, const char* name, const QString& tex
     return action;
 }
 
-void MainWindow::buildActions()
+void MainWindow::buildMenus()
+{
+    for (QMenu* menu : {buildFileMenu(), buildEditMenu(), buildPlaybackMenu(), buildHelpMenu()}) {
+        menu->setAccessibleName(menu->title().remove('&'));
+        menu->setToolTipsVisible(true);
+    }
+}
+
+QMenu* MainWindow::buildFileMenu()
 {
     QMenu* file = menuBar()->addMenu(tr("&File"));
     file->setObjectName("menuFile");
@@ -233,8 +218,9 @@ void MainWindow::buildActions()
             &QAction::triggered, this, &MainWindow::newProject);
     connect(addAction(file, "actionOpen", tr("&Open…"), tr("Open a project"), {QKeySequence::Open}),
             &QAction::triggered, this, &MainWindow::openProjectDialog);
-    m_recentMenu = file->addMenu(tr("Open &Recent"));
-    m_recentMenu->setObjectName("menuRecent");
+    QMenu* recent = file->addMenu(tr("Open &Recent"));
+    recent->setObjectName("menuRecent");
+    m_session->setRecentMenu(recent);
     file->addSeparator();
     connect(addAction(file, "actionSave", tr("&Save"), tr("Save the project"), {QKeySequence::Save}),
             &QAction::triggered, this, &MainWindow::save);
@@ -251,7 +237,11 @@ void MainWindow::buildActions()
     file->addSeparator();
     connect(addAction(file, "actionQuit", tr("&Quit"), tr("Quit ZRAVEdit"), {QKeySequence(Qt::CTRL | Qt::Key_Q)}),
             &QAction::triggered, this, &QWidget::close);
+    return file;
+}
 
+QMenu* MainWindow::buildEditMenu()
+{
     QMenu* edit = menuBar()->addMenu(tr("&Edit"));
     edit->setObjectName("menuEdit");
     QAction* undo = addAction(edit, "actionUndo", tr("&Undo"), tr("Undo the last change"), {QKeySequence::Undo});
@@ -270,7 +260,11 @@ void MainWindow::buildActions()
     connect(addAction(edit, "actionSelectAll", tr("Select &All"), tr("Select every item"),
                       {QKeySequence(Qt::CTRL | Qt::Key_A)}),
             &QAction::triggered, this, &MainWindow::selectAll);
+    return edit;
+}
 
+QMenu* MainWindow::buildPlaybackMenu()
+{
     QMenu* playback = menuBar()->addMenu(tr("&Playback"));
     playback->setObjectName("menuPlayback");
     m_playAction = addAction(playback, "actionPlay", tr("Play"), tr("Play or pause (Space)"),
@@ -312,17 +306,18 @@ void MainWindow::buildActions()
     rec->setIcon(QIcon::fromTheme("media-record", style()->standardIcon(QStyle::SP_DialogNoButton)));
     rec->setEnabled(m_plugins.available(share::NT_MICROPHONE));
     connect(rec, &QAction::triggered, this, &MainWindow::record);
+    return playback;
+}
 
+QMenu* MainWindow::buildHelpMenu()
+{
     QMenu* help = menuBar()->addMenu(tr("&Help"));
     help->setObjectName("menuHelp");
     connect(addAction(help, "actionShortcuts", tr("&Keyboard Shortcuts"), tr("List the keyboard shortcuts"), {}),
             &QAction::triggered, this, &MainWindow::showShortcuts);
     connect(addAction(help, "actionAbout", tr("&About"), tr("About ZRAVEdit"), {}), &QAction::triggered, this,
             &MainWindow::showAbout);
-    for (QMenu* menu : {file, edit, playback, help}) {
-        menu->setAccessibleName(menu->title().remove('&'));
-        menu->setToolTipsVisible(true);
-    }
+    return help;
 }
 
 void MainWindow::buildTransport()
@@ -352,11 +347,12 @@ void MainWindow::buildTransport()
 void MainWindow::setPrompter(Prompter* prompter)
 {
     m_prompter = prompter ? prompter : m_defaultPrompter.get();
+    m_session->setPrompter(m_prompter);
 }
 
 void MainWindow::setAutosaveInterval(int ms)
 {
-    m_autosaveTimer->setInterval(ms);
+    m_session->setAutosaveInterval(ms);
 }
 
 bool MainWindow::exportVideo()
@@ -365,7 +361,7 @@ bool MainWindow::exportVideo()
     m_buddies->syncAllTiming();
     const QFileInfo project(m_document->path());
     const QString suggestion = m_document->path().isEmpty()
-                                   ? QDir::home().filePath(projectName() + ".mp4")
+                                   ? QDir::home().filePath(m_session->projectName() + ".mp4")
                                    : project.absoluteDir().filePath(project.completeBaseName() + ".mp4");
     const devad::RenderResult result = host::exportVideo(this, *m_prompter, m_canvas, m_document->canvas,
                                                          m_timeline->compositionEnd(), suggestion);
@@ -385,17 +381,17 @@ void MainWindow::inform(const QString& title, const QString& text)
 
 bool MainWindow::isModified() const
 {
-    return m_forceModified || !m_undo->isClean();
+    return m_session->isModified();
 }
 
-QString MainWindow::projectName() const
+QStringList MainWindow::recentFiles() const
 {
-    return m_document->path().isEmpty() ? tr("Untitled") : QFileInfo(m_document->path()).completeBaseName();
+    return m_session->recentFiles();
 }
 
 void MainWindow::updateTitle()
 {
-    setWindowTitle(tr("%1[*] — ZRAVEdit").arg(projectName()));
+    setWindowTitle(tr("%1[*] — ZRAVEdit").arg(m_session->projectName()));
     setWindowModified(isModified());
 }
 
@@ -449,102 +445,42 @@ void MainWindow::showProperties(zra::ObjectItem* item, int mode)
     panel->show();
 }
 
-bool MainWindow::maybeSave()
-{
-    if (!isModified())
-        return true;
-    switch (m_prompter->askSave(this, projectName())) {
-    case Prompter::SaveAnswer::Save:
-        return save();
-    case Prompter::SaveAnswer::Discard:
-        return true;
-    case Prompter::SaveAnswer::Cancel:
-        break;
-    }
-    return false;
-}
-
-void MainWindow::resetProject()
-{
-    m_playback->pause();
-    m_playback->seek(0);
-    m_forceModified = false;
-    m_undo->reset();
-    m_undo->setClean();
-    showProperties(nullptr, 2);
-}
-
 bool MainWindow::newProject()
 {
-    m_projectRequested = true;
-    if (!maybeSave())
-        return false;
-    m_playback->pause();
-    postProjectEvent("clear");
-    m_document->removeAutosave();
-    m_document->clear();
-    afterLoad();
-    resetProject();
-    updateTitle();
-    return true;
+    return m_session->newProject();
 }
 
 bool MainWindow::openProject(const QString& path)
 {
-    m_projectRequested = true;
-    if (path.isEmpty())
-        return false;
-    if (!maybeSave())
-        return false;
-    QString recoverFrom = ProjectDocument::recoverableAutosave(QFileInfo(path).absoluteFilePath());
-    if (!recoverFrom.isEmpty() && QFileInfo::exists(path)) {
-        if (!m_prompter->askRecover(this, QFileInfo(path).completeBaseName())) {
-            QFile::remove(recoverFrom);
-            recoverFrom.clear();
-        }
-    } else {
-        recoverFrom.clear();
-    }
-    return load(path, recoverFrom);
+    return m_session->openProject(path);
 }
 
-bool MainWindow::load(const QString& path, const QString& recoverFrom)
+bool MainWindow::openProjectDialog()
 {
-    m_playback->pause();
-    const QString previousAutosave = m_document->autosavePath();
-    const bool wasModified = isModified();
-    const ProjectDocument::OpenReport report = m_document->open(recoverFrom.isEmpty() ? path : recoverFrom);
-    if (report.result == ProjectDocument::Opened::No) {
-        inform(tr("Cannot open project"),
-               tr("%1 cannot be opened.\n\n%2").arg(QDir::toNativeSeparators(path), report.error));
-        return false;
-    }
-    // The project just left behind keeps no autosave when it had no unsaved changes.
-    if (!wasModified)
-        QFile::remove(previousAutosave);
-    if (!recoverFrom.isEmpty())
-        m_document->setPath(QFileInfo(path).absoluteFilePath());
-    afterLoad();
-    resetProject();
-    m_forceModified = !recoverFrom.isEmpty();
-    addRecent(m_document->path());
-    postProjectEvent("loaded");
-    updateTitle();
-    updateTime();
-    if (report.result == ProjectDocument::Opened::Damaged)
-        inform(tr("Damaged project"),
-               tr("The project %1 is damaged; %n item(s) could be recovered. Save it under a new name: the "
-                  "damaged file is kept as it is.\n\n%2",
-                  nullptr, report.recovered)
-                   .arg(QDir::toNativeSeparators(path), report.error));
-    if (!report.missingMedia.isEmpty())
-        inform(tr("Missing media"),
-               tr("These media files of the project are missing; their items are kept and show the error:\n\n%1")
-                   .arg(report.missingMedia.join('\n')));
-    return true;
+    return m_session->openDialog();
 }
 
-void MainWindow::afterLoad()
+bool MainWindow::save()
+{
+    return m_session->save();
+}
+
+bool MainWindow::saveAs()
+{
+    return m_session->saveAs();
+}
+
+void MainWindow::autosaveNow()
+{
+    m_session->autosaveNow();
+}
+
+void MainWindow::offerStartupRecovery()
+{
+    m_session->offerStartupRecovery();
+}
+
+void MainWindow::showNewDocument()
 {
     const CanvasSettings& settings = m_document->canvas;
     m_canvas->setCanvasSize(QSize(settings.width, settings.height));
@@ -554,88 +490,9 @@ void MainWindow::afterLoad()
     m_buddies->relinkAll();
     m_timeline->updateExtent();
     m_library->relayout();
-}
-
-bool MainWindow::openProjectDialog()
-{
-    const QString folder = m_document->path().isEmpty() ? QDir::homePath() : QFileInfo(m_document->path()).absolutePath();
-    const QString path = m_prompter->askOpenPath(this, folder);
-    return !path.isEmpty() && openProject(path);
-}
-
-bool MainWindow::save()
-{
-    // A damaged file is never overwritten unless the user names it again.
-    if (m_document->path().isEmpty() || m_document->isDamaged())
-        return saveAs();
-    return saveTo(m_document->path());
-}
-
-bool MainWindow::saveAs()
-{
-    QString suggestion = m_document->path();
-    if (suggestion.isEmpty())
-        suggestion = QDir::homePath() + "/" + tr("Untitled") + ".zrproj";
-    else if (m_document->isDamaged())
-        suggestion = QFileInfo(suggestion).absolutePath() + "/" + QFileInfo(suggestion).completeBaseName() + "-" +
-                     tr("recovered") + ".zrproj";
-    const QString path = m_prompter->askSavePath(this, suggestion);
-    return !path.isEmpty() && saveTo(path);
-}
-
-bool MainWindow::saveTo(const QString& path)
-{
-    const QString oldAutosave = m_document->autosavePath();
-    QString error;
-    if (!m_document->save(path, &error)) {
-        inform(tr("Cannot save project"),
-               tr("The project was not saved to %1.\n\n%2\n\nThe file there is as it was, and your changes are "
-                  "still here.")
-                   .arg(QDir::toNativeSeparators(path), error));
-        return false;
-    }
-    QFile::remove(oldAutosave);
-    m_document->removeAutosave();
-    m_forceModified = false;
-    m_undo->setClean();
-    addRecent(m_document->path());
-    updateTitle();
-    statusBar()->showMessage(tr("Saved %1").arg(QDir::toNativeSeparators(m_document->path())), 5000);
-    return true;
-}
-
-void MainWindow::autosaveNow()
-{
-    if (!isModified())
-        return;
-    QString error;
-    if (!m_document->autosave(&error))
-        statusBar()->showMessage(tr("Autosave failed: %1").arg(error), 10000);
-}
-
-void MainWindow::offerStartupRecovery()
-{
-    if (m_projectRequested)
-        return;
-    const QString autosaved = ProjectDocument::recoverableAutosave(QString());
-    if (autosaved.isEmpty())
-        return;
-    if (!m_prompter->askRecover(this, tr("Untitled"))) {
-        QFile::remove(autosaved);
-        return;
-    }
-    const ProjectDocument::OpenReport report = m_document->open(autosaved);
-    if (report.result == ProjectDocument::Opened::No) {
-        inform(tr("Cannot recover"), report.error);
-        return;
-    }
-    m_document->setPath(QString());
-    afterLoad();
-    resetProject();
-    m_forceModified = true;
-    postProjectEvent("loaded");
-    updateTitle();
-    updateTime();
+    m_playback->pause();
+    m_playback->seek(0);
+    showProperties(nullptr, 2);
 }
 
 int MainWindow::importFiles(const QStringList& paths)
@@ -750,40 +607,6 @@ bool MainWindow::record()
     return true;
 }
 
-void MainWindow::addRecent(const QString& path)
-{
-    if (path.isEmpty())
-        return;
-    QStringList files = recentFiles();
-    files.removeAll(path);
-    files.prepend(path);
-    while (files.size() > kRecentFiles)
-        files.removeLast();
-    storeConfigText("editor.recentFiles", files.join('\n'));
-    rebuildRecentMenu();
-}
-
-QStringList MainWindow::recentFiles() const
-{
-    return configText("editor.recentFiles").split('\n', Qt::SkipEmptyParts);
-}
-
-void MainWindow::rebuildRecentMenu()
-{
-    m_recentMenu->clear();
-    const QStringList files = recentFiles();
-    int index = 1;
-    for (const QString& path : files) {
-        QAction* action = m_recentMenu->addAction(
-            QStringLiteral("&%1 %2").arg(index % 10).arg(QFileInfo(path).fileName()));
-        action->setToolTip(QDir::toNativeSeparators(path));
-        action->setStatusTip(QDir::toNativeSeparators(path));
-        connect(action, &QAction::triggered, this, [this, path] { openProject(path); });
-        ++index;
-    }
-    m_recentMenu->setEnabled(!files.isEmpty());
-}
-
 void MainWindow::restoreLayout()
 {
     const QByteArray geometry = QByteArray::fromBase64(configText("editor.windowGeometry").toLatin1());
@@ -803,13 +626,12 @@ void MainWindow::storeLayout()
 void MainWindow::closeEvent(QCloseEvent* event)
 {
     m_playback->pause();
-    if (!maybeSave()) {
+    if (!m_session->maybeSave()) {
         event->ignore();
         return;
     }
     storeLayout();
-    m_document->removeAutosave();
-    postProjectEvent("clear");
+    m_session->close();
     event->accept();
 }
 

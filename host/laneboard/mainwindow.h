@@ -1,8 +1,9 @@
 #pragma once
 // The editor's main window: the media library, the canvas and the timeline with the properties of
-// the selected item, the transport bar, the menus, and the project document behind them (new,
-// open, save, autosave and recovery). Created once by the LaneBoard module on the GUI thread and
-// kept for the life of the process; the plug-in loader outlives it.
+// the selected item, the transport bar, the menus, and the project document behind them, whose
+// life (new, open, save, autosave, recovery, recent files) its ProjectSession leads. Created once
+// by the LaneBoard module on the GUI thread and kept for the life of the process; the plug-in
+// loader outlives it.
 
 #include "host/project/projectdocument.h"
 
@@ -16,7 +17,6 @@ class QAction;
 class QLabel;
 class QMenu;
 class QScrollArea;
-class QTimer;
 class QToolButton;
 
 namespace devad {
@@ -37,6 +37,7 @@ class ItemCreator;
 class LibraryPosCtrl;
 class LibraryView;
 class PluginLoader;
+class ProjectSession;
 class Prompter;
 class TimelinePosCtrl;
 class TimelineView;
@@ -45,7 +46,6 @@ class MainWindow : public QMainWindow {
     Q_OBJECT
 public:
     static constexpr const char* kObjectName = "ZRAVEditMainWindow";
-    static constexpr int kRecentFiles = 10;
 
     explicit MainWindow(const PluginLoader& plugins, QWidget* parent = nullptr);
     ~MainWindow() override;
@@ -92,30 +92,27 @@ protected:
 
 private:
     void buildViews();
+    void buildSession();
     void buildDocks();
-    void buildActions();
+    void buildMenus();
+    QMenu* buildFileMenu();
+    QMenu* buildEditMenu();
+    QMenu* buildPlaybackMenu();
+    QMenu* buildHelpMenu();
     void buildTransport();
     QAction* addAction(QMenu* menu, const char* name, const QString& text, const QString& tip,
                        const QList<QKeySequence>& keys);
     void showProperties(zra::ObjectItem* item, int mode);
-    // Save, Discard or Cancel while there are unsaved changes; false means do not go on.
-    bool maybeSave();
-    bool saveTo(const QString& path);
-    // Reads path into the window; recoverFrom names an autosave to read in its place.
-    bool load(const QString& path, const QString& recoverFrom);
-    void afterLoad();
-    void resetProject();
+    // The views take the settings of the document the session replaced, from its start.
+    void showNewDocument();
     void updateTitle();
     void updateTime();
     void documentChanged();
-    void addRecent(const QString& path);
-    void rebuildRecentMenu();
     void restoreLayout();
     void storeLayout();
     void inform(const QString& title, const QString& text);
     void showShortcuts();
     void showAbout();
-    QString projectName() const;
 
     const PluginLoader& m_plugins;
     std::unique_ptr<ItemCreator> m_libraryCreator;
@@ -130,17 +127,14 @@ private:
     BuddyLinker* m_buddies = nullptr;
     devad::Playback* m_playback = nullptr;
     std::unique_ptr<ProjectDocument> m_document;
+    ProjectSession* m_session = nullptr;
     zra::UndoController* m_undo = nullptr;
     QScrollArea* m_properties = nullptr;
     QPointer<QWidget> m_editPanel;
-    QMenu* m_recentMenu = nullptr;
     QAction* m_playAction = nullptr;
     QLabel* m_timeLabel = nullptr;
-    QTimer* m_autosaveTimer = nullptr;
     std::unique_ptr<Prompter> m_defaultPrompter;
     Prompter* m_prompter = nullptr;
-    bool m_forceModified = false;  // recovered from an autosave: unsaved until saved
-    bool m_projectRequested = false;
 };
 
 } // namespace host

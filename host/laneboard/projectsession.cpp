@@ -1,0 +1,294 @@
+#include "host/laneboard/projectsession.h"
+
+#include "bridge/bgcontext.h"
+#include "host/laneboard/prompter.h"
+#include "host/project/projectdocument.h"
+#include "scenelib/undo/undocontroller.h"
+
+#include <QAction>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QMenu>
+#include <QTimer>
+
+namespace host {
+
+namespace {
+
+constexpr int kAutosaveMs = 60 * 1000;
+
+void postProjectEvent(const char* word)
+{
+    if (CD)
+        CD->bus->post("pro.event", bg::Value::fromString(word), 0);
+}
+
+} // namespace
+
+QString configText(const char* key)
+{
+    std::string text;
+    if (CD && CD->config->lookup(key, text))
+        return QString::fromStdString(text);
+    return QString();
+}
+
+void storeConfigText(const char* key, const QString& text)
+{
+    if (!CD)
+        return;
+    CD->config->store(key, text.toUtf8().constData());
+    CD->config->commit();
+}
+
+ProjectSession::ProjectSession(ProjectDocument& document, zra::UndoController& undo, QWidget* window)
+    : QObject(window), m_document(document), m_undo(undo), m_window(window), m_autosaveTimer(new QTimer(this))
+{
+    m_document.beforeLoad = [] { postProjectEvent("clear"); };
+    m_autosaveTimer->setInterval(kAutosaveMs);
+    connect(m_autosaveTimer, &QTimer::timeout, this, &ProjectSession::autosaveNow);
+    m_autosaveTimer->start();
+}
+
+ProjectSession::~ProjectSession() = default;
+
+void ProjectSession::setAutosaveInterval(int ms)
+{
+    m_autosaveTimer->setInterval(ms);
+}
+
+void ProjectSession::setRecentMenu(QMenu* menu)
+{
+    m_recentMenu = menu;
+    rebuildRecentMenu();
+}
+
+bool ProjectSession::isModified() const
+{
+    return m_forceModified || !m_undo.isClean();
+}
+
+QString ProjectSession::projectName() const
+{
+    return m_document.path().isEmpty() ? tr("Untitled") : QFileInfo(m_document.path()).completeBaseName();
+}
+
+void ProjectSession::inform(const QString& title, const QString& text)
+{
+    m_prompter->inform(m_window, title, text);
+}
+
+bool ProjectSession::maybeSave()
+{
+    if (!isModified())
+        return true;
+    switch (m_prompter->askSave(m_window, projectName())) {
+    case Prompter::SaveAnswer::Save:
+        return save();
+    case Prompter::SaveAnswer::Discard:
+        return true;
+    case Prompter::SaveAnswer::Cancel:
+        break;
+    }
+    return false;
+}
+
+void ProjectSession::startAfresh(bool recovered)
+{
+    emit replaced();
+    // Resetting the history retitles the window: unmodified, until a recovery says otherwise.
+    m_forceModified = false;
+    m_undo.reset();
+    m_undo.setClean();
+    m_forceModified = recovered;
+}
+
+bool ProjectSession::newProject()
+{
+    m_projectRequested = true;
+    if (!maybeSave())
+        return false;
+    emit aboutToReplace();
+    postProjectEvent("clear");
+    m_document.removeAutosave();
+    m_document.clear();
+    startAfresh(false);
+    emit titleChanged();
+    return true;
+}
+
+bool ProjectSession::openProject(const QString& path)
+{
+    m_projectRequested = true;
+    if (path.isEmpty())
+        return false;
+    if (!maybeSave())
+        return false;
+    QString recoverFrom = ProjectDocument::recoverableAutosave(QFileInfo(path).absoluteFilePath());
+    if (!recoverFrom.isEmpty() && QFileInfo::exists(path)) {
+        if (!m_prompter->askRecover(m_window, QFileInfo(path).completeBaseName())) {
+            QFile::remove(recoverFrom);
+            recoverFrom.clear();
+        }
+    } else {
+        recoverFrom.clear();
+    }
+    return load(path, recoverFrom);
+}
+
+bool ProjectSession::load(const QString& path, const QString& recoverFrom)
+{
+    emit aboutToReplace();
+    const QString previousAutosave = m_document.autosavePath();
+    const bool wasModified = isModified();
+    const ProjectDocument::OpenReport report = m_document.open(recoverFrom.isEmpty() ? path : recoverFrom);
+    if (report.result == ProjectDocument::Opened::No) {
+        inform(tr("Cannot open project"),
+               tr("%1 cannot be opened.\n\n%2").arg(QDir::toNativeSeparators(path), report.error));
+        return false;
+    }
+    // The project just left behind keeps no autosave when it had no unsaved changes.
+    if (!wasModified)
+        QFile::remove(previousAutosave);
+    if (!recoverFrom.isEmpty())
+        m_document.setPath(QFileInfo(path).absoluteFilePath());
+    startAfresh(!recoverFrom.isEmpty());
+    addRecent(m_document.path());
+    postProjectEvent("loaded");
+    emit titleChanged();
+    if (report.result == ProjectDocument::Opened::Damaged)
+        inform(tr("Damaged project"),
+               tr("The project %1 is damaged; %n item(s) could be recovered. Save it under a new name: the "
+                  "damaged file is kept as it is.\n\n%2",
+                  nullptr, report.recovered)
+                   .arg(QDir::toNativeSeparators(path), report.error));
+    if (!report.missingMedia.isEmpty())
+        inform(tr("Missing media"),
+               tr("These media files of the project are missing; their items are kept and show the error:\n\n%1")
+                   .arg(report.missingMedia.join('\n')));
+    return true;
+}
+
+bool ProjectSession::openDialog()
+{
+    const QString folder = m_document.path().isEmpty() ? QDir::homePath() : QFileInfo(m_document.path()).absolutePath();
+    const QString path = m_prompter->askOpenPath(m_window, folder);
+    return !path.isEmpty() && openProject(path);
+}
+
+bool ProjectSession::save()
+{
+    // A damaged file is never overwritten unless the user names it again.
+    if (m_document.path().isEmpty() || m_document.isDamaged())
+        return saveAs();
+    return saveTo(m_document.path());
+}
+
+bool ProjectSession::saveAs()
+{
+    QString suggestion = m_document.path();
+    if (suggestion.isEmpty())
+        suggestion = QDir::homePath() + "/" + tr("Untitled") + ".zrproj";
+    else if (m_document.isDamaged())
+        suggestion = QFileInfo(suggestion).absolutePath() + "/" + QFileInfo(suggestion).completeBaseName() + "-" +
+                     tr("recovered") + ".zrproj";
+    const QString path = m_prompter->askSavePath(m_window, suggestion);
+    return !path.isEmpty() && saveTo(path);
+}
+
+bool ProjectSession::saveTo(const QString& path)
+{
+    const QString oldAutosave = m_document.autosavePath();
+    QString error;
+    if (!m_document.save(path, &error)) {
+        inform(tr("Cannot save project"),
+               tr("The project was not saved to %1.\n\n%2\n\nThe file there is as it was, and your changes are "
+                  "still here.")
+                   .arg(QDir::toNativeSeparators(path), error));
+        return false;
+    }
+    QFile::remove(oldAutosave);
+    m_document.removeAutosave();
+    m_forceModified = false;
+    m_undo.setClean();
+    addRecent(m_document.path());
+    emit titleChanged();
+    emit message(tr("Saved %1").arg(QDir::toNativeSeparators(m_document.path())), 5000);
+    return true;
+}
+
+void ProjectSession::autosaveNow()
+{
+    if (!isModified())
+        return;
+    QString error;
+    if (!m_document.autosave(&error))
+        emit message(tr("Autosave failed: %1").arg(error), 10000);
+}
+
+void ProjectSession::offerStartupRecovery()
+{
+    if (m_projectRequested)
+        return;
+    const QString autosaved = ProjectDocument::recoverableAutosave(QString());
+    if (autosaved.isEmpty())
+        return;
+    if (!m_prompter->askRecover(m_window, tr("Untitled"))) {
+        QFile::remove(autosaved);
+        return;
+    }
+    const ProjectDocument::OpenReport report = m_document.open(autosaved);
+    if (report.result == ProjectDocument::Opened::No) {
+        inform(tr("Cannot recover"), report.error);
+        return;
+    }
+    m_document.setPath(QString());
+    startAfresh(true);
+    postProjectEvent("loaded");
+    emit titleChanged();
+}
+
+void ProjectSession::close()
+{
+    m_document.removeAutosave();
+    postProjectEvent("clear");
+}
+
+void ProjectSession::addRecent(const QString& path)
+{
+    if (path.isEmpty())
+        return;
+    QStringList files = recentFiles();
+    files.removeAll(path);
+    files.prepend(path);
+    while (files.size() > kRecentFiles)
+        files.removeLast();
+    storeConfigText("editor.recentFiles", files.join('\n'));
+    rebuildRecentMenu();
+}
+
+QStringList ProjectSession::recentFiles() const
+{
+    return configText("editor.recentFiles").split('\n', Qt::SkipEmptyParts);
+}
+
+void ProjectSession::rebuildRecentMenu()
+{
+    if (!m_recentMenu)
+        return;
+    m_recentMenu->clear();
+    const QStringList files = recentFiles();
+    int index = 1;
+    for (const QString& path : files) {
+        QAction* action = m_recentMenu->addAction(
+            QStringLiteral("&%1 %2").arg(index % 10).arg(QFileInfo(path).fileName()));
+        action->setToolTip(QDir::toNativeSeparators(path));
+        action->setStatusTip(QDir::toNativeSeparators(path));
+        connect(action, &QAction::triggered, this, [this, path] { openProject(path); });
+        ++index;
+    }
+    m_recentMenu->setEnabled(!files.isEmpty());
+}
+
+} // namespace host
