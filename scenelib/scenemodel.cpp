@@ -8,6 +8,8 @@
 #include "scenelib/item/zrobjectitem.h"
 #include "scenelib/undo/undocontroller.h"
 
+#include "bridge/bgcontext.h"
+
 #include <QDebug>
 #include <QUndoStack>
 
@@ -460,20 +462,22 @@ bool SceneModel::resizeState(QGraphicsItem* item, int state, int handle)
 
 void SceneModel::debug(const char* caption, bool mark)
 {
+    QByteArray dump;
     if (caption)
-        fprintf(stderr, "\n--- [%s] ---\n", caption);
-    fprintf(stderr, "  [Model]\n> items:\n");
+        dump += "\n--- [" + QByteArray(caption) + "] ---\n";
+    dump += "  [Model]\n> items:\n";
     for (QGraphicsItem* item : qAsConst(m_graphicsItems)) {
         if (auto* objectItem = dynamic_cast<ObjectItem*>(item))
-            fprintf(stderr, "%s\n", objectItem->uuid().toUtf8().constData());
+            dump += objectItem->uuid().toUtf8() + "\n";
     }
-    fprintf(stderr, "> dmgr:\n");
+    dump += "> dmgr:\n";
     for (DObject* dobj : m_dataMgr->objects()) {
         dobj->debug = mark;
-        fprintf(stderr, "%s\n", dobj->uid.toString().toUtf8().constData());
+        dump += dobj->uid.toString().toUtf8() + "\n";
     }
-    fprintf(stderr, "@ end\n");
-    fflush(stderr);
+    dump += "@ end\n";
+    if (CD)
+        CD->log->print(bg::LOG_D, "bg", "%s", dump.constData());
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -113,8 +113,9 @@ std::shared_ptr<zr::VFrameCtx> MVFaceInfo::getMovieImage(const char* path, int p
     const int preview = ImageScalerMgr::instance().divisorFor(st->width, st->height);
     const int divide = preview < d ? d / preview : d;
     std::shared_ptr<zr::VFrameCtx> frame = dec->getVideoFrame(zr::Rational(posMs, 1000), divide);
-    std::fprintf(stderr, "********** wantW=%d,  mv.w=%d, divide=%d, mv.w/divide=%d,  get.w=%d\n", wantW, st->width,
-                 divide, st->width / divide, frame ? frame->width : 0);
+    if (CD)
+        CD->log->print(bg::LOG_D, "bg", "********** wantW=%d,  mv.w=%d, divide=%d, mv.w/divide=%d,  get.w=%d\n",
+                       wantW, st->width, divide, st->width / divide, frame ? frame->width : 0);
     return frame;
 }
 

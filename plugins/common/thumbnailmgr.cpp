@@ -295,7 +295,8 @@ bool ThumbnailMgr::serveOne()
     }
     if (!drop.empty()) {
         m_source->forget(drop);
-        std::fprintf(stderr, "~~~~~~~~~~~ thumbnail  erease:  %s\n", drop.c_str());
+        if (CD)
+            CD->log->print(bg::LOG_D, "bg", "~~~~~~~~~~~ thumbnail  erease:  %s\n", drop.c_str());
     }
     if (!taken)
         return !drop.empty();

@@ -5,6 +5,8 @@
 #include "plugins/video/movieuser.h"
 #include "scenelib/data/dobject.h"
 
+#include "bridge/bgcontext.h"
+
 #include <QDebug>
 #include <QPainter>
 #include <QTransform>
@@ -409,16 +411,19 @@ void ZR_MovieItem::setClipRect(const QRectF& r)
         s = m_player->movieSize();
     const int w = qRound(r.width());
     const int h = qRound(r.height());
+    QString notice; // for developers: shown from debug level on
     if ((w != s.width() || h != s.height()) && r.width() > 0 && r.height() > 0) {
         const QRect crop(qRound(r.x()), qRound(r.y()), w, h);
-        qDebug() << "******  画面裁剪: 原分辨率 " << s << ", 裁剪后 " << crop;
+        QDebug(&notice) << "******  画面裁剪: 原分辨率 " << s << ", 裁剪后 " << crop;
         m_player->PlayerItemBase::setClipRect(crop);
     } else {
-        qDebug() << "******  取消画面裁剪: " << s;
+        QDebug(&notice) << "******  取消画面裁剪: " << s;
         if (info())
             info()->values.remove(movieValues::kClipRect);
         m_player->PlayerItemBase::setClipRect(QRect());
     }
+    if (CD)
+        CD->log->print(bg::LOG_D, "bg", "%s\n", notice.toUtf8().constData());
 }
 
 void ZR_MovieItem::slot_update()

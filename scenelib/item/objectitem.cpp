@@ -5,13 +5,14 @@
 #include "scenelib/selector/rectrotateselectionitem.h"
 #include "scenelib/undo/undocommand.h"
 
+#include "bridge/bgcontext.h"
+
 #include <QGraphicsScene>
 #include <QGraphicsSceneMouseEvent>
 #include <QKeyEvent>
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 
 namespace zra {
 
@@ -65,9 +66,8 @@ ObjectItem::ObjectItem(SceneModel* model, DObject* dobj, QGraphicsItem* parent)
         setZValue(dobj->zvalue);
         if (dobj->alpha != 255)
             setOpacity(dobj->alpha / 255.0);
-    } else {
-        fprintf(stderr, "[*Warning*] don't forget to call 'setSceneModel(..) later'\n");
-        fflush(stderr);
+    } else if (CD) {
+        CD->log->print(bg::LOG_D, "bg", "[*Warning*] don't forget to call 'setSceneModel(..) later'\n");
     }
 }
 

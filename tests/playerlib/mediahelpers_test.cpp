@@ -114,6 +114,7 @@ TEST_F(MediaHelpers, CoverPicturesAtAPositionOrAFraction)
 TEST_F(MediaHelpers, FullHdCoverInPreviewModeIsReducedTwice)
 {
     zra::setGlobalMemoryMode_preview();
+    CD->log->setLevel(bg::LOG_D); // the size line is for developers
     ::testing::internal::CaptureStderr();
     auto frame = MVFaceInfo::getMovieImage(zrtest::mediaPath("index_1080.mp4").c_str(), 400, 160, -1);
     const std::string log = ::testing::internal::GetCapturedStderr();

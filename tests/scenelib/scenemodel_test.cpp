@@ -5,6 +5,8 @@
 
 #include "scenelib/item/posctrl.h"
 
+#include "bridge/bgcontext.h"
+
 #include "qtprinters.h"
 #include "testitems.h"
 
@@ -68,7 +70,7 @@ protected:
         QXmlStreamWriter writer(&out);
         testing::internal::CaptureStderr();
         model()->save(&writer);
-        testing::internal::GetCapturedStderr();
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << "the dump before a save is for debug level only";
         return out;
     }
 
@@ -115,7 +117,9 @@ TEST_F(SceneModelTest, LoadBuildsOneItemPerObjectAndPrintsTheDump)
 {
     QString error;
     std::string dump;
+    CD->log->setLevel(bg::LOG_D);
     ASSERT_TRUE(load(viewModel(threeObjects()), error, &dump));
+    CD->log->setLevel(3);
     EXPECT_EQ(model()->graphicsItems().size(), 3);
     EXPECT_EQ(model()->dataMgr()->size(), 3);
     EXPECT_EQ(model()->scene()->items().size() >= 3, true);
