@@ -158,8 +158,8 @@ public:
             consumeSilence(silent);
             m_total += int64_t(silent);
             m_heard = m_total;
-            // Silence after a drop is a pause, not a gap.
-            if (!m_dropped)
+            // Silence after a drop is a pause, not a gap; less than a sample is not heard.
+            if (!m_dropped && silent > 0)
                 ranDry(dry);
         }
         m_dropped = false;

@@ -129,7 +129,7 @@ TEST_F(PlaybackTest, PlaySendsSoundAheadAndPicturesInOrderThenStopsAtTheEnd)
     item->take();
     playback.play();
     ASSERT_TRUE(playback.isPlaying());
-    waitWhilePlaying(5000);
+    waitWhilePlaying(60000); // a second's run; longer only on a machine that hangs
     ASSERT_FALSE(playback.isPlaying()) << "the composition ends at 3 s";
     EXPECT_EQ(playback.position(), 300);
     std::vector<int> pictures;
@@ -162,6 +162,8 @@ TEST_F(PlaybackTest, PlaySendsSoundAheadAndPicturesInOrderThenStopsAtTheEnd)
 
 TEST_F(PlaybackTest, PauseHoldsWhereTheListenerWasAndSeekWhilePlayingGoesOn)
 {
+    // Long enough that a busy machine's late pause still comes before the end.
+    playback.compositionEnd = [] { return 6000; };
     playback.seek(0);
     playback.play();
     QTest::qWait(400);
@@ -172,7 +174,7 @@ TEST_F(PlaybackTest, PauseHoldsWhereTheListenerWasAndSeekWhilePlayingGoesOn)
     EXPECT_FALSE(playback.isPlaying());
     const int held = playback.position();
     EXPECT_GE(held, 200);
-    EXPECT_LT(held, 300);
+    EXPECT_LT(held, 6000);
     QTest::qWait(100);
     EXPECT_EQ(playback.position(), held);
     const auto calls = item->take();

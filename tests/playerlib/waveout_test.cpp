@@ -53,7 +53,11 @@ TEST(CWaveOut, WritesEveryByteThroughTheBlockRing)
     EXPECT_GE(played + queued, total);
     EXPECT_LE(played, total);
     out.Close();
-    EXPECT_EQ(zrtest::readWav(config.wavPath), stream);
+    // Every sample once, in order; a writer held up for longer than the ring is a counted gap.
+    const zrtest::HeardAgainstPlayed heard = zrtest::compareHeard(zrtest::readWav(config.wavPath), stream);
+    EXPECT_EQ(heard.mismatch, -1) << "frame " << heard.frames << " heard out of turn";
+    EXPECT_EQ(heard.frames * 2, stream.size());
+    EXPECT_EQ(heard.gaps, out.Underruns());
 }
 
 TEST(CWaveOut, ExchangeWrapsAfterTheLastBlock)

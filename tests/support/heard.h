@@ -1,7 +1,8 @@
 #pragma once
-// What the wav: sink heard, for the sound tests: the interleaved samples of its file, and the
-// same without the silence heard while the player had no sound to give (the start, and stalls of
-// this busy machine: a matter of timing, not of the sound itself).
+// What the wav: sink heard, for the sound tests: the interleaved samples of its file, the same
+// without the silence heard while the player had no sound to give (the start, and stalls of this
+// busy machine: a matter of timing, not of the sound itself), and a comparison with the sound
+// played that tells such silence from lost or repeated sound.
 
 #include "platform/waveformat.h"
 
@@ -38,6 +39,40 @@ inline std::vector<int16_t> withoutSilence(const std::vector<int16_t>& stereo, i
     if (dropped)
         *dropped = silent;
     return out;
+}
+
+// What the listener heard against the sound that was played (interleaved stereo): every frame
+// once, in order, and silence put in only between them, where the device stood dry. A dropped,
+// repeated or altered frame is a mismatch; each run of silence put in is a gap, which the device
+// must have counted as an underrun. Silent frames of the sound itself are matched as sound.
+struct HeardAgainstPlayed {
+    long mismatch = -1;      // the first heard frame that is not the next one played, or -1
+    size_t frames = 0;       // frames of the sound heard, in order: all of it unless cut short
+    int gaps = 0;            // runs of silence put in
+    size_t silentFrames = 0; // frames of silence put in
+};
+
+inline HeardAgainstPlayed compareHeard(const std::vector<int16_t>& heard, const std::vector<int16_t>& played)
+{
+    HeardAgainstPlayed r;
+    const size_t heardFrames = heard.size() / 2, playedFrames = played.size() / 2;
+    bool inGap = false;
+    for (size_t i = 0; i < heardFrames; ++i) {
+        const int16_t* h = &heard[2 * i];
+        const size_t j = r.frames;
+        if (j < playedFrames && h[0] == played[2 * j] && h[1] == played[2 * j + 1]) {
+            ++r.frames;
+            inGap = false;
+        } else if (h[0] == 0 && h[1] == 0) {
+            r.gaps += !inGap;
+            inGap = true;
+            ++r.silentFrames;
+        } else {
+            r.mismatch = long(i);
+            return r;
+        }
+    }
+    return r;
 }
 
 } // namespace zrtest
