@@ -50,7 +50,7 @@ using zrbench::place;
 using zrbench::QuietPrompter;
 using zrbench::waitShown;
 
-bool saveTo(host::MainWindow& window, QuietPrompter& prompter, const QString& path)
+bool saveTo(laneboard::MainWindow& window, QuietPrompter& prompter, const QString& path)
 {
     prompter.savePath = path;
     if (!window.saveAs())
@@ -61,7 +61,7 @@ bool saveTo(host::MainWindow& window, QuietPrompter& prompter, const QString& pa
     return true;
 }
 
-int make(host::MainWindow& window, QuietPrompter& prompter, int count, const QString& media, const QString& out)
+int make(laneboard::MainWindow& window, QuietPrompter& prompter, int count, const QString& media, const QString& out)
 {
     const QString dir = QFileInfo(out).absolutePath() + "/clips";
     QDir().mkpath(dir);
@@ -73,10 +73,10 @@ int make(host::MainWindow& window, QuietPrompter& prompter, int count, const QSt
         files.append(link);
     }
     window.importFiles(files);
-    const host::MediaFacts facts = host::inspectMedia(media);
+    const laneboard::MediaFacts facts = laneboard::inspectMedia(media);
     for (int i = 0; i < count; ++i)
         place(window, facts.type, files[i], i * facts.duration / 4, facts.duration, QPointF(960, 540),
-              host::CanvasView::fittedRect(facts.size, QSize(1920, 1080)).size());
+              laneboard::CanvasView::fittedRect(facts.size, QSize(1920, 1080)).size());
     return saveTo(window, prompter, out) ? 0 : 3;
 }
 
@@ -118,7 +118,7 @@ private:
     const devad::Playback* m_playback;
 };
 
-int play(host::MainWindow& window, QuietPrompter& prompter, const QString& out, int seconds, char** files)
+int play(laneboard::MainWindow& window, QuietPrompter& prompter, const QString& out, int seconds, char** files)
 {
     QDir().mkpath(QFileInfo(out).absolutePath());
     const QString heard = QFileInfo(out).absolutePath() + "/heard.wav";
@@ -136,7 +136,7 @@ int play(host::MainWindow& window, QuietPrompter& prompter, const QString& out, 
     place(window, share::NT_IMAGE, all[4], 0, length, QPointF(960, 540), QSizeF(480, 270));
     place(window, share::NT_AUDIO, all[5], 0, length, QPointF(960, 540), QSizeF(80, 80));
     place(window, share::NT_AUDIO, all[6], 0, length, QPointF(960, 540), QSizeF(80, 80));
-    place(window, share::NT_MOVIE, all[7], 100, host::inspectMedia(all[7]).duration, QPointF(960, 540),
+    place(window, share::NT_MOVIE, all[7], 100, laneboard::inspectMedia(all[7]).duration, QPointF(960, 540),
           QSizeF(320, 240));
     if (!saveTo(window, prompter, out))
         return 3;
@@ -209,10 +209,10 @@ int start(const QString& project, const QElapsedTimer& sinceMain)
     QuietPrompter prompter;
     QElapsedTimer t;
     t.start();
-    auto* loader = new host::PluginLoader; // kept to the end, as the editor does
+    auto* loader = new project::PluginLoader; // kept to the end, as the editor does
     loader->loadAll();
     const double plugins = t.nsecsElapsed() / 1e6;
-    auto window = std::make_unique<host::MainWindow>(*loader);
+    auto window = std::make_unique<laneboard::MainWindow>(*loader);
     window->setPrompter(&prompter);
     window->show();
     waitShown(window.get());
@@ -251,10 +251,10 @@ int main(int argc, char** argv)
     if (!std::strcmp(argv[1], "start")) {
         result = start(QString::fromLocal8Bit(argv[2]), sinceMain);
     } else {
-        host::PluginLoader* loader = new host::PluginLoader;
+        project::PluginLoader* loader = new project::PluginLoader;
         loader->loadAll();
         QuietPrompter prompter;
-        auto window = std::make_unique<host::MainWindow>(*loader);
+        auto window = std::make_unique<laneboard::MainWindow>(*loader);
         window->setPrompter(&prompter);
         window->show();
         waitShown(window.get());

@@ -21,7 +21,7 @@
 namespace zrbench {
 
 // Questions get their quiet answer; messages go to standard error.
-class QuietPrompter : public host::Prompter {
+class QuietPrompter : public laneboard::Prompter {
 public:
     void inform(QWidget*, const QString& title, const QString& text) override
     {
@@ -44,11 +44,11 @@ inline void waitShown(QWidget* w)
 // With a trim (cutMs, milliseconds into the media) it is placed as a project read back has it: its
 // start, length and trim are kept as given; without one (-1) as a new clip, which a plug-in may
 // time from its media.
-inline zra::ZRObjectItem* place(host::MainWindow& window, int type, const QString& media, int start, int duration,
+inline zra::ZRObjectItem* place(laneboard::MainWindow& window, int type, const QString& media, int start, int duration,
                                 QPointF pos, QSizeF size, int cutMs = -1)
 {
     const int state = cutMs >= 0 ? 1 : 0;
-    const int mediaMs = state == 0 ? 0 : (type == share::NT_IMAGE ? duration : host::inspectMedia(media).duration) * 10;
+    const int mediaMs = state == 0 ? 0 : (type == share::NT_IMAGE ? duration : laneboard::inspectMedia(media).duration) * 10;
     auto* bar = new zra::DObject;
     bar->type = type;
     bar->url = media;
@@ -60,7 +60,7 @@ inline zra::ZRObjectItem* place(host::MainWindow& window, int type, const QStrin
         bar->duser->mv_cut_pos = cutMs;
         bar->duser->mv_duration = mediaMs;
     }
-    host::BarGeometry::place(bar, start, window.timeline()->freeLane(start, start + duration));
+    project::BarGeometry::place(bar, start, window.timeline()->freeLane(start, start + duration));
     zra::ZRObjectItem* barItem = window.timeline()->addItem(bar);
     if (!barItem) {
         zra::DObject::destroy(bar);

@@ -25,7 +25,7 @@
 
 namespace {
 
-int make(const host::PluginLoader& plugins, QStringList args)
+int make(const project::PluginLoader& plugins, QStringList args)
 {
     for (int i = 0; i < 4; ++i)
         args[i] = QFileInfo(args[i]).absoluteFilePath();
@@ -39,7 +39,7 @@ int make(const host::PluginLoader& plugins, QStringList args)
     }
     clips.push_back({2, args[3], 0, repeat * 1500, 0, 0, QRectF(-480, -270, 960, 540), QPointF(1440, 810), 1});
     QString error;
-    if (!zrtest::saveExportProject(plugins, args[0], host::CanvasSettings{1920, 1080, 25}, clips, &error)) {
+    if (!zrtest::saveExportProject(plugins, args[0], project::CanvasSettings{1920, 1080, 25}, clips, &error)) {
         std::fprintf(stderr, "export_bench: %s\n", error.toUtf8().constData());
         return 1;
     }
@@ -47,10 +47,10 @@ int make(const host::PluginLoader& plugins, QStringList args)
     return 0;
 }
 
-int render(const host::PluginLoader& plugins, const QStringList& args)
+int render(const project::PluginLoader& plugins, const QStringList& args)
 {
     devad::RenderProject project(plugins);
-    if (project.open(args[0]).result == host::ProjectDocument::Opened::No) {
+    if (project.open(args[0]).result == project::ProjectDocument::Opened::No) {
         std::fprintf(stderr, "export_bench: cannot open %s\n", args[0].toUtf8().constData());
         return 1;
     }
@@ -94,7 +94,7 @@ int main(int argc, char** argv)
     }
     int status;
     {
-        host::PluginLoader plugins;
+        project::PluginLoader plugins;
         plugins.loadAll();
         status = makeArgs ? make(plugins, args.mid(1)) : render(plugins, args.mid(1));
     }

@@ -54,7 +54,7 @@ namespace {
 constexpr int kClipLength = 4500; // hundredths of a second
 constexpr int kSpacing = 1500;
 
-int make(host::MainWindow& window, zrbench::QuietPrompter& prompter, const QString& out, const QString& media,
+int make(laneboard::MainWindow& window, zrbench::QuietPrompter& prompter, const QString& out, const QString& media,
          int minutes)
 {
     const int length = minutes * 6000;
@@ -252,7 +252,7 @@ void spin(int ms)
         QApplication::processEvents(QEventLoop::AllEvents, 10);
 }
 
-void key(host::MainWindow& window, int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
+void key(laneboard::MainWindow& window, int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
 {
     // Without a window manager nothing activates the window again after a dialog closed.
     if (!window.isActiveWindow() && QGuiApplication::platformName() == "offscreen") {
@@ -263,7 +263,7 @@ void key(host::MainWindow& window, int key, Qt::KeyboardModifiers modifiers = Qt
     QTest::keyClick(&window, Qt::Key(key), modifiers);
 }
 
-QList<zra::ZRObjectItem*> canvasItems(host::MainWindow& window)
+QList<zra::ZRObjectItem*> canvasItems(laneboard::MainWindow& window)
 {
     QList<zra::ZRObjectItem*> list;
     for (QGraphicsItem* item : window.canvas()->objectItems())
@@ -300,7 +300,7 @@ struct Movie {
     }
 };
 
-std::vector<Movie> movies(host::MainWindow& window)
+std::vector<Movie> movies(laneboard::MainWindow& window)
 {
     std::vector<Movie> list;
     for (zra::ZRObjectItem* item : canvasItems(window))
@@ -319,7 +319,7 @@ double percentile(std::vector<double> v, double p)
     return v[std::min(v.size() - 1, size_t(p * double(v.size() - 1) + 0.5))];
 }
 
-int run(host::MainWindow& window, const QString& project, const QString& media, int seeks)
+int run(laneboard::MainWindow& window, const QString& project, const QString& media, int seeks)
 {
     devad::Playback* playback = window.playback();
     Watch watch(playback);
@@ -512,10 +512,10 @@ int main(int argc, char** argv)
     int result = 1;
     {
         // Kept to the end, as the editor does (held by a static, so no leak checker reports it).
-        static auto* loader = new host::PluginLoader;
+        static auto* loader = new project::PluginLoader;
         loader->loadAll();
         zrbench::QuietPrompter prompter;
-        host::MainWindow window(*loader);
+        laneboard::MainWindow window(*loader);
         window.setPrompter(&prompter);
         window.show();
         zrbench::waitShown(&window);

@@ -75,8 +75,8 @@ struct Canvas {
         view.scene()->render(&painter, QRectF(QPointF(0, 0), display.size()), QRectF(0, 0, 1920, 1080));
     }
 
-    host::PluginLoader loader;
-    host::ItemCreator creator{loader, share::View_Canvas};
+    project::PluginLoader loader;
+    project::ItemCreator creator{loader, share::View_Canvas};
     zra::GraphicsBaseView view;
 };
 

@@ -27,29 +27,29 @@ namespace {
 struct Editor {
     zrtest::TempBridge bridge;
     QTemporaryDir dir;
-    host::PluginLoader plugins;
-    std::unique_ptr<host::ItemCreator> libraryCreator, canvasCreator, timelineCreator;
-    host::LibraryPosCtrl libraryPos;
-    host::CanvasPosCtrl canvasPos;
-    host::TimelinePosCtrl timelinePos{[] { return 25.0; }};
-    host::LibraryView* library = new host::LibraryView;
-    host::CanvasView* canvas = new host::CanvasView;
-    host::TimelineView* timeline = new host::TimelineView;
-    std::unique_ptr<host::ProjectDocument> document;
+    project::PluginLoader plugins;
+    std::unique_ptr<project::ItemCreator> libraryCreator, canvasCreator, timelineCreator;
+    laneboard::LibraryPosCtrl libraryPos;
+    laneboard::CanvasPosCtrl canvasPos;
+    laneboard::TimelinePosCtrl timelinePos{[] { return 25.0; }};
+    laneboard::LibraryView* library = new laneboard::LibraryView;
+    laneboard::CanvasView* canvas = new laneboard::CanvasView;
+    laneboard::TimelineView* timeline = new laneboard::TimelineView;
+    std::unique_ptr<project::ProjectDocument> document;
     int usable = 0;
 
     Editor()
     {
         // The plug-ins of this build: bin/../lib/zravedit/plugins.
         usable = plugins.loadAll(QCoreApplication::applicationDirPath() + "/../lib/zravedit/plugins");
-        libraryCreator = std::make_unique<host::ItemCreator>(plugins, 3);
-        canvasCreator = std::make_unique<host::ItemCreator>(plugins, 2);
-        timelineCreator = std::make_unique<host::ItemCreator>(plugins, 1);
+        libraryCreator = std::make_unique<project::ItemCreator>(plugins, 3);
+        canvasCreator = std::make_unique<project::ItemCreator>(plugins, 2);
+        timelineCreator = std::make_unique<project::ItemCreator>(plugins, 1);
         library->initALL(libraryCreator.get(), &libraryPos);
         canvas->initALL(canvasCreator.get(), &canvasPos);
         timeline->initALL(timelineCreator.get(), &timelinePos);
-        document = std::make_unique<host::ProjectDocument>(
-            QList<host::ProjectDocument::View>{{3, library}, {2, canvas}, {1, timeline}});
+        document = std::make_unique<project::ProjectDocument>(
+            QList<project::ProjectDocument::View>{{3, library}, {2, canvas}, {1, timeline}});
     }
 
     int objects() const
@@ -61,8 +61,8 @@ struct Editor {
     // Opens path as the window does after reading: bars settle on their timing.
     bool open(const QString& path)
     {
-        const host::ProjectDocument::OpenReport report = document->open(path);
-        if (report.result == host::ProjectDocument::Opened::No)
+        const project::ProjectDocument::OpenReport report = document->open(path);
+        if (report.result == project::ProjectDocument::Opened::No)
             return false;
         timeline->settleLoadedBars();
         timeline->updateExtent();

@@ -15,7 +15,7 @@ extern "C" {
 
 #include <algorithm>
 
-namespace host {
+namespace devad {
 
 namespace {
 
@@ -161,4 +161,4 @@ bool AacTrack::finish(QString* error)
     return writeEncodedPackets(m_fmt, m_ctx, m_stream, error);
 }
 
-} // namespace host
+} // namespace devad

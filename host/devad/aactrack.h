@@ -14,7 +14,7 @@ struct AVFrame;
 struct AVStream;
 struct SwrContext;
 
-namespace host {
+namespace devad {
 
 class AacTrack {
 public:
@@ -53,4 +53,4 @@ bool writeEncodedPackets(AVFormatContext* fmt, AVCodecContext* ctx, AVStream* st
 // FFmpeg's text for one of its error codes.
 QString ffErrorText(int err);
 
-} // namespace host
+} // namespace devad

@@ -17,7 +17,7 @@ extern "C" {
 #include <memory>
 #include <vector>
 
-namespace host {
+namespace devad {
 
 namespace {
 
@@ -284,4 +284,4 @@ JoinResult joinParts(const QString& out, const QStringList& paths)
     return result;
 }
 
-} // namespace host
+} // namespace devad

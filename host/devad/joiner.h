@@ -9,7 +9,7 @@
 
 #include <cstdint>
 
-namespace host {
+namespace devad {
 
 struct JoinResult {
     bool ok = false;
@@ -20,4 +20,4 @@ struct JoinResult {
 // Parts must agree on picture size, codec and frame rate. The output is removed on failure.
 JoinResult joinParts(const QString& out, const QStringList& parts);
 
-} // namespace host
+} // namespace devad

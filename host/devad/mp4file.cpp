@@ -17,7 +17,7 @@ extern "C" {
 #include <fcntl.h>
 #include <unistd.h>
 
-namespace host {
+namespace devad {
 
 namespace {
 
@@ -121,4 +121,4 @@ void Mp4File::close()
     m_fmt = nullptr;
 }
 
-} // namespace host
+} // namespace devad

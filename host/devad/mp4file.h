@@ -1,5 +1,5 @@
 #pragma once
-// host::Mp4File: an MP4 file an export writes. Its streams are added to format() once it is
+// devad::Mp4File: an MP4 file an export writes. Its streams are added to format() once it is
 // made; the file is written under a hidden temporary name in the destination's folder, as the
 // project save does, and takes its final name only when finish() has written it whole. Whatever
 // ends before that (a failure, a cancel, a killed process) leaves the final name alone: no torn
@@ -9,7 +9,7 @@
 
 struct AVFormatContext;
 
-namespace host {
+namespace devad {
 
 class Mp4File {
 public:
@@ -37,4 +37,4 @@ private:
     AVFormatContext* m_fmt = nullptr;
 };
 
-} // namespace host
+} // namespace devad

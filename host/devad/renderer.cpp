@@ -36,7 +36,7 @@ namespace devad {
 
 namespace {
 
-constexpr int kChannels = host::AacTrack::kChannels;
+constexpr int kChannels = devad::AacTrack::kChannels;
 
 void postProjectEvent(const char* word)
 {
@@ -70,7 +70,7 @@ QString mediaProblem(const QString& path, int type)
         ret = avformat_find_stream_info(fmt, nullptr);
     QString problem;
     if (ret < 0)
-        problem = host::ffErrorText(ret);
+        problem = devad::ffErrorText(ret);
     else if (av_find_best_stream(fmt, type == share::NT_MOVIE ? AVMEDIA_TYPE_VIDEO : AVMEDIA_TYPE_AUDIO, -1, -1, nullptr,
                                  0) < 0)
         problem = type == share::NT_MOVIE ? QObject::tr("it has no pictures") : QObject::tr("it has no sound");
@@ -126,11 +126,11 @@ private:
 };
 
 // The encoder's settings for an export of settings from a canvas of canvasSize.
-host::EncodeSettings encodeSettings(const RenderSettings& settings, QSize canvasSize)
+devad::EncodeSettings encodeSettings(const RenderSettings& settings, QSize canvasSize)
 {
     const Rate rate = rateOf(settings.fps);
     const QSize size = settings.size.isEmpty() ? canvasSize : settings.size;
-    host::EncodeSettings encode;
+    devad::EncodeSettings encode;
     encode.width = size.width();
     encode.height = size.height();
     encode.fpsNum = rate.num;
@@ -144,12 +144,12 @@ host::EncodeSettings encodeSettings(const RenderSettings& settings, QSize canvas
 class FrameWriter {
 public:
     FrameWriter(zra::GraphicsBaseView* canvas, QSize canvasSize, const QList<zra::ZRObjectItem*>& playList,
-                double fps, FrameSpan span, int64_t endMs, bool allowMissing, host::VideoEncoder& encoder)
+                double fps, FrameSpan span, int64_t endMs, bool allowMissing, devad::VideoEncoder& encoder)
         : m_canvas(canvas), m_canvasSize(canvasSize), m_playList(playList), m_rate(rateOf(fps)), m_span(span),
           m_allowMissing(allowMissing), m_encoder(encoder), m_pictures(canvasSize),
           m_firstMs(frameStart(span.first, m_rate, 1000)),
-          m_soundOrigin(frameStart(span.first, m_rate, host::AacTrack::kSampleRate)),
-          m_soundEnd(av_rescale(endMs, host::AacTrack::kSampleRate, 1000) - m_soundOrigin)
+          m_soundOrigin(frameStart(span.first, m_rate, devad::AacTrack::kSampleRate)),
+          m_soundEnd(av_rescale(endMs, devad::AacTrack::kSampleRate, 1000) - m_soundOrigin)
     {
         m_mixer.initBeginTime(0); // the mixed stream starts with the range's first frame
     }
@@ -221,7 +221,7 @@ private:
     int64_t soundOf(int64_t k)
     {
         const int64_t due =
-            frameStart(k + 1, m_rate, host::AacTrack::kSampleRate) - m_soundOrigin - m_soundWritten;
+            frameStart(k + 1, m_rate, devad::AacTrack::kSampleRate) - m_soundOrigin - m_soundWritten;
         m_sound.clear();
         if (zra::PCM* merged = m_mixer.takeMerged(due * kChannels * int64_t(sizeof(int16_t)))) {
             const auto* pcm = reinterpret_cast<const int16_t*>(merged->data + merged->start);
@@ -241,7 +241,7 @@ private:
     Rate m_rate;
     FrameSpan m_span;
     bool m_allowMissing;
-    host::VideoEncoder& m_encoder;
+    devad::VideoEncoder& m_encoder;
     zra::ZR_Sound m_mixer;
     PicturePool m_pictures;
     const int64_t m_firstMs;
@@ -294,7 +294,7 @@ RenderResult Renderer::run(const QString& out, const RenderSettings& settings)
         result.error = QObject::tr("There is nothing to export: the range holds no frame.");
         return result;
     }
-    host::VideoEncoder encoder;
+    devad::VideoEncoder encoder;
     if (!encoder.open(out, encodeSettings(settings, m_canvasSize), &result.error))
         return result;
 

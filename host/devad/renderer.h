@@ -2,7 +2,7 @@
 // devad::Renderer exports the composition of a canvas view into an MP4 file: frame k of a range
 // is the composition at from + k / fps, painted by the items' playFrame in render mode into a
 // canvas-sized picture, with the sound the mixer makes for exactly its time on the composition's
-// sample clock (no sound device), encoded by host::VideoEncoder. The frames are rendered on a thread of the renderer's own while
+// sample clock (no sound device), encoded by devad::VideoEncoder. The frames are rendered on a thread of the renderer's own while
 // the calling thread goes on running its event loop (the items hand their visibility to it), and
 // the encoder's threads convert and encode while the next picture is decoded and composed.
 // "exportMV" and "exportStoped" are posted on "pro.event" around the frames, so the movies decode

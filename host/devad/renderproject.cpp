@@ -13,7 +13,7 @@ namespace devad {
 
 // The views go before their creators: they hand their items back to them.
 struct RenderProject::Views {
-    explicit Views(const host::PluginLoader& plugins)
+    explicit Views(const project::PluginLoader& plugins)
         : creators{{plugins, 3}, {plugins, 2}, {plugins, 1}}
     {
         const int ids[] = {3, 2, 1};
@@ -28,22 +28,22 @@ struct RenderProject::Views {
         for (auto& v : views)
             v.reset();
     }
-    host::ItemCreator creators[3];
+    project::ItemCreator creators[3];
     std::unique_ptr<zra::GraphicsBaseView> views[3];
 };
 
-RenderProject::RenderProject(const host::PluginLoader& plugins) : m_views(std::make_unique<Views>(plugins))
+RenderProject::RenderProject(const project::PluginLoader& plugins) : m_views(std::make_unique<Views>(plugins))
 {
-    m_document = std::make_unique<host::ProjectDocument>(QList<host::ProjectDocument::View>{
+    m_document = std::make_unique<project::ProjectDocument>(QList<project::ProjectDocument::View>{
         {3, m_views->views[0].get()}, {2, m_views->views[1].get()}, {1, m_views->views[2].get()}});
 }
 
 RenderProject::~RenderProject() = default;
 
-host::ProjectDocument::OpenReport RenderProject::open(const QString& path)
+project::ProjectDocument::OpenReport RenderProject::open(const QString& path)
 {
-    host::ProjectDocument::OpenReport report = m_document->open(path);
-    if (report.result != host::ProjectDocument::Opened::No)
+    project::ProjectDocument::OpenReport report = m_document->open(path);
+    if (report.result != project::ProjectDocument::Opened::No)
         syncTiming();
     return report;
 }
@@ -65,7 +65,7 @@ void RenderProject::syncTiming()
 {
     zra::GraphicsBaseView* timeline = view(1);
     for (zra::DObject* bar : timeline->sceneModel()->dataMgr()->objects())
-        host::BarGeometry::settleLoaded(bar);
+        project::BarGeometry::settleLoaded(bar);
     for (zra::DObject* obj : canvas()->sceneModel()->dataMgr()->objects()) {
         if (!obj->duser || !obj->values.contains("buddy_uid"))
             continue;

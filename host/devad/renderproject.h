@@ -19,19 +19,19 @@ namespace devad {
 
 class RenderProject {
 public:
-    explicit RenderProject(const host::PluginLoader& plugins);
+    explicit RenderProject(const project::PluginLoader& plugins);
     ~RenderProject();
     RenderProject(const RenderProject&) = delete;
     RenderProject& operator=(const RenderProject&) = delete;
 
     // Reads path; false with the reason when it cannot be opened. A damaged file opens what could
     // be read. Missing media are listed in the report.
-    host::ProjectDocument::OpenReport open(const QString& path);
+    project::ProjectDocument::OpenReport open(const QString& path);
 
     // The views by number: 1 timeline, 2 canvas, 3 library.
     zra::GraphicsBaseView* view(int id) const;
     zra::GraphicsBaseView* canvas() const { return view(2); }
-    host::ProjectDocument& document() { return *m_document; }
+    project::ProjectDocument& document() { return *m_document; }
     QSize canvasSize() const;
     // Where the last item ends, hundredths of a second.
     int compositionEnd() const;
@@ -41,7 +41,7 @@ public:
 private:
     struct Views;
     std::unique_ptr<Views> m_views;
-    std::unique_ptr<host::ProjectDocument> m_document;
+    std::unique_ptr<project::ProjectDocument> m_document;
 };
 
 } // namespace devad

@@ -16,7 +16,7 @@ extern "C" {
 #include <thread>
 #include <vector>
 
-namespace host {
+namespace devad {
 
 namespace {
 
@@ -351,4 +351,4 @@ QString VideoEncoder::encoderName() const
     return d->video && d->video->codec ? QString::fromUtf8(d->video->codec->name) : QString();
 }
 
-} // namespace host
+} // namespace devad

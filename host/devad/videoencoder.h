@@ -13,7 +13,7 @@
 #include <cstdint>
 #include <memory>
 
-namespace host {
+namespace devad {
 
 struct EncodeSettings {
     int width = 1920;
@@ -58,4 +58,4 @@ private:
     std::unique_ptr<Private> d;
 };
 
-} // namespace host
+} // namespace devad

@@ -10,7 +10,7 @@
 
 #include <algorithm>
 
-namespace host {
+namespace laneboard {
 
 namespace {
 
@@ -104,7 +104,7 @@ std::pair<zra::ZRObjectItem*, zra::ZRObjectItem*> BuddyLinker::placePair(int typ
     delete source.duser;
     source.duser = nullptr;
     const int from = barObj->duser->startPts;
-    BarGeometry::place(barObj, from, m_timeline->freeLane(from, std::max(from + barObj->duser->duration, freeUntil)));
+    project::BarGeometry::place(barObj, from, m_timeline->freeLane(from, std::max(from + barObj->duser->duration, freeUntil)));
     zra::DObject* canvasObj = halfFrom(barObj, 2);
     zra::ZRObjectItem* canvasItem = m_canvas->addItem(canvasObj);
     if (!canvasItem)
@@ -145,9 +145,9 @@ void BuddyLinker::dragIn(zra::GraphicsBaseView* view, zra::GraphicsBaseView* oth
         const int start = playhead ? playhead() : 0;
         item->info()->duser->startPts = start;
         half = halfFrom(item->info(), 1);
-        BarGeometry::place(half, start, m_timeline->freeLane(start, start + half->duser->duration));
+        project::BarGeometry::place(half, start, m_timeline->freeLane(start, start + half->duser->duration));
     } else {
-        BarGeometry::syncTiming(item->info());
+        project::BarGeometry::syncTiming(item->info());
         half = halfFrom(item->info(), 2);
     }
     zra::ZRObjectItem* made = other->addItem(half);
@@ -228,4 +228,4 @@ void BuddyLinker::timelineSelect(const QList<QString>& uids, bool selected)
     selectBuddies(m_timeline, uids, selected);
 }
 
-} // namespace host
+} // namespace laneboard

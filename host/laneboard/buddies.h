@@ -16,7 +16,7 @@ class GraphicsBaseView;
 class ZRObjectItem;
 } // namespace zra
 
-namespace host {
+namespace laneboard {
 
 class CanvasView;
 class TimelineView;
@@ -63,4 +63,4 @@ private:
     bool m_selecting = false;
 };
 
-} // namespace host
+} // namespace laneboard

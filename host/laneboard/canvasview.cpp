@@ -10,7 +10,7 @@
 
 #include <algorithm>
 
-namespace host {
+namespace laneboard {
 
 void CanvasPosCtrl::moveItem(zra::IMoveable* item, const QPointF& delta)
 {
@@ -94,4 +94,4 @@ void CanvasView::fit()
     centerOn(m_size.width() / 2.0, m_size.height() / 2.0);
 }
 
-} // namespace host
+} // namespace laneboard

@@ -1,12 +1,12 @@
 #pragma once
 // The canvas (view 2): the composition at the playhead. Its scene spans the project's canvas,
 // fitted into the widget, black behind the items and dark outside. New items get a size from
-// their media. host::CanvasPosCtrl lets items move freely (no raster). GUI thread only.
+// their media. laneboard::CanvasPosCtrl lets items move freely (no raster). GUI thread only.
 
 #include "scenelib/item/posctrl.h"
 #include "scenelib/view/graphicsbaseview.h"
 
-namespace host {
+namespace laneboard {
 
 class CanvasPosCtrl : public zra::AbstractPosCtrl {
 public:
@@ -40,4 +40,4 @@ private:
     QSize m_size{1920, 1080};
 };
 
-} // namespace host
+} // namespace laneboard

@@ -20,7 +20,7 @@
 
 #include <cmath>
 
-namespace host {
+namespace laneboard {
 
 namespace {
 
@@ -39,7 +39,7 @@ QSize ExportDialog::presetSize(const QSize& canvas, int height)
     return QSize(std::max(2, width), height);
 }
 
-ExportDialog::ExportDialog(const CanvasSettings& canvas, int compositionEnd, const QString& suggestedPath,
+ExportDialog::ExportDialog(const project::CanvasSettings& canvas, int compositionEnd, const QString& suggestedPath,
                            QWidget* parent)
     : QDialog(parent), m_canvas(canvas)
 {
@@ -192,7 +192,7 @@ void ExportDialog::browse()
 }
 
 devad::RenderResult exportVideo(QWidget* parent, Prompter& prompter, zra::GraphicsBaseView* canvas,
-                                const CanvasSettings& canvasSettings, int compositionEnd, const QString& suggestedPath)
+                                const project::CanvasSettings& canvasSettings, int compositionEnd, const QString& suggestedPath)
 {
     devad::RenderResult result;
     result.cancelled = true;
@@ -249,4 +249,4 @@ devad::RenderResult exportVideo(QWidget* parent, Prompter& prompter, zra::Graphi
     return result;
 }
 
-} // namespace host
+} // namespace laneboard

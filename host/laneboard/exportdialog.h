@@ -19,7 +19,7 @@ namespace zra {
 class GraphicsBaseView;
 }
 
-namespace host {
+namespace laneboard {
 
 class Prompter;
 
@@ -27,7 +27,7 @@ class ExportDialog : public QDialog {
     Q_OBJECT
 public:
     // compositionEnd: hundredths of a second.
-    ExportDialog(const CanvasSettings& canvas, int compositionEnd, const QString& suggestedPath,
+    ExportDialog(const project::CanvasSettings& canvas, int compositionEnd, const QString& suggestedPath,
                  QWidget* parent = nullptr);
 
     QString path() const;
@@ -47,7 +47,7 @@ private:
     QWidget* makeQuality();
     void browse();
 
-    CanvasSettings m_canvas;
+    project::CanvasSettings m_canvas;
     QLineEdit* m_path = nullptr;
     QComboBox* m_size = nullptr;
     QDoubleSpinBox* m_fps = nullptr;
@@ -61,6 +61,6 @@ private:
 // progress dialog. Media that cannot be read are named and the user decides whether to go on.
 // Returns the result; one that was not ok (but not cancelled) was reported through prompter.
 devad::RenderResult exportVideo(QWidget* parent, Prompter& prompter, zra::GraphicsBaseView* canvas,
-                                const CanvasSettings& settings, int compositionEnd, const QString& suggestedPath);
+                                const project::CanvasSettings& settings, int compositionEnd, const QString& suggestedPath);
 
-} // namespace host
+} // namespace laneboard

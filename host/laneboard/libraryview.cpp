@@ -18,7 +18,7 @@
 #include <algorithm>
 #include <cmath>
 
-namespace host {
+namespace laneboard {
 
 namespace {
 
@@ -200,4 +200,4 @@ void LibraryView::resizeEvent(QResizeEvent* event)
     relayout();
 }
 
-} // namespace host
+} // namespace laneboard

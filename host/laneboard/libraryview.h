@@ -15,7 +15,7 @@
 
 class QMimeData;
 
-namespace host {
+namespace laneboard {
 
 // Tiles stay where the grid puts them.
 class LibraryPosCtrl : public zra::AbstractPosCtrl {
@@ -60,4 +60,4 @@ private:
     QPoint m_pressPos;
 };
 
-} // namespace host
+} // namespace laneboard

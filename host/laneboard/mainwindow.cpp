@@ -37,9 +37,9 @@
 
 #include <limits>
 
-namespace host {
+namespace laneboard {
 
-MainWindow::MainWindow(const PluginLoader& plugins, QWidget* parent)
+MainWindow::MainWindow(const project::PluginLoader& plugins, QWidget* parent)
     : QMainWindow(parent), m_plugins(plugins), m_defaultPrompter(std::make_unique<Prompter>())
 {
     m_prompter = m_defaultPrompter.get();
@@ -80,9 +80,9 @@ void MainWindow::buildViews()
     m_library = new LibraryView;
     m_canvas = new CanvasView;
     m_timeline = new TimelineView;
-    m_libraryCreator = std::make_unique<ItemCreator>(m_plugins, 3);
-    m_canvasCreator = std::make_unique<ItemCreator>(m_plugins, 2);
-    m_timelineCreator = std::make_unique<ItemCreator>(m_plugins, 1);
+    m_libraryCreator = std::make_unique<project::ItemCreator>(m_plugins, 3);
+    m_canvasCreator = std::make_unique<project::ItemCreator>(m_plugins, 2);
+    m_timelineCreator = std::make_unique<project::ItemCreator>(m_plugins, 1);
     m_libraryPos = std::make_unique<LibraryPosCtrl>();
     m_canvasPos = std::make_unique<CanvasPosCtrl>();
     m_timelinePos = std::make_unique<TimelinePosCtrl>([this] { return m_document ? m_document->canvas.fps : 25.0; });
@@ -99,7 +99,7 @@ void MainWindow::buildViews()
     connect(m_undo->undoStack(), &QUndoStack::indexChanged, this, &MainWindow::documentChanged);
     connect(m_undo->undoStack(), &QUndoStack::cleanChanged, this, &MainWindow::updateTitle);
 
-    m_document = std::make_unique<ProjectDocument>(QList<ProjectDocument::View>{
+    m_document = std::make_unique<project::ProjectDocument>(QList<project::ProjectDocument::View>{
         {3, m_library}, {2, m_canvas}, {1, m_timeline}});
     m_canvas->setCanvasSize(QSize(m_document->canvas.width, m_document->canvas.height));
     m_timeline->setFps(m_document->canvas.fps);
@@ -116,7 +116,7 @@ void MainWindow::buildViews()
         BuddyLinker::syncTiming(dynamic_cast<zra::ZRObjectItem*>(bar));
     };
 
-    for (ItemCreator* creator : {m_libraryCreator.get(), m_canvasCreator.get(), m_timelineCreator.get()})
+    for (project::ItemCreator* creator : {m_libraryCreator.get(), m_canvasCreator.get(), m_timelineCreator.get()})
         creator->onEdit = [this](zra::ObjectItem* item, int mode) { showProperties(item, mode); };
 
     connect(m_library, &LibraryView::filesDropped, this, [this](const QStringList& files) { importFiles(files); });
@@ -363,7 +363,7 @@ bool MainWindow::exportVideo()
     const QString suggestion = m_document->path().isEmpty()
                                    ? QDir::home().filePath(m_session->projectName() + ".mp4")
                                    : project.absoluteDir().filePath(project.completeBaseName() + ".mp4");
-    const devad::RenderResult result = host::exportVideo(this, *m_prompter, m_canvas, m_document->canvas,
+    const devad::RenderResult result = laneboard::exportVideo(this, *m_prompter, m_canvas, m_document->canvas,
                                                          m_timeline->compositionEnd(), suggestion);
     // The canvas shows the playhead's frame again.
     m_playback->showFrame();
@@ -482,7 +482,7 @@ void MainWindow::offerStartupRecovery()
 
 void MainWindow::showNewDocument()
 {
-    const CanvasSettings& settings = m_document->canvas;
+    const project::CanvasSettings& settings = m_document->canvas;
     m_canvas->setCanvasSize(QSize(settings.width, settings.height));
     m_timeline->setFps(settings.fps);
     m_playback->setFps(settings.fps);
@@ -660,4 +660,4 @@ void MainWindow::showAbout()
                           "on a canvas and a timeline.</p>"));
 }
 
-} // namespace host
+} // namespace laneboard

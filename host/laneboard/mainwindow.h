@@ -28,15 +28,18 @@ class ObjectItem;
 class UndoController;
 } // namespace zra
 
-namespace host {
+namespace project {
+class ItemCreator;
+class PluginLoader;
+} // namespace project
+
+namespace laneboard {
 
 class BuddyLinker;
 class CanvasPosCtrl;
 class CanvasView;
-class ItemCreator;
 class LibraryPosCtrl;
 class LibraryView;
-class PluginLoader;
 class ProjectSession;
 class Prompter;
 class TimelinePosCtrl;
@@ -47,14 +50,14 @@ class MainWindow : public QMainWindow {
 public:
     static constexpr const char* kObjectName = "ZRAVEditMainWindow";
 
-    explicit MainWindow(const PluginLoader& plugins, QWidget* parent = nullptr);
+    explicit MainWindow(const project::PluginLoader& plugins, QWidget* parent = nullptr);
     ~MainWindow() override;
 
     LibraryView* library() const { return m_library; }
     CanvasView* canvas() const { return m_canvas; }
     TimelineView* timeline() const { return m_timeline; }
     devad::Playback* playback() const { return m_playback; }
-    ProjectDocument& document() { return *m_document; }
+    project::ProjectDocument& document() { return *m_document; }
     BuddyLinker* buddies() const { return m_buddies; }
     QString projectPath() const { return m_document->path(); }
     bool isModified() const;
@@ -114,10 +117,10 @@ private:
     void showShortcuts();
     void showAbout();
 
-    const PluginLoader& m_plugins;
-    std::unique_ptr<ItemCreator> m_libraryCreator;
-    std::unique_ptr<ItemCreator> m_canvasCreator;
-    std::unique_ptr<ItemCreator> m_timelineCreator;
+    const project::PluginLoader& m_plugins;
+    std::unique_ptr<project::ItemCreator> m_libraryCreator;
+    std::unique_ptr<project::ItemCreator> m_canvasCreator;
+    std::unique_ptr<project::ItemCreator> m_timelineCreator;
     std::unique_ptr<LibraryPosCtrl> m_libraryPos;
     std::unique_ptr<CanvasPosCtrl> m_canvasPos;
     std::unique_ptr<TimelinePosCtrl> m_timelinePos;
@@ -126,7 +129,7 @@ private:
     TimelineView* m_timeline = nullptr;
     BuddyLinker* m_buddies = nullptr;
     devad::Playback* m_playback = nullptr;
-    std::unique_ptr<ProjectDocument> m_document;
+    std::unique_ptr<project::ProjectDocument> m_document;
     ProjectSession* m_session = nullptr;
     zra::UndoController* m_undo = nullptr;
     QScrollArea* m_properties = nullptr;
@@ -137,4 +140,4 @@ private:
     Prompter* m_prompter = nullptr;
 };
 
-} // namespace host
+} // namespace laneboard

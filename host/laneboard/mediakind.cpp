@@ -8,7 +8,7 @@
 #include <QFileInfo>
 #include <QImageReader>
 
-namespace host {
+namespace laneboard {
 
 MediaFacts inspectMedia(const QString& path)
 {
@@ -39,4 +39,4 @@ MediaFacts inspectMedia(const QString& path)
     return facts;
 }
 
-} // namespace host
+} // namespace laneboard

@@ -6,7 +6,7 @@
 #include <QSize>
 #include <QString>
 
-namespace host {
+namespace laneboard {
 
 struct MediaFacts {
     int type = -1;      // share::NodeType; -1: no media the editor knows
@@ -20,4 +20,4 @@ constexpr int kPictureDuration = 500;
 
 MediaFacts inspectMedia(const QString& path);
 
-} // namespace host
+} // namespace laneboard

@@ -14,16 +14,16 @@
 
 namespace {
 
-host::MainWindow* g_window = nullptr;
+laneboard::MainWindow* g_window = nullptr;
 int g_loadProjectHandle = -1;
 // Items made from the plug-ins may live until the process ends, and so does the loader.
-host::PluginLoader* g_plugins = nullptr;
+project::PluginLoader* g_plugins = nullptr;
 QTranslator* g_translator = nullptr;
 
-host::PluginLoader* plugins()
+project::PluginLoader* plugins()
 {
     if (!g_plugins) {
-        g_plugins = new host::PluginLoader;
+        g_plugins = new project::PluginLoader;
         // A kind whose plug-in is missing or broken is unavailable; the editor starts anyway.
         const int usable = g_plugins->loadAll();
         BG_LOGT("%d of %d item plug-ins usable", usable, int(g_plugins->plugins().size()));
@@ -35,7 +35,7 @@ void installTranslation()
 {
     if (g_translator)
         return;
-    g_translator = host::loadTranslation(QLocale::system(), host::translationDir());
+    g_translator = laneboard::loadTranslation(QLocale::system(), laneboard::translationDir());
     if (!g_translator) {
         BG_LOGT("the system's own texts (locale %s)", QLocale::system().name().toUtf8().constData());
         return;
@@ -69,7 +69,7 @@ extern "C" __attribute__((visibility("default"))) int zr_module_init(void)
     }
     installTranslation();
     if (!g_window) {
-        g_window = new host::MainWindow(*plugins());
+        g_window = new laneboard::MainWindow(*plugins());
         g_window->setAttribute(Qt::WA_DeleteOnClose);
         QObject::connect(g_window, &QObject::destroyed, [] { g_window = nullptr; });
         g_window->show();

@@ -12,7 +12,7 @@
 #include <QMenu>
 #include <QTimer>
 
-namespace host {
+namespace laneboard {
 
 namespace {
 
@@ -42,7 +42,7 @@ void storeConfigText(const char* key, const QString& text)
     CD->config->commit();
 }
 
-ProjectSession::ProjectSession(ProjectDocument& document, zra::UndoController& undo, QWidget* window)
+ProjectSession::ProjectSession(project::ProjectDocument& document, zra::UndoController& undo, QWidget* window)
     : QObject(window), m_document(document), m_undo(undo), m_window(window), m_autosaveTimer(new QTimer(this))
 {
     m_document.beforeLoad = [] { postProjectEvent("clear"); };
@@ -125,7 +125,7 @@ bool ProjectSession::openProject(const QString& path)
         return false;
     if (!maybeSave())
         return false;
-    QString recoverFrom = ProjectDocument::recoverableAutosave(QFileInfo(path).absoluteFilePath());
+    QString recoverFrom = project::ProjectDocument::recoverableAutosave(QFileInfo(path).absoluteFilePath());
     if (!recoverFrom.isEmpty() && QFileInfo::exists(path)) {
         if (!m_prompter->askRecover(m_window, QFileInfo(path).completeBaseName())) {
             QFile::remove(recoverFrom);
@@ -142,8 +142,8 @@ bool ProjectSession::load(const QString& path, const QString& recoverFrom)
     emit aboutToReplace();
     const QString previousAutosave = m_document.autosavePath();
     const bool wasModified = isModified();
-    const ProjectDocument::OpenReport report = m_document.open(recoverFrom.isEmpty() ? path : recoverFrom);
-    if (report.result == ProjectDocument::Opened::No) {
+    const project::ProjectDocument::OpenReport report = m_document.open(recoverFrom.isEmpty() ? path : recoverFrom);
+    if (report.result == project::ProjectDocument::Opened::No) {
         inform(tr("Cannot open project"),
                tr("%1 cannot be opened.\n\n%2").arg(QDir::toNativeSeparators(path), report.error));
         return false;
@@ -157,7 +157,7 @@ bool ProjectSession::load(const QString& path, const QString& recoverFrom)
     addRecent(m_document.path());
     postProjectEvent("loaded");
     emit titleChanged();
-    if (report.result == ProjectDocument::Opened::Damaged)
+    if (report.result == project::ProjectDocument::Opened::Damaged)
         inform(tr("Damaged project"),
                tr("The project %1 is damaged; %n item(s) could be recovered. Save it under a new name: the "
                   "damaged file is kept as it is.\n\n%2",
@@ -231,15 +231,15 @@ void ProjectSession::offerStartupRecovery()
 {
     if (m_projectRequested)
         return;
-    const QString autosaved = ProjectDocument::recoverableAutosave(QString());
+    const QString autosaved = project::ProjectDocument::recoverableAutosave(QString());
     if (autosaved.isEmpty())
         return;
     if (!m_prompter->askRecover(m_window, tr("Untitled"))) {
         QFile::remove(autosaved);
         return;
     }
-    const ProjectDocument::OpenReport report = m_document.open(autosaved);
-    if (report.result == ProjectDocument::Opened::No) {
+    const project::ProjectDocument::OpenReport report = m_document.open(autosaved);
+    if (report.result == project::ProjectDocument::Opened::No) {
         inform(tr("Cannot recover"), report.error);
         return;
     }
@@ -291,4 +291,4 @@ void ProjectSession::rebuildRecentMenu()
     m_recentMenu->setEnabled(!files.isEmpty());
 }
 
-} // namespace host
+} // namespace laneboard

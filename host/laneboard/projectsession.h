@@ -1,5 +1,5 @@
 #pragma once
-// host::ProjectSession: the life of the project behind the editor window: new, open (with the
+// laneboard::ProjectSession: the life of the project behind the editor window: new, open (with the
 // recovery of an autosave newer than the file), save and save as, the autosave every minute, and
 // the recent files. It decides and asks through the prompter; the window follows its signals and
 // keeps the views. GUI thread only; the document and the undo controller outlive it.
@@ -15,9 +15,12 @@ namespace zra {
 class UndoController;
 }
 
-namespace host {
-
+namespace project {
 class ProjectDocument;
+}
+
+namespace laneboard {
+
 class Prompter;
 
 // The editor's settings kept by the bridge: one text per key, empty when none.
@@ -30,7 +33,7 @@ public:
     static constexpr int kRecentFiles = 10;
 
     // window: the parent of every question.
-    ProjectSession(ProjectDocument& document, zra::UndoController& undo, QWidget* window);
+    ProjectSession(project::ProjectDocument& document, zra::UndoController& undo, QWidget* window);
     ~ProjectSession() override;
 
     void setPrompter(Prompter* prompter) { m_prompter = prompter; }
@@ -77,7 +80,7 @@ private:
     void rebuildRecentMenu();
     void inform(const QString& title, const QString& text);
 
-    ProjectDocument& m_document;
+    project::ProjectDocument& m_document;
     zra::UndoController& m_undo;
     QWidget* m_window;
     Prompter* m_prompter = nullptr;
@@ -87,4 +90,4 @@ private:
     bool m_projectRequested = false;
 };
 
-} // namespace host
+} // namespace laneboard

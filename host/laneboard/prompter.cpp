@@ -5,13 +5,13 @@
 #include <QMessageBox>
 #include <QPushButton>
 
-namespace host {
+namespace laneboard {
 
 namespace {
 
 QString tr(const char* text)
 {
-    return QCoreApplication::translate("host::Prompter", text);
+    return QCoreApplication::translate("laneboard::Prompter", text);
 }
 
 } // namespace
@@ -89,4 +89,4 @@ QStringList Prompter::askImportPaths(QWidget* parent, const QString& folder)
                                             "*.aac *.opus);;All files (*)"));
 }
 
-} // namespace host
+} // namespace laneboard

@@ -7,7 +7,7 @@
 
 class QWidget;
 
-namespace host {
+namespace laneboard {
 
 class Prompter {
 public:
@@ -28,4 +28,4 @@ public:
     virtual QStringList askImportPaths(QWidget* parent, const QString& folder);
 };
 
-} // namespace host
+} // namespace laneboard

@@ -16,7 +16,7 @@
 #include <algorithm>
 #include <cmath>
 
-namespace host {
+namespace laneboard {
 
 namespace {
 
@@ -47,12 +47,12 @@ void TimelinePosCtrl::keepOnLane(zra::ObjectItem* item, bool settle)
     left = std::max(0.0, left);
     obj->pos.setX(left - obj->rect.left());
     // While the mouse moves, the bar follows it between lanes; it settles on one when let go.
-    const double lowest = BarGeometry::kLaneHeight / 2;
+    const double lowest = project::BarGeometry::kLaneHeight / 2;
     if (settle)
-        obj->pos.setY(BarGeometry::laneOf(obj) * BarGeometry::kLaneHeight + lowest);
+        obj->pos.setY(project::BarGeometry::laneOf(obj) * project::BarGeometry::kLaneHeight + lowest);
     else if (obj->pos.y() < lowest)
         obj->pos.setY(lowest);
-    BarGeometry::syncTiming(obj);
+    project::BarGeometry::syncTiming(obj);
     item->update();
     if (onTimingChanged)
         onTimingChanged(item);
@@ -221,7 +221,7 @@ int TimelineView::viewportXOf(int pts) const
 
 int TimelineView::laneAt(int viewportY) const
 {
-    return std::max(0, int(std::floor(mapToScene(QPoint(0, viewportY)).y() / BarGeometry::kLaneHeight)));
+    return std::max(0, int(std::floor(mapToScene(QPoint(0, viewportY)).y() / project::BarGeometry::kLaneHeight)));
 }
 
 int TimelineView::freeLane(int from, int to, const QString& ignoreUid) const
@@ -231,7 +231,7 @@ int TimelineView::freeLane(int from, int to, const QString& ignoreUid) const
         bool taken = false;
         for (zra::ZRObjectItem* bar : bars) {
             const zra::DObject* obj = bar->info();
-            if (bar->uuid() == ignoreUid || BarGeometry::laneOf(obj) != lane)
+            if (bar->uuid() == ignoreUid || project::BarGeometry::laneOf(obj) != lane)
                 continue;
             const int start = obj->duser->startPts;
             if (start < to && from < start + obj->duser->duration)
@@ -253,7 +253,7 @@ int TimelineView::compositionEnd() const
 void TimelineView::settleLoadedBars()
 {
     for (zra::ZRObjectItem* bar : barsOf(this)) {
-        BarGeometry::settleLoaded(bar->info());
+        project::BarGeometry::settleLoaded(bar->info());
         bar->update();
     }
     updateExtent();
@@ -265,9 +265,9 @@ void TimelineView::updateExtent()
         return;
     int lanes = kMinLanes;
     for (zra::ZRObjectItem* bar : barsOf(this))
-        lanes = std::max(lanes, BarGeometry::laneOf(bar->info()) + 2);
+        lanes = std::max(lanes, project::BarGeometry::laneOf(bar->info()) + 2);
     const double width = std::max(compositionEnd() + 3000, 6000);
-    scene()->setSceneRect(0, 0, width, lanes * BarGeometry::kLaneHeight);
+    scene()->setSceneRect(0, 0, width, lanes * project::BarGeometry::kLaneHeight);
 }
 
 QString TimelineView::timeCode(int pts, double fps)
@@ -284,7 +284,7 @@ zra::ZRObjectItem* TimelineView::addItem(zra::DObject* dobj)
         if (!dobj->duser)
             dobj->duser = zra::DObj_User::create(viewID(), dobj->type);
         if (dobj->rect.isEmpty())
-            BarGeometry::place(dobj, dobj->duser->startPts, BarGeometry::laneOf(dobj));
+            project::BarGeometry::place(dobj, dobj->duser->startPts, project::BarGeometry::laneOf(dobj));
     }
     zra::ZRObjectItem* item = zra::GraphicsBaseView::addItem(dobj);
     updateExtent();
@@ -294,7 +294,7 @@ zra::ZRObjectItem* TimelineView::addItem(zra::DObject* dobj)
 void TimelineView::drawBackground(QPainter* painter, const QRectF& rect)
 {
     painter->fillRect(rect, QColor(40, 40, 44));
-    const double h = BarGeometry::kLaneHeight;
+    const double h = project::BarGeometry::kLaneHeight;
     for (int lane = std::max(0, int(rect.top() / h)); lane * h < rect.bottom(); ++lane)
         painter->fillRect(QRectF(rect.left(), lane * h + 2, rect.width(), h - 4),
                           lane % 2 ? QColor(50, 50, 56) : QColor(56, 56, 63));
@@ -358,9 +358,9 @@ void TimelineView::dragMoveEvent(QDragMoveEvent* event)
     const zra::DObject* obj = item->info();
     const double length = obj->rect.width();
     const QPointF target(std::max(0, timeAt(event->pos().x())) + length / 2,
-                         laneAt(event->pos().y()) * BarGeometry::kLaneHeight + BarGeometry::kLaneHeight / 2);
+                         laneAt(event->pos().y()) * project::BarGeometry::kLaneHeight + project::BarGeometry::kLaneHeight / 2);
     item->dragDelta(target - obj->pos);
     event->acceptProposedAction();
 }
 
-} // namespace host
+} // namespace laneboard

@@ -1,6 +1,6 @@
 #pragma once
 // The timeline (view 1): lanes of bars whose scene x counts hundredths of a second, a ruler with
-// time codes above them, the playhead, and zoom around the mouse. host::TimelinePosCtrl is its
+// time codes above them, the playhead, and zoom around the mouse. laneboard::TimelinePosCtrl is its
 // position controller: bars stay at time >= 0 and on their lanes, starts snap to frames, and
 // the clip's start and length follow the bar. GUI thread only.
 
@@ -12,7 +12,7 @@
 
 #include <functional>
 
-namespace host {
+namespace laneboard {
 
 class TimelineView;
 
@@ -109,4 +109,4 @@ private:
     TimeRuler* m_ruler;
 };
 
-} // namespace host
+} // namespace laneboard

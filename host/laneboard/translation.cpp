@@ -5,7 +5,7 @@
 #include <QDir>
 #include <QTranslator>
 
-namespace host {
+namespace laneboard {
 
 QString translationDir()
 {
@@ -27,4 +27,4 @@ QTranslator* loadTranslation(const QLocale& locale, const QString& dir)
     return translator;
 }
 
-} // namespace host
+} // namespace laneboard

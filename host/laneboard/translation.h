@@ -7,7 +7,7 @@
 
 class QTranslator;
 
-namespace host {
+namespace laneboard {
 
 // Where the compiled translations lie beside the modules (build tree and installed tree alike).
 QString translationDir();
@@ -15,4 +15,4 @@ QString translationDir();
 // the file is missing from dir.
 QTranslator* loadTranslation(const QLocale& locale, const QString& dir);
 
-} // namespace host
+} // namespace laneboard

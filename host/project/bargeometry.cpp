@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
-namespace host {
+namespace project {
 
 int BarGeometry::laneOf(const zra::DObject* obj)
 {
@@ -45,4 +45,4 @@ void BarGeometry::settleLoaded(zra::DObject* obj)
         syncTiming(obj);
 }
 
-} // namespace host
+} // namespace project

@@ -7,7 +7,7 @@ namespace zra {
 class DObject;
 }
 
-namespace host {
+namespace project {
 
 struct BarGeometry {
     static constexpr double kLaneHeight = 40;
@@ -24,4 +24,4 @@ struct BarGeometry {
     static void settleLoaded(zra::DObject* obj);
 };
 
-} // namespace host
+} // namespace project

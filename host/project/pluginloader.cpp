@@ -8,7 +8,7 @@
 
 #include <dlfcn.h>
 
-namespace host {
+namespace project {
 
 namespace {
 
@@ -205,4 +205,4 @@ void ItemCreator::requireShowMe(zra::ObjectItem* item)
         onShowMe(item);
 }
 
-} // namespace host
+} // namespace project

@@ -1,9 +1,9 @@
 #pragma once
-// host::PluginLoader: finds the four item plug-ins in the plug-in folder, resolves their three
+// project::PluginLoader: finds the four item plug-ins in the plug-in folder, resolves their three
 // exports, keeps one prototype item per (view, type) and registers each prototype's user data
 // under view * 1000 + type. A plug-in that is missing, fails to load, lacks an export or gives
 // unusable items is logged with its path and the reason; its media kind is then unavailable and
-// everything else goes on. host::ItemCreator serves one view's items from the prototypes.
+// everything else goes on. project::ItemCreator serves one view's items from the prototypes.
 // Created and used on the GUI thread; lives as long as the items it made.
 
 #include "scenelib/item/itemcreator.h"
@@ -23,7 +23,7 @@ class ObjectItem;
 class ZRObjectItem;
 } // namespace zra
 
-namespace host {
+namespace project {
 
 struct PluginInfo {
     QString name;     // "videoplug"
@@ -87,4 +87,4 @@ private:
     int m_view;
 };
 
-} // namespace host
+} // namespace project

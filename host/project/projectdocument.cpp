@@ -25,7 +25,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-namespace host {
+namespace project {
 
 namespace {
 
@@ -363,4 +363,4 @@ QString ProjectDocument::recoverableAutosave(const QString& projectPath)
     return autosaved.absoluteFilePath();
 }
 
-} // namespace host
+} // namespace project

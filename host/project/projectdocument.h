@@ -23,7 +23,7 @@ namespace zra {
 class GraphicsBaseView;
 }
 
-namespace host {
+namespace project {
 
 struct CanvasSettings {
     int width = 1920;
@@ -91,4 +91,4 @@ private:
     bool m_damaged = false;
 };
 
-} // namespace host
+} // namespace project

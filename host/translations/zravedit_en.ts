@@ -179,7 +179,7 @@
     </message>
 </context>
 <context>
-    <name>host::CanvasView</name>
+    <name>laneboard::CanvasView</name>
     <message>
         <source>Canvas</source>
         <translation type="unfinished"></translation>
@@ -190,7 +190,7 @@
     </message>
 </context>
 <context>
-    <name>host::LibraryView</name>
+    <name>laneboard::LibraryView</name>
     <message>
         <source>Media library</source>
         <translation type="unfinished"></translation>
@@ -201,7 +201,7 @@
     </message>
 </context>
 <context>
-    <name>host::MainWindow</name>
+    <name>laneboard::MainWindow</name>
     <message>
         <source>ZRAVEdit</source>
         <translation type="unfinished"></translation>
@@ -579,7 +579,7 @@ The file there is as it was, and your changes are still here.</source>
     </message>
 </context>
 <context>
-    <name>host::ProjectDocument</name>
+    <name>project::ProjectDocument</name>
     <message>
         <source>Cannot read %1: %2</source>
         <translation type="unfinished"></translation>
@@ -606,7 +606,7 @@ The file there is as it was, and your changes are still here.</source>
     </message>
 </context>
 <context>
-    <name>host::Prompter</name>
+    <name>laneboard::Prompter</name>
     <message>
         <source>Unsaved changes</source>
         <translation type="unfinished"></translation>
@@ -657,7 +657,7 @@ The file there is as it was, and your changes are still here.</source>
     </message>
 </context>
 <context>
-    <name>host::TimeRuler</name>
+    <name>laneboard::TimeRuler</name>
     <message>
         <source>Timeline ruler</source>
         <translation type="unfinished"></translation>
@@ -668,7 +668,7 @@ The file there is as it was, and your changes are still here.</source>
     </message>
 </context>
 <context>
-    <name>host::TimelineView</name>
+    <name>laneboard::TimelineView</name>
     <message>
         <source>Timeline</source>
         <translation type="unfinished"></translation>

@@ -271,7 +271,7 @@ protected:
                 did += " (no tile)";
                 break;
             }
-            timeline()->ensureVisible(QRectF(pts, lane * host::BarGeometry::kLaneHeight, 1, 30), 0, 0);
+            timeline()->ensureVisible(QRectF(pts, lane * project::BarGeometry::kLaneHeight, 1, 30), 0, 0);
             dragTile(tileOf(name), timeline(), timelinePoint(pts, lane));
             break;
         }
@@ -297,7 +297,7 @@ protected:
             did += QString(" %1 by %2 and %3 lanes").arg(describe(bar)).arg(dPts).arg(dLane);
             timeline()->ensureVisible(bar, 10, 10);
             const int start = bar->info()->duser->startPts;
-            const int lane = host::BarGeometry::laneOf(bar->info());
+            const int lane = project::BarGeometry::laneOf(bar->info());
             const int grab = start + std::min(5, bar->info()->duser->duration / 2);
             const QPoint from = timelinePoint(grab, lane);
             const QPoint to = timelinePoint(grab + dPts, std::max(0, lane + dLane));
@@ -530,8 +530,8 @@ protected:
             const zra::DObj_User* c = half->info()->duser;
             if (!b || !c || b->startPts != c->startPts || b->duration != c->duration)
                 return describe(bar) + " and its canvas half " + describe(half) + " disagree on the times";
-            if (b->startPts != host::BarGeometry::startOf(bar->info()))
-                return describe(bar) + " is drawn at " + QString::number(host::BarGeometry::startOf(bar->info()));
+            if (b->startPts != project::BarGeometry::startOf(bar->info()))
+                return describe(bar) + " is drawn at " + QString::number(project::BarGeometry::startOf(bar->info()));
         }
 
         // The history: each index of the undo stack shows the project as it was there.

@@ -201,7 +201,7 @@ TEST_F(EditorWindow, BarsMoveByFramesOnTheirLanesAndNeverBeforeTheStart)
     // Right by 1.03 s and down one lane: the start snaps to a frame (4 hundredths at 25 fps).
     mouseDrag(timeline()->viewport(), timelinePoint(250, 1), timelinePoint(353, 2));
     EXPECT_EQ(startOf(bar), 304);
-    EXPECT_EQ(host::BarGeometry::laneOf(bar->info()), 2);
+    EXPECT_EQ(project::BarGeometry::laneOf(bar->info()), 2);
     EXPECT_EQ(startOf(bar->buddy()), 304) << "the canvas half follows";
     // Far left: it stops at 0.
     mouseDrag(timeline()->viewport(), timelinePoint(330, 2), timelinePoint(0, 2));
@@ -214,7 +214,7 @@ TEST_F(EditorWindow, BarsMoveByFramesOnTheirLanesAndNeverBeforeTheStart)
     EXPECT_EQ(startOf(bar->buddy()), 304);
     key(Qt::Key_Z, Qt::ControlModifier);
     EXPECT_EQ(startOf(bar), 200);
-    EXPECT_EQ(host::BarGeometry::laneOf(bar->info()), 1);
+    EXPECT_EQ(project::BarGeometry::laneOf(bar->info()), 1);
     EXPECT_EQ(startOf(bar->buddy()), 200);
 }
 
@@ -245,7 +245,7 @@ TEST_F(EditorWindow, TheRulerAndTheKeysMoveThePausedPlayhead)
 }
 
 // The frame number of an index movie as the canvas shows it (the clip's blocks).
-int shownIndex(host::CanvasView* canvas, const zra::DObject* movie)
+int shownIndex(laneboard::CanvasView* canvas, const zra::DObject* movie)
 {
     QApplication::processEvents();
     const QImage shot = canvas->viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
@@ -332,7 +332,7 @@ TEST_F(EditorWindow, SavedProjectsOpenWithTheSameItemsTimesGeometryAndBuddies)
             if (!bar->buddy())
                 continue;
             halves.append({bar->info()->type, startOf(bar), bar->info()->duser->duration,
-                           host::BarGeometry::laneOf(bar->info()), bar->buddy()->info()->pos,
+                           project::BarGeometry::laneOf(bar->info()), bar->buddy()->info()->pos,
                            bar->buddy()->info()->rect});
         }
         std::sort(halves.begin(), halves.end(), [](const Half& a, const Half& b) { return a.type < b.type; });
@@ -401,20 +401,20 @@ TEST_F(EditorWindow, AutosaveBringsBackEditsAfterTheEditorWasKilled)
     prompter.recoverAnswers.push_back(false);
     ASSERT_TRUE(window->openProject(path));
     EXPECT_EQ(items(timeline()).size(), 2);
-    EXPECT_TRUE(host::ProjectDocument::recoverableAutosave(path).isEmpty());
+    EXPECT_TRUE(project::ProjectDocument::recoverableAutosave(path).isEmpty());
     EXPECT_EQ(zrtest::readFile(path), savedBytes) << "the project file itself was never touched";
 }
 
 TEST_F(EditorWindow, ClosingWithChangesAsksSaveDiscardOrCancel)
 {
     importThree();
-    prompter.saveAnswers.push_back(host::Prompter::SaveAnswer::Cancel);
+    prompter.saveAnswers.push_back(laneboard::Prompter::SaveAnswer::Cancel);
     EXPECT_FALSE(window->close());
     EXPECT_TRUE(window->isVisible());
-    prompter.saveAnswers.push_back(host::Prompter::SaveAnswer::Cancel);
+    prompter.saveAnswers.push_back(laneboard::Prompter::SaveAnswer::Cancel);
     EXPECT_FALSE(window->newProject());
     EXPECT_EQ(items(library()).size(), 3);
-    prompter.saveAnswers.push_back(host::Prompter::SaveAnswer::Discard);
+    prompter.saveAnswers.push_back(laneboard::Prompter::SaveAnswer::Discard);
     EXPECT_TRUE(window->newProject());
     EXPECT_TRUE(items(library()).isEmpty());
     EXPECT_EQ(prompter.saveQuestions, 3);
@@ -543,7 +543,7 @@ TEST_F(EditorWindow, LocalesShowTheirTextsInAMenuAndADialog)
                           {"en_US", "Delete", "Select the items to delete first."},
                           {"de_DE", "Delete", "Select the items to delete first."}};
     for (const Case& c : cases) {
-        std::unique_ptr<QTranslator> translator(host::loadTranslation(QLocale(c.locale), host::translationDir()));
+        std::unique_ptr<QTranslator> translator(laneboard::loadTranslation(QLocale(c.locale), laneboard::translationDir()));
         EXPECT_EQ(bool(translator), std::string(c.locale) != "zh_CN") << c.locale;
         if (translator)
             QCoreApplication::installTranslator(translator.get());
@@ -611,7 +611,7 @@ TEST_F(EditorWindow, RecordPlacesAMicrophoneClipAtThePlayheadAndPauseEndsIt)
     zra::ZRObjectItem* bar = barOf(share::NT_MICROPHONE);
     ASSERT_TRUE(bar && bar->buddy());
     EXPECT_EQ(bar->info()->duser->startPts, 100);
-    EXPECT_EQ(host::BarGeometry::laneOf(bar->info()), 2) << "the first lane free at the playhead";
+    EXPECT_EQ(project::BarGeometry::laneOf(bar->info()), 2) << "the first lane free at the playhead";
     QTest::qWait(300);
     key(Qt::Key_K);
     EXPECT_FALSE(window->playback()->isPlaying());

@@ -57,7 +57,7 @@ inline void writeFile(const QString& path, const QByteArray& bytes)
 
 // The built plug-ins, loaded once for the program.
 struct Plugins {
-    host::PluginLoader loader;
+    project::PluginLoader loader;
 
     static Plugins& instance()
     {
@@ -80,7 +80,7 @@ private:
 };
 
 // Answers the window's questions from queues and keeps every message.
-class ScriptedPrompter : public host::Prompter {
+class ScriptedPrompter : public laneboard::Prompter {
 public:
     void inform(QWidget*, const QString& title, const QString& text) override { messages.append(title + ": " + text); }
     SaveAnswer askSave(QWidget*, const QString&) override
@@ -152,9 +152,9 @@ protected:
 
     void TearDown() override { window.reset(); }
 
-    std::unique_ptr<host::MainWindow> newWindow()
+    std::unique_ptr<laneboard::MainWindow> newWindow()
     {
-        auto w = std::make_unique<host::MainWindow>(Plugins::instance().loader);
+        auto w = std::make_unique<laneboard::MainWindow>(Plugins::instance().loader);
         w->setPrompter(&prompter);
         w->show();
         w->activateWindow();
@@ -169,9 +169,9 @@ protected:
     QString heardPath() const { return data.path() + "/heard.wav"; }
     static QString media(const char* name) { return QString::fromStdString(zrtest::mediaPath(name)); }
 
-    host::LibraryView* library() const { return window->library(); }
-    host::CanvasView* canvas() const { return window->canvas(); }
-    host::TimelineView* timeline() const { return window->timeline(); }
+    laneboard::LibraryView* library() const { return window->library(); }
+    laneboard::CanvasView* canvas() const { return window->canvas(); }
+    laneboard::TimelineView* timeline() const { return window->timeline(); }
 
     static QList<zra::ZRObjectItem*> items(zra::GraphicsBaseView* view)
     {
@@ -214,7 +214,7 @@ protected:
     // Where the timeline shows time pts on lane.
     QPoint timelinePoint(int pts, int lane) const
     {
-        return timeline()->mapFromScene(QPointF(pts, lane * host::BarGeometry::kLaneHeight + 20));
+        return timeline()->mapFromScene(QPointF(pts, lane * project::BarGeometry::kLaneHeight + 20));
     }
 
     // A mouse drag with the left button, in steps.
@@ -247,7 +247,7 @@ protected:
     ScriptedPrompter prompter;
     QTimer closer;
     QStringList modalTexts;
-    std::unique_ptr<host::MainWindow> window;
+    std::unique_ptr<laneboard::MainWindow> window;
 };
 
 } // namespace zrtest

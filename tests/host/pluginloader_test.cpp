@@ -88,7 +88,7 @@ TEST_P(PluginExport, GivesANewItemOnAFreshObjectOfItsViewAndType)
 {
     const PluginCase plugin = std::get<0>(GetParam());
     const ExportCase entry = std::get<1>(GetParam());
-    host::PluginLoader loader;
+    project::PluginLoader loader;
     loader.loadAll();
     ASSERT_TRUE(loader.available(plugin.type)) << plugin.plugin;
 
@@ -140,7 +140,7 @@ INSTANTIATE_TEST_SUITE_P(AllPlugins, PluginExport,
 
 TEST_F(LoaderTest, CreatorsCloneThePrototypeAndBindItToTheObject)
 {
-    host::PluginLoader loader;
+    project::PluginLoader loader;
     ASSERT_EQ(loader.loadAll(), 4);
     zra::SceneModel model(nullptr, nullptr);
 
@@ -150,7 +150,7 @@ TEST_F(LoaderTest, CreatorsCloneThePrototypeAndBindItToTheObject)
     };
     for (const Case c : {Case{share::View_Resource, true}, Case{share::View_Timeline, true},
                          Case{share::View_Canvas, true}}) {
-        host::ItemCreator creator(loader, c.view);
+        project::ItemCreator creator(loader, c.view);
         auto* obj = new zra::DObject;
         obj->view = c.view;
         obj->type = share::NT_MOVIE;
@@ -176,7 +176,7 @@ TEST_F(LoaderTest, CreatorsCloneThePrototypeAndBindItToTheObject)
     }
 
     // A kind no plug-in serves gets no item.
-    host::ItemCreator timeline(loader, share::View_Timeline);
+    project::ItemCreator timeline(loader, share::View_Timeline);
     zra::DObject unknown;
     unknown.type = share::NT_RESERVED5;
     EXPECT_EQ(timeline.create(&unknown, &model), nullptr);
@@ -193,7 +193,7 @@ TEST_F(LoaderTest, BrokenPluginsAreLoggedAndTheOthersStillWork)
     text.close();
     // libVoiceline.so is missing.
 
-    host::PluginLoader loader;
+    project::PluginLoader loader;
     ::testing::internal::CaptureStderr();
     const int usable = loader.loadAll(dir.path());
     const std::string log = ::testing::internal::GetCapturedStderr();
@@ -210,7 +210,7 @@ TEST_F(LoaderTest, BrokenPluginsAreLoggedAndTheOthersStillWork)
                             Expect{"Voiceline", share::NT_MICROPHONE, "no such file"}}) {
         EXPECT_FALSE(loader.available(e.type)) << e.name;
         QString error;
-        for (const host::PluginInfo& info : loader.plugins())
+        for (const project::PluginInfo& info : loader.plugins())
             if (info.name == e.name)
                 error = info.error;
         ASSERT_FALSE(error.isEmpty()) << e.name;
@@ -220,7 +220,7 @@ TEST_F(LoaderTest, BrokenPluginsAreLoggedAndTheOthersStillWork)
         const std::string path = dir.filePath(QString("lib%1.so").arg(e.name)).toStdString();
         EXPECT_NE(log.find(path + "): " + error.toStdString()), std::string::npos)
             << e.name << " not logged with its path and reason:\n" << log;
-        host::ItemCreator creator(loader, share::View_Timeline);
+        project::ItemCreator creator(loader, share::View_Timeline);
         zra::DObject obj;
         obj.type = e.type;
         zra::SceneModel model(nullptr, nullptr);

@@ -48,7 +48,7 @@ struct Editor {
             views[i]->setViewID(ids[i]);
             views[i]->initALL(&creators[i], nullptr);
         }
-        doc = std::make_unique<host::ProjectDocument>(QList<host::ProjectDocument::View>{
+        doc = std::make_unique<project::ProjectDocument>(QList<project::ProjectDocument::View>{
             {3, views[0].get()}, {2, views[1].get()}, {1, views[2].get()}});
     }
 
@@ -84,7 +84,7 @@ struct Editor {
 
     zrtest::MinimalCreator creators[3];
     std::unique_ptr<zra::GraphicsBaseView> views[3];
-    std::unique_ptr<host::ProjectDocument> doc;
+    std::unique_ptr<project::ProjectDocument> doc;
 };
 
 class ProjectDocumentTest : public ::testing::Test {
@@ -110,7 +110,7 @@ TEST_F(ProjectDocumentTest, SaveOpenSaveGivesTheSameFileWithMediaInsideTheFolder
     QByteArray first;
     {
         Editor editor;
-        editor.doc->canvas = host::CanvasSettings{1280, 720, 30};
+        editor.doc->canvas = project::CanvasSettings{1280, 720, 30};
         editor.add(0, media + "/inside.mp4");
         editor.add(1, media + "/inside.mp4", 40);
         editor.add(2, outside.path() + "/outside.mp4");
@@ -128,7 +128,7 @@ TEST_F(ProjectDocumentTest, SaveOpenSaveGivesTheSameFileWithMediaInsideTheFolder
     QDir::setCurrent(outside.path());
     Editor reopened;
     const auto report = reopened.doc->open(path);
-    ASSERT_EQ(report.result, host::ProjectDocument::Opened::Yes) << report.error.toStdString();
+    ASSERT_EQ(report.result, project::ProjectDocument::Opened::Yes) << report.error.toStdString();
     EXPECT_TRUE(report.missingMedia.isEmpty());
     EXPECT_EQ(reopened.objects(), 3);
     EXPECT_EQ(reopened.doc->canvas.width, 1280);
@@ -165,13 +165,13 @@ TEST_F(ProjectDocumentTest, FilesThatAreNoProjectLeaveTheOpenProjectAsItWas)
         const QString bad = folder.path() + "/bad.zrproj";
         writeFile(bad, c.bytes);
         const auto report = editor.doc->open(bad);
-        EXPECT_EQ(report.result, host::ProjectDocument::Opened::No);
+        EXPECT_EQ(report.result, project::ProjectDocument::Opened::No);
         EXPECT_FALSE(report.error.isEmpty());
         EXPECT_EQ(editor.text(), before);
         EXPECT_EQ(editor.doc->path(), current);
     }
     const auto missing = editor.doc->open(folder.path() + "/nowhere.zrproj");
-    EXPECT_EQ(missing.result, host::ProjectDocument::Opened::No);
+    EXPECT_EQ(missing.result, project::ProjectDocument::Opened::No);
     EXPECT_TRUE(missing.error.contains("nowhere.zrproj")) << missing.error.toStdString();
 }
 
@@ -193,7 +193,7 @@ TEST_F(ProjectDocumentTest, DamagedFileOpensWhatCanBeReadAndMissingMediaAreListe
 
     Editor editor;
     const auto report = editor.doc->open(path);
-    ASSERT_EQ(report.result, host::ProjectDocument::Opened::Damaged) << report.error.toStdString();
+    ASSERT_EQ(report.result, project::ProjectDocument::Opened::Damaged) << report.error.toStdString();
     EXPECT_TRUE(editor.doc->isDamaged()) << "its first save must ask for a new name";
     EXPECT_GE(report.recovered, 2);
     EXPECT_EQ(report.recovered, editor.objects());
@@ -245,22 +245,22 @@ TEST_F(ProjectDocumentTest, AutosaveIsOfferedOnlyWhileNewerThanTheProject)
     editor.add(1, media + "/inside.mp4");
     const QString path = folder.path() + "/auto.zrproj";
     ASSERT_TRUE(editor.doc->save(path, nullptr));
-    EXPECT_TRUE(host::ProjectDocument::recoverableAutosave(path).isEmpty());
+    EXPECT_TRUE(project::ProjectDocument::recoverableAutosave(path).isEmpty());
 
     editor.add(1, media + "/inside.mp4", 50);
     ::usleep(20000); // file times must differ
     ASSERT_TRUE(editor.doc->autosave(nullptr));
-    const QString autosaved = host::ProjectDocument::recoverableAutosave(path);
+    const QString autosaved = project::ProjectDocument::recoverableAutosave(path);
     ASSERT_FALSE(autosaved.isEmpty());
     EXPECT_TRUE(autosaved.startsWith(data.path()));
 
     Editor recovered;
-    ASSERT_EQ(recovered.doc->open(autosaved).result, host::ProjectDocument::Opened::Yes);
+    ASSERT_EQ(recovered.doc->open(autosaved).result, project::ProjectDocument::Opened::Yes);
     EXPECT_EQ(recovered.objects(), 2);
     EXPECT_EQ(recovered.views[1]->sceneModel()->dataMgr()->objects().first()->url, media + "/inside.mp4");
 
     editor.doc->removeAutosave();
-    EXPECT_TRUE(host::ProjectDocument::recoverableAutosave(path).isEmpty());
+    EXPECT_TRUE(project::ProjectDocument::recoverableAutosave(path).isEmpty());
 }
 
 } // namespace

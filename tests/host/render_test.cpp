@@ -193,7 +193,7 @@ TEST_F(RenderTest, APictureWithoutPixelsIsNamedBeforeTheExportAndLeftOutWhenAske
     const QString project = makeProject("picture", {fullCanvas(0, "flash_beep.mp4", 0, 100, 0, 4000),
                                                      fullCanvas(2, "pic_truncated.png", 0, 100, 0, 0, 1)});
     devad::RenderProject opened(plugins());
-    ASSERT_NE(opened.open(project).result, host::ProjectDocument::Opened::No);
+    ASSERT_NE(opened.open(project).result, project::ProjectDocument::Opened::No);
     devad::Renderer renderer(opened.canvas(), opened.canvasSize(), opened.compositionEnd());
     const QStringList unreadable = renderer.unreadableMedia();
     ASSERT_EQ(unreadable.size(), 1);
@@ -303,7 +303,7 @@ TEST_F(RenderTest, UnreadableMoviesInTheLibraryEndTheRenderWithTheirNames)
     const QString project = makeProject("unreadable", clips);
     {
         devad::RenderProject opened(plugins());
-        ASSERT_NE(opened.open(project).result, host::ProjectDocument::Opened::No);
+        ASSERT_NE(opened.open(project).result, project::ProjectDocument::Opened::No);
         for (const auto& b : broken) {
             auto* tile = new zra::DObject;
             tile->view = 3;

@@ -190,11 +190,11 @@ public:
 
 class RenderTest : public ::testing::Test {
 protected:
-    static host::PluginLoader& plugins()
+    static project::PluginLoader& plugins()
     {
         ProgramEnd::bridge();
-        static host::PluginLoader* loader = [] {
-            auto* l = new host::PluginLoader;
+        static project::PluginLoader* loader = [] {
+            auto* l = new project::PluginLoader;
             l->loadAll();
             return l;
         }();
@@ -211,7 +211,7 @@ protected:
 
     // Saves a project of the clips on a kW x kH canvas at 25 fps.
     QString makeProject(const char* name, const std::vector<Clip>& clips,
-                        const host::CanvasSettings& canvas = {kW, kH, 25})
+                        const project::CanvasSettings& canvas = {kW, kH, 25})
     {
         const QString path = dir.path() + "/" + name + ".zrproj";
         QString error;
@@ -224,7 +224,7 @@ protected:
                                std::function<void(devad::Renderer&, int64_t, int64_t)> progress = nullptr)
     {
         devad::RenderProject project(plugins());
-        EXPECT_NE(project.open(projectPath).result, host::ProjectDocument::Opened::No);
+        EXPECT_NE(project.open(projectPath).result, project::ProjectDocument::Opened::No);
         devad::Renderer renderer(project.canvas(), project.canvasSize(), project.compositionEnd());
         if (progress)
             renderer.progress = [&](int64_t done, int64_t total) { progress(renderer, done, total); };

@@ -44,8 +44,8 @@ constexpr int kPerFrame = 44100 / kFps; // samples of sound a frame
 // toneFrom on (silence before).
 void render(const QString& out, int from, int to, int toneFrom)
 {
-    host::VideoEncoder encoder;
-    host::EncodeSettings settings;
+    devad::VideoEncoder encoder;
+    devad::EncodeSettings settings;
     settings.width = kW;
     settings.height = kH;
     QString error;
@@ -94,7 +94,7 @@ TEST(VideoEncoder, JoinedPartsPlayLikeOneRender)
     QTemporaryDir dir;
     render(dir.filePath("a.mp4"), 0, 25, 0);
     render(dir.filePath("b.mp4"), 25, 50, 0);
-    const host::JoinResult joined = host::joinParts(dir.filePath("ab.mp4"), {dir.filePath("a.mp4"), dir.filePath("b.mp4")});
+    const devad::JoinResult joined = devad::joinParts(dir.filePath("ab.mp4"), {dir.filePath("a.mp4"), dir.filePath("b.mp4")});
     ASSERT_TRUE(joined.ok) << joined.error.toStdString();
     EXPECT_EQ(joined.frames, 50);
 
@@ -119,7 +119,7 @@ TEST(VideoEncoder, JoinedPartsPlayLikeOneRender)
         EXPECT_NEAR(s[2 * i], want, 1200) << "sample " << i << " at the join";
     }
 
-    const host::JoinResult mismatch = host::joinParts(dir.filePath("x.mp4"), {dir.filePath("a.mp4"), dir.filePath("nope.mp4")});
+    const devad::JoinResult mismatch = devad::joinParts(dir.filePath("x.mp4"), {dir.filePath("a.mp4"), dir.filePath("nope.mp4")});
     EXPECT_FALSE(mismatch.ok);
     EXPECT_TRUE(mismatch.error.contains("nope.mp4")) << mismatch.error.toStdString();
     EXPECT_FALSE(QFile::exists(dir.filePath("x.mp4")));
@@ -128,8 +128,8 @@ TEST(VideoEncoder, JoinedPartsPlayLikeOneRender)
 TEST(VideoEncoder, FailedOrAbandonedExportsLeaveNoFile)
 {
     QTemporaryDir dir;
-    host::VideoEncoder encoder;
-    host::EncodeSettings settings;
+    devad::VideoEncoder encoder;
+    devad::EncodeSettings settings;
     settings.width = kW;
     settings.height = kH;
     QString error;
@@ -144,13 +144,13 @@ TEST(VideoEncoder, FailedOrAbandonedExportsLeaveNoFile)
     EXPECT_FALSE(QFile::exists(out)) << "a cancelled export removes its partial file";
 
     {
-        host::VideoEncoder dropped;
+        devad::VideoEncoder dropped;
         ASSERT_TRUE(dropped.open(out, settings, &error));
         ASSERT_TRUE(dropped.addFrame(greyFrame(0), nullptr, 0));
     }
     EXPECT_FALSE(QFile::exists(out)) << "an encoder that was never finished";
 
-    host::EncodeSettings huge = settings;
+    devad::EncodeSettings huge = settings;
     huge.width = 100000;
     EXPECT_FALSE(encoder.open(out, huge, &error)) << "a size the encoder cannot take";
     EXPECT_TRUE(error.contains("at most 8192 x 8192")) << error.toStdString();

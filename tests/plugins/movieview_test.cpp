@@ -82,8 +82,8 @@ struct Canvas {
         return image;
     }
 
-    host::PluginLoader loader;
-    host::ItemCreator creator{loader, share::View_Canvas};
+    project::PluginLoader loader;
+    project::ItemCreator creator{loader, share::View_Canvas};
     zra::GraphicsBaseView view;
 };
 
@@ -278,7 +278,7 @@ TEST(MovieView, TheMenusTrackChoiceSwitchesTheToneAndUndoSwitchesBack)
     EXPECT_NEAR(frequencyOf(oneSecondOf(canvas.view), 4410, 22050), 440.0, 10.0);
 }
 
-QByteArray written(host::ProjectDocument& document)
+QByteArray written(project::ProjectDocument& document)
 {
     QBuffer buffer;
     buffer.open(QIODevice::WriteOnly);
@@ -320,7 +320,7 @@ TEST(MovieView, ProjectsWithGoodAndBadMoviesSaveBackUnchanged)
         ctx.pts = 100;
         ctx.noAudio = true;
         EXPECT_TRUE(canvas.view.playFrame(ctx)) << canvas.view.errorText().toStdString();
-        host::ProjectDocument document({{share::View_Canvas, &canvas.view}});
+        project::ProjectDocument document({{share::View_Canvas, &canvas.view}});
         QString error;
         ASSERT_TRUE(document.save(path, &error)) << error.toStdString();
         first = written(document);
@@ -329,9 +329,9 @@ TEST(MovieView, ProjectsWithGoodAndBadMoviesSaveBackUnchanged)
     EXPECT_TRUE(first.contains("<mv_duration>9000</mv_duration>"));
 
     Canvas reopened;
-    host::ProjectDocument document({{share::View_Canvas, &reopened.view}});
-    const host::ProjectDocument::OpenReport report = document.open(path);
-    ASSERT_EQ(report.result, host::ProjectDocument::Opened::Yes) << report.error.toStdString();
+    project::ProjectDocument document({{share::View_Canvas, &reopened.view}});
+    const project::ProjectDocument::OpenReport report = document.open(path);
+    ASSERT_EQ(report.result, project::ProjectDocument::Opened::Yes) << report.error.toStdString();
     EXPECT_EQ(reopened.view.sceneModel()->graphicsItems().size(), 4);
     EXPECT_EQ(written(document), first);
 }
@@ -354,7 +354,7 @@ TEST(MovieView, ProjectEventsAreSubscribedOnceAndClearStopsBusyWork)
     EXPECT_EQ(CD->bus->post("pro.event.x", bg::Value::fromString("clear"), 0), 0);
 
     // Busy: tiles waiting for thumbnails, clips decoding ahead on their refresh threads.
-    host::ItemCreator tiles(canvas.loader, share::View_Resource);
+    project::ItemCreator tiles(canvas.loader, share::View_Resource);
     zra::GraphicsBaseView library;
     library.setViewID(share::View_Resource);
     library.initALL(&tiles, nullptr);

@@ -27,7 +27,7 @@ struct ExportClip {
 };
 
 // Writes the clips as a project at path; false with the reason in error.
-inline bool saveExportProject(const host::PluginLoader& plugins, const QString& path, const host::CanvasSettings& canvas,
+inline bool saveExportProject(const project::PluginLoader& plugins, const QString& path, const project::CanvasSettings& canvas,
                               const std::vector<ExportClip>& clips, QString* error)
 {
     devad::RenderProject project(plugins);
@@ -52,7 +52,7 @@ inline bool saveExportProject(const host::PluginLoader& plugins, const QString& 
         bar->duser->duration = clip.duration;
         bar->duser->mv_duration = clip.mediaMs;
         bar->duser->mv_cut_pos = clip.cut;
-        host::BarGeometry::place(bar, clip.start, lane++);
+        project::BarGeometry::place(bar, clip.start, lane++);
         zra::DObject* onCanvas = halves[1];
         onCanvas->rect = clip.rect;
         onCanvas->pos = clip.pos;

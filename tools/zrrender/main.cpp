@@ -83,7 +83,7 @@ int join(const QStringList& args)
         return usageError(QStringLiteral("--join needs OUT.mp4 and at least one part"));
     QElapsedTimer wall;
     wall.start();
-    const host::JoinResult result = host::joinParts(args.front(), args.mid(1));
+    const devad::JoinResult result = devad::joinParts(args.front(), args.mid(1));
     if (!result.ok)
         return failed(result.error);
     printFigures(result.frames, wall.elapsed() / 1000.0);
@@ -163,7 +163,7 @@ QString parse(const QStringList& args, RenderArgs& a)
 
 // The project opened for a render or a plan, with the settings it asks for.
 struct Session {
-    host::PluginLoader plugins;
+    project::PluginLoader plugins;
     std::unique_ptr<devad::RenderProject> project;
     std::unique_ptr<devad::Renderer> renderer;
     devad::RenderSettings settings;
@@ -173,12 +173,12 @@ struct Session {
     {
         plugins.loadAll();
         project = std::make_unique<devad::RenderProject>(plugins);
-        const host::ProjectDocument::OpenReport report = project->open(args.project);
-        if (report.result == host::ProjectDocument::Opened::No) {
+        const project::ProjectDocument::OpenReport report = project->open(args.project);
+        if (report.result == project::ProjectDocument::Opened::No) {
             failed(QStringLiteral("cannot open %1: %2").arg(args.project, report.error));
             return false;
         }
-        if (report.result == host::ProjectDocument::Opened::Damaged)
+        if (report.result == project::ProjectDocument::Opened::Damaged)
             std::fprintf(stderr, "zrrender: %s is damaged, rendering the %d item(s) that could be read: %s\n",
                          args.project.toLocal8Bit().constData(), report.recovered,
                          report.error.toLocal8Bit().constData());
