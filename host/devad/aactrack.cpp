@@ -17,16 +17,12 @@ extern "C" {
 
 namespace devad {
 
-namespace {
-
 bool failWith(QString* error, const QString& why)
 {
     if (error)
         *error = why;
     return false;
 }
-
-} // namespace
 
 QString ffErrorText(int err)
 {

@@ -53,4 +53,7 @@ bool writeEncodedPackets(AVFormatContext* fmt, AVCodecContext* ctx, AVStream* st
 // FFmpeg's text for one of its error codes.
 QString ffErrorText(int err);
 
+// why into *error when it is given; false, for the caller to return.
+bool failWith(QString* error, const QString& why);
+
 } // namespace devad

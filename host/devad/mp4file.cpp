@@ -14,32 +14,8 @@ extern "C" {
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fcntl.h>
-#include <unistd.h>
 
 namespace devad {
-
-namespace {
-
-bool failWith(QString* error, const QString& why)
-{
-    if (error)
-        *error = why;
-    return false;
-}
-
-// The data on the disk before the name points at it.
-bool syncFile(const QString& path)
-{
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY);
-    if (fd < 0)
-        return false;
-    const bool ok = ::fsync(fd) == 0;
-    ::close(fd);
-    return ok;
-}
-
-} // namespace
 
 Mp4File::~Mp4File()
 {
@@ -96,7 +72,7 @@ bool Mp4File::finish(QString* error)
     }
     close();
     const QByteArray temp = QFile::encodeName(m_temp);
-    if (!syncFile(m_temp) || std::rename(temp.constData(), QFile::encodeName(m_path).constData()) != 0) {
+    if (std::rename(temp.constData(), QFile::encodeName(m_path).constData()) != 0) {
         const QString why = QString::fromLocal8Bit(std::strerror(errno));
         discard();
         return failWith(error, QObject::tr("Cannot write %1: %2").arg(m_path, why));
