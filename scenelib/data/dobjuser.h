@@ -4,14 +4,7 @@
 // user data from it. GUI thread only; the registry is filled by the host before any project is
 // read or item added, and is only read afterwards.
 //
-// Contract of the virtuals for plug-in authors:
-//   clone()  a new object of the same concrete class in its DEFAULT state (the caller owns it).
-//            The document object copies need_save, startPts, duration, mv_duration and mv_cut_pos
-//            itself; the user data's own named values are not carried over.
-//   initBy() fills the user data from a drag payload; false for a null payload.
-//   read()   reads the content of the project file's <dobj_user> element; the reader stands on
-//            its start element and must be left on its end element. The base skips it.
-//   write()  writes the content of <dobj_user> (called only when need_save is true).
+// The virtuals a plug-in's user data implements are marked where they are declared, below.
 
 #include "scenelib/data/value.h"
 
@@ -33,8 +26,16 @@ public:
     DObj_User() = default;
     virtual ~DObj_User();
 
+    // REQUIRED of every derived class: a new object of the same concrete class in its DEFAULT
+    // state (the caller owns it). The document object copies need_save, startPts, duration,
+    // mv_duration and mv_cut_pos itself; the user data's own named values are not carried over.
     virtual DObj_User* clone();
+    // OPTIONAL [takes the payload's duration] fills the user data from a drag payload; false for
+    // a null payload.
     virtual bool initBy(share::DragData* data);
+    // REQUIRED when need_save is set: read() reads the content of the project file's <dobj_user>
+    // element, standing on its start element and leaving the reader on its end element (the
+    // base skips it); write() writes that content, called only when need_save is true.
     virtual bool read(DObject* dobj, QXmlStreamReader* reader);
     virtual bool write(DObject* dobj, QXmlStreamWriter* writer);
 
