@@ -6,7 +6,8 @@
 
 #include "bench/benchapp.h"
 #include "bridge/bgcontext.h"
-#include "plugins/picture/imageitem.h"
+#include "plugins/picture/pictureitem.h"
+#include "plugins/picture/pictureuser.h"
 #include "scenelib/data/dobject.h"
 #include "scenelib/scenemodel.h"
 #include "support/procstats.h"

@@ -1,7 +1,7 @@
 // Arbitrary bytes as the file of a picture item: probed for its size, decoded, scaled, painted,
 // released and decoded again.
 
-#include "plugins/picture/imageitem.h"
+#include "plugins/picture/pictureitem.h"
 
 #include <QApplication>
 #include <QFile>

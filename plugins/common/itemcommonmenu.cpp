@@ -1,6 +1,7 @@
 #include "plugins/common/itemcommonmenu.h"
 
 #include "plugins/common/nowheelevent.h"
+#include "plugins/common/soundvalues.h"
 #include "plugins/common/timelineitem.h"
 #include "scenelib/data/dobject.h"
 #include "scenelib/item/zrobjectitem.h"
@@ -14,17 +15,9 @@
 
 namespace zr {
 
+namespace soundValues = share::soundValues;
+
 namespace {
-
-int storedVolume(const zra::DObject* obj)
-{
-    return obj->values.value("volume", Value::fromInt(128)).toInt();
-}
-
-bool storedSilence(const zra::DObject* obj)
-{
-    return obj->values.value("silence", Value::fromBool(false)).toBool();
-}
 
 // The rectangle is centred on the item's origin and stays so.
 void resizeCentred(zra::DObject* obj, double w, double h)
@@ -104,8 +97,8 @@ void ItemCommonMenu::refreshItem()
         m_ui->spinBox_transparent->setValue(obj->alpha);
     }
     if (m_audioShown) {
-        const bool muted = storedSilence(obj);
-        m_ui->horizontalSlider_volume->setValue(storedVolume(obj));
+        const bool muted = soundValues::silence(obj);
+        m_ui->horizontalSlider_volume->setValue(soundValues::volume(obj));
         m_ui->label_volume_value->setNum(m_ui->horizontalSlider_volume->value());
         m_ui->checkBox_silence->setChecked(muted);
         m_ui->horizontalSlider_volume->setEnabled(!muted);
@@ -190,12 +183,12 @@ void ItemCommonMenu::on_horizontalSlider_volume_valueChanged(int volume)
 {
     if (!m_item || !m_item->info())
         return;
-    volume = std::clamp(volume, 0, 128);
+    volume = std::clamp(volume, 0, soundValues::kFullVolume);
     zra::DObject* obj = m_item->info();
-    if (volume == storedVolume(obj))
+    if (volume == soundValues::volume(obj))
         return;
     m_item->snapshot(zra::Undo_PropertyMerge, zra::UndoArg_Volume);
-    obj->values.insert("volume", Value::fromInt(volume));
+    obj->values.insert(soundValues::kVolume, Value::fromInt(volume));
     emit sig_volume_changed(volume);
 }
 
@@ -205,7 +198,7 @@ void ItemCommonMenu::on_checkBox_silence_clicked(bool muted)
         return;
     m_item->snapshot(zra::Undo_Property, 0);
     m_ui->horizontalSlider_volume->setEnabled(!muted);
-    m_item->info()->values.insert("silence", Value::fromBool(muted));
+    m_item->info()->values.insert(soundValues::kSilence, Value::fromBool(muted));
     emit sig_volume_changed(muted ? 0 : m_ui->horizontalSlider_volume->value());
 }
 

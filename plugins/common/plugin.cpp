@@ -1,10 +1,51 @@
 #include "plugins/common/plugin.h"
 
+#include "bridge/bgcontext.h"
 #include "scenelib/data/dobject.h"
 
 #include <memory>
 
 namespace share {
+
+namespace {
+
+const PluginDescriptor* g_plugin = nullptr;
+// Negative until the bus took the subscription; a failed attempt is repeated by the next item.
+int g_eventSubscription = -1;
+
+int deliverProjectEvent(const char*, const bg::Value& value, const bg::ValChangedCtx& ctx)
+{
+    const auto* plugin = static_cast<const PluginDescriptor*>(ctx.user);
+    const int64_t stamp = CD && CD->timer ? CD->timer->start("projectEvent", __LINE__) : 0;
+    const char* event = value.text() ? value.text() : "";
+    BG_LOGD("--->>  pro-event:  %s (%s)", event, plugin->logName);
+    plugin->onProjectEvent(event);
+    if (CD && CD->timer)
+        CD->timer->report(__LINE__, "projectEvent", stamp);
+    return 0;
+}
+
+void subscribeProjectEvents(const PluginDescriptor& plugin)
+{
+    if (g_eventSubscription >= 0 || !plugin.onProjectEvent || !CD)
+        return;
+    bg::ValChangedCb callback;
+    callback.fn = &deliverProjectEvent;
+    callback.user = const_cast<PluginDescriptor*>(&plugin);
+    g_eventSubscription = CD->bus->subscribe("pro.event", callback);
+}
+
+} // namespace
+
+PluginRegistration::PluginRegistration(const PluginDescriptor& plugin)
+{
+    g_plugin = &plugin;
+}
+
+const PluginDescriptor* registeredPlugin()
+{
+    return g_plugin;
+}
 
 zra::ZRObjectItem* entryItem(const PluginDescriptor& plugin, int view)
 {
@@ -14,8 +55,8 @@ zra::ZRObjectItem* entryItem(const PluginDescriptor& plugin, int view)
                                                      : nullptr;
     if (!recipe || !recipe->makeItem)
         return nullptr;
-    if (view == View_Canvas && plugin.beforeCanvasItem)
-        plugin.beforeCanvasItem();
+    if (view == View_Canvas)
+        subscribeProjectEvents(plugin);
 
     auto obj = std::make_unique<zra::DObject>();
     obj->state = 0;

@@ -3,6 +3,7 @@
 // carries the drag payload that the canvas and the timeline take when the tile is dragged out.
 // Every plug-in derives its tile from it. The tile owns its payload. GUI thread only.
 
+#include "plugins/common/thumbnailticket.h"
 #include "scenelib/data/dragdata.h"
 #include "scenelib/item/zrobjectitem.h"
 
@@ -54,6 +55,8 @@ public:
 protected:
     // The payload made as setSceneModel makes it, with the given duration.
     void makeDragData(int duration);
+    // The tile's thumbnail requests, withdrawn when the tile goes.
+    zr::ThumbnailTicket& thumbnail() { return m_thumbnail; }
 
 private:
     void loadImage();
@@ -61,6 +64,7 @@ private:
     share::DragData* m_dragData = nullptr;
     QImage m_image;
     QString m_text;
+    zr::ThumbnailTicket m_thumbnail{this};
 };
 
 } // namespace resource

@@ -4,13 +4,12 @@
 #include "plugins/common/resourceitem.h"
 #include "plugins/common/threadpool.h"
 #include "plugins/common/timelineitem.h"
-#include "scenelib/data/picturesize.h"
+#include "plugins/common/plugin.h"
 
 #include <QCryptographicHash>
 #include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
-#include <QImageReader>
 
 #include <algorithm>
 #include <chrono>
@@ -40,53 +39,6 @@ QString configuredCacheDir()
 
 ThumbSource::~ThumbSource() = default;
 
-namespace {
-
-// The picture divided by a whole number until it fits in 160x160; a null image when it cannot be
-// read or its header claims more pixels than may be decoded.
-QImage readReduced(QImageReader& reader)
-{
-    const QSize size = zra::declaredPictureSize(reader);
-    if (zra::claimsTooManyPixels(size))
-        return QImage();
-    if (size.width() > 160 || size.height() > 160) {
-        int d = 2;
-        while (size.width() / d >= 161 || size.height() / d >= 161)
-            ++d;
-        const QSize reduced(std::max(1, size.width() / d), std::max(1, size.height() / d));
-        BG_LOGD("---> 素材图片太大(%dx%d)，转换成(%dx%d)", size.width(), size.height(), reduced.width(),
-                reduced.height());
-        reader.setScaledSize(reduced);
-    }
-    QImage image;
-    reader.read(&image);
-    return image;
-}
-
-} // namespace
-
-QImage ImageThumbSource::make(const std::string& path, int)
-{
-    const QString file = QString::fromStdString(path);
-    QImageReader reader(file);
-    if (reader.canRead()) {
-        const QImage image = readReduced(reader);
-        if (!image.isNull())
-            return image;
-    }
-    BG_LOGE("尝试使用其它格式: ");
-    for (const char* format : {"png", "jpg", "bmp"}) {
-        QImageReader forced(file, format);
-        const QImage image = readReduced(forced);
-        if (!image.isNull()) {
-            BG_LOGD("____图片强制使用 ‘%s’ 加载成功", format);
-            return image;
-        }
-        BG_LOGD("____图片强制使用 ‘%s’ 加载失败...", format);
-    }
-    return QImage();
-}
-
 QString getCachePath(const QString& dir, const QString& path, const ThumbCtx& ctx, bool positioned)
 {
     const QFileInfo info(path);
@@ -99,6 +51,19 @@ QString getCachePath(const QString& dir, const QString& path, const ThumbCtx& ct
     if (positioned)
         name += "_" + QString::number(ctx.position);
     return dir + QDir::separator() + name + ".png";
+}
+
+ThumbnailMgr* pluginThumbnails()
+{
+    const share::PluginDescriptor* plugin = share::registeredPlugin();
+    if (!plugin || !plugin->thumbnailSource)
+        return nullptr;
+    static ThumbnailMgr manager(std::unique_ptr<ThumbSource>(plugin->thumbnailSource()));
+    // Cleared when the application object goes, before the libraries' statics do, so that the
+    // source's decoders still close.
+    static const bool stops = (qAddPostRoutine([] { manager.clear(); }), true);
+    (void)stops;
+    return &manager;
 }
 
 ThumbnailMgr::ThumbnailMgr(std::unique_ptr<ThumbSource> source, QObject* parent)

@@ -4,8 +4,9 @@
 // picture or loads it from a PNG cache, and the picture is handed back to the item on the GUI
 // thread by a queued call, only while the item is still alive (remove() in its destructor).
 //
-// Each plug-in carries its own manager (instance()), with the source of its media kind: the
-// movie plug-in grabs a frame at a position, the image plug-in reads the picture file. Cache files
+// Each plug-in carries its own manager (pluginThumbnails()), with the thumbnail source of its
+// descriptor: the movie plug-in grabs a frame at a position, the picture plug-in reads the
+// picture file. Items ask through the zr::ThumbnailTicket of their base class. Cache files
 // are named after a digest of the file's whole path, its modification time and the position,
 // so a touched file is decoded again and equal names in different folders never share a picture.
 //
@@ -59,29 +60,18 @@ public:
     virtual void forgetAll() {}
 };
 
-// The picture file's own source: read at the first integer reduction that fits 160 x 160.
-class ImageThumbSource : public ThumbSource {
-public:
-    bool positioned() const override { return false; }
-    QImage make(const std::string& path, int position) override;
-};
-
 // The cache file of a request in dir; empty when path is not an existing file.
 QString getCachePath(const QString& dir, const QString& path, const ThumbCtx& ctx, bool positioned);
+
+class ThumbnailMgr;
+
+// The manager of the plug-in this framework is built into, made on first use with its
+// descriptor's thumbnail source (share::PluginDescriptor); null when it has none.
+ThumbnailMgr* pluginThumbnails();
 
 class ThumbnailMgr : public QObject {
     Q_OBJECT
 public:
-    // The plug-in's manager, made on first use; each plug-in that uses one defines it with its
-    // source and calls stopWithApplication() once.
-    static ThumbnailMgr& instance();
-    // Clears instance() when the application object goes, before the libraries' statics do, so
-    // its decoders still close. Inline: only the plug-ins that define instance() refer to it.
-    static void stopWithApplication()
-    {
-        qAddPostRoutine([] { instance().clear(); });
-    }
-
     // The cache directory comes from the setting "thumbnail.cache.dir" (empty: <temp>/.zravedit).
     explicit ThumbnailMgr(std::unique_ptr<ThumbSource> source, QObject* parent = nullptr);
     ~ThumbnailMgr() override;

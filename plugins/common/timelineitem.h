@@ -5,6 +5,7 @@
 // tiled texture and a text label, which keep their pixel size at any timeline zoom. Every plug-in
 // derives its bar from ZRTimeLineItem. GUI thread only.
 
+#include "plugins/common/thumbnailticket.h"
 #include "scenelib/item/zrobjectitem.h"
 
 #include <QColor>
@@ -72,6 +73,10 @@ public:
     const QImage* backImageLabel() const { return m_backImage.get(); }
     const QString& textLabel() const { return m_text; }
 
+protected:
+    // The bar's thumbnail requests, withdrawn when the bar goes.
+    zr::ThumbnailTicket& thumbnail() { return m_thumbnail; }
+
 private:
     QColor m_backColor;
     QColor m_foreColor;
@@ -81,6 +86,7 @@ private:
     std::unique_ptr<QImage> m_image;
     std::unique_ptr<QImage> m_backImage;
     QString m_text;
+    zr::ThumbnailTicket m_thumbnail{this};
 };
 
 } // namespace timeline

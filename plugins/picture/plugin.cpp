@@ -1,8 +1,11 @@
 // Stillshot: still pictures. Links the scene library only.
 
 #include "plugins/common/plugin.h"
-#include "plugins/picture/imagebars.h"
-#include "plugins/picture/imageitem.h"
+#include "plugins/picture/picturebar.h"
+#include "plugins/picture/pictureitem.h"
+#include "plugins/picture/picturethumbs.h"
+#include "plugins/picture/picturetile.h"
+#include "plugins/picture/pictureuser.h"
 
 namespace {
 
@@ -12,6 +15,7 @@ const share::PluginDescriptor kStillshot = {
     {&share::makeItem<zr::ZR_Stillshot>, &share::makeUser<zr::DImage_User>},
     {&share::makeItem<zr::ZR_ResStillshot>, nullptr},
     {&share::makeItem<zr::ZR_TimeLineStillshot>, nullptr},
+    &share::makeThumbSource<zr::ImageThumbSource>,
     nullptr,
 };
 

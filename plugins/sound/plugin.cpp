@@ -1,20 +1,23 @@
-// Soundbite (audio files) and Voiceline (microphone recordings), one source built twice with
-// ZR_SOUND_NODE_TYPE; ZR_SOUND_RECORDS marks Voiceline's items.
+// Soundbite: audio files.
 
 #include "plugins/common/plugin.h"
-#include "plugins/sound/audioitem.h"
+#include "plugins/sound/soundbar.h"
+#include "plugins/sound/sounditem.h"
+#include "plugins/sound/soundtile.h"
+#include "plugins/sound/sounduser.h"
 
 namespace {
 
-const share::PluginDescriptor kSound = {
-    ZR_SOUND_NODE_TYPE,
-    ZR_SOUND_LOG_NAME,
+const share::PluginDescriptor kSoundbite = {
+    share::NT_AUDIO,
+    "Soundbite",
     {&share::makeItem<zr::ZR_Soundbite>, &share::makeUser<zr::DAudio_User>},
     {&share::makeItem<zr::ZR_ResSoundbite>, nullptr},
     {&share::makeItem<zr::ZR_TimeLineVoiceline>, &share::makeUser<zr::DAudio_User>},
+    nullptr,
     nullptr,
 };
 
 } // namespace
 
-ZR_ITEM_PLUGIN(kSound)
+ZR_ITEM_PLUGIN(kSoundbite)

@@ -1,6 +1,7 @@
 #include "plugins/video/movieitem.h"
 
 #include "playerlib/decode/mediainfo.h"
+#include "plugins/common/soundvalues.h"
 #include "plugins/video/moviemenu.h"
 #include "plugins/video/movieuser.h"
 #include "scenelib/data/dobject.h"
@@ -12,19 +13,6 @@
 #include <QTransform>
 
 namespace zr {
-
-namespace {
-
-// Pre-roll lead and the tail after a clip in which nothing is released, in 1/100 s.
-constexpr int kPrerollLead = 100;
-constexpr int kReleaseTail = 50;
-
-int mediaPosition(qint64 pts, const zra::DObj_User* user)
-{
-    return int((pts - user->startPts) * 1000 / 100 + user->mv_cut_pos);
-}
-
-} // namespace
 
 FL_MovieItem::FL_MovieItem(QGraphicsItem* parent) : zra::PlayerItem2(parent) {}
 
@@ -103,7 +91,7 @@ void ZR_MovieItem::applyValues()
     zra::DObject* obj = info();
     if (!obj)
         return;
-    setVolume(movieValues::silence(obj) ? 0 : movieValues::volume(obj));
+    setVolume(share::soundValues::playedVolume(obj));
     setFilter_V(movieValues::filter(obj, movieValues::kVideoFilter, "null").toUtf8().constData(), nullptr);
     setFilter_A(movieValues::filter(obj, movieValues::kAudioFilter, "anull").toUtf8().constData(), nullptr);
     const int video = movieValues::channel(obj, movieValues::kVideoChannel, -1);
@@ -159,10 +147,9 @@ int ZR_MovieItem::playFrame(zra::PlayCtx& ctx)
     fp.noAudio = ctx.noAudio;
     fp.noVideo = ctx.noVideo;
     fp.audioLength = ctx.audioLen;
-    if (active) {
-        m_prerolled = false;
-        m_memoryLimited = false;
-        fp.position = mediaPosition(ctx.pts, user);
+    switch (m_timing.step(ctx.pts, active, *user)) {
+    case share::ClipTiming::Work:
+        fp.position = share::ClipTiming::mediaPosition(ctx.pts, *user);
         fp.clock = ctx.clock;
         fp.frameCounter = ctx.frameNum;
         fp.itemCount = ctx.itemCount;
@@ -187,31 +174,20 @@ int ZR_MovieItem::playFrame(zra::PlayCtx& ctx)
             break;
         }
         ++ctx.itemCount;
-        return true;
-    }
-
-    const qint64 start = user->startPts;
-    bool far = false;
-    if (ctx.pts > start) {
-        far = ctx.pts > start + user->duration + kReleaseTail;
-    } else if (ctx.pts >= start - kPrerollLead) {
-        if (!m_prerolled) {
-            // Decode what will play one lead from now, so the clip starts on a ready picture.
-            fp.position = int(qint64(kPrerollLead) * 1000 / 100 + (ctx.pts - start) * 1000 / 100 + user->mv_cut_pos);
-            fp.clock = ctx.clock + 1000;
-            fp.frameCounter = -1;
-            fp.itemCount = -1;
-            m_player->prepareFrame(fp);
-            m_prerolled = true;
-            m_memoryLimited = false;
-        }
-    } else {
-        far = true;
-    }
-    if (far && !m_memoryLimited) {
+        break;
+    case share::ClipTiming::Preroll:
+        // Decode what will play one lead from now, so the clip starts on a ready picture.
+        fp.position = m_timing.prerollPosition(ctx.pts, *user);
+        fp.clock = ctx.clock + m_timing.prerollClockAhead();
+        fp.frameCounter = -1;
+        fp.itemCount = -1;
+        m_player->prepareFrame(fp);
+        break;
+    case share::ClipTiming::Release:
         m_player->memoryLimit(ctx.mode != zra::PlayCtx::Render);
-        m_memoryLimited = true;
-        m_prerolled = false;
+        break;
+    case share::ClipTiming::Wait:
+        break;
     }
     return true;
 }

@@ -8,6 +8,7 @@
 // clipping editor drive it through its setters on the GUI thread.
 
 #include "playerlib/player/playeritem.h"
+#include "plugins/common/cliptiming.h"
 #include "scenelib/item/zrobjectitem.h"
 
 #include <QImage>
@@ -101,8 +102,8 @@ private:
     // A track was chosen; undo back to no choice returns the player to its first track.
     bool m_videoCycled = false;
     bool m_audioCycled = false;
-    bool m_prerolled = false;
-    bool m_memoryLimited = false;
+    // Pre-roll one second before the clip; release half a second after it.
+    share::ClipTiming m_timing{100, 50};
 
     static ZRMovieMenu* s_menu;
 };

@@ -19,12 +19,4 @@ void MovieThumbSource::forgetAll()
     zra::clearMVFaceInfoCache();
 }
 
-ThumbnailMgr& ThumbnailMgr::instance()
-{
-    static ThumbnailMgr manager(std::make_unique<MovieThumbSource>());
-    static const bool stops = (stopWithApplication(), true);
-    (void)stops;
-    return manager;
-}
-
 } // namespace zr

@@ -36,16 +36,6 @@ bool DMovie_User::write(zra::DObject*, QXmlStreamWriter* writer)
 
 namespace movieValues {
 
-bool silence(const zra::DObject* obj)
-{
-    return obj->values.value(kSilence, Value::fromBool(false)).toBool();
-}
-
-int volume(const zra::DObject* obj)
-{
-    return obj->values.value(kVolume, Value::fromInt(128)).toInt();
-}
-
 QString filter(const zra::DObject* obj, const char* key, const char* def)
 {
     if (!obj->values.contains(key))

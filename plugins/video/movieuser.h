@@ -27,10 +27,8 @@ public:
     bool write(zra::DObject* dobj, QXmlStreamWriter* writer) override;
 };
 
-// The movie's named values, read without creating a key.
+// The movie's named values, read without creating a key; its sound's are share::soundValues.
 namespace movieValues {
-constexpr const char* kSilence = "silence";
-constexpr const char* kVolume = "volume";
 constexpr const char* kVideoFilter = "vf";
 constexpr const char* kAudioFilter = "af";
 constexpr const char* kVideoChannel = "channel_idx_video";
@@ -40,8 +38,6 @@ constexpr const char* kClipRect = "clipRect";
 constexpr const char* kKeepRatio = "keepRatio";
 constexpr const char* kFill = "fill";
 
-bool silence(const zra::DObject* obj);
-int volume(const zra::DObject* obj);
 // The filter texts are stored scrambled; def when absent.
 QString filter(const zra::DObject* obj, const char* key, const char* def);
 void storeFilter(zra::DObject* obj, const char* key, const char* text);

@@ -3,6 +3,7 @@
 // writer, written again byte for byte.
 
 #include "pluginsfixture.h"
+#include "plugins/common/soundvalues.h"
 #include "plugins/video/movieuser.h"
 #include "scenelib/data/dobject.h"
 #include "scenelib/data/dxml.h"
@@ -88,8 +89,8 @@ TEST(MovieUser, AnObjectWithEveryValueReadsBackAndWritesTheSameBytes)
     user->mv_duration = 6000;
     user->mv_cut_pos = 1200;
     obj->duser = user;
-    obj->values.insert(zr::movieValues::kSilence, Value::fromBool(true));
-    obj->values.insert(zr::movieValues::kVolume, Value::fromInt(77));
+    obj->values.insert(share::soundValues::kSilence, Value::fromBool(true));
+    obj->values.insert(share::soundValues::kVolume, Value::fromInt(77));
     zr::movieValues::storeFilter(obj, zr::movieValues::kVideoFilter, "colorchannelmixer=.3:.4:.3:0:.3:.4:.3:0:.3:.4:.3");
     zr::movieValues::storeFilter(obj, zr::movieValues::kAudioFilter, "anull");
     obj->values.insert(zr::movieValues::kVideoChannel, Value::fromInt(0));
@@ -127,8 +128,8 @@ TEST(MovieUser, AnObjectWithEveryValueReadsBackAndWritesTheSameBytes)
     EXPECT_EQ(back->url, obj->url);
     EXPECT_EQ(back->pos, obj->pos);
     EXPECT_EQ(back->rect, obj->rect);
-    EXPECT_TRUE(zr::movieValues::silence(back));
-    EXPECT_EQ(zr::movieValues::volume(back), 77);
+    EXPECT_TRUE(share::soundValues::silence(back));
+    EXPECT_EQ(share::soundValues::volume(back), 77);
     EXPECT_EQ(zr::movieValues::filter(back, zr::movieValues::kVideoFilter, "null"),
               "colorchannelmixer=.3:.4:.3:0:.3:.4:.3:0:.3:.4:.3");
     EXPECT_EQ(zr::movieValues::filter(back, zr::movieValues::kAudioFilter, "x"), "anull");
@@ -146,8 +147,8 @@ TEST(MovieUser, AnObjectWithEveryValueReadsBackAndWritesTheSameBytes)
 TEST(MovieValues, AbsentKeysGiveTheDefaultsAndAreNotCreated)
 {
     zra::DObject obj;
-    EXPECT_FALSE(zr::movieValues::silence(&obj));
-    EXPECT_EQ(zr::movieValues::volume(&obj), 128);
+    EXPECT_FALSE(share::soundValues::silence(&obj));
+    EXPECT_EQ(share::soundValues::volume(&obj), 128);
     EXPECT_EQ(zr::movieValues::filter(&obj, zr::movieValues::kVideoFilter, "null"), "null");
     EXPECT_EQ(zr::movieValues::channel(&obj, zr::movieValues::kAudioChannel, -1), -1);
     EXPECT_EQ(zr::movieValues::clipMode(&obj), "keepRatio");

@@ -5,9 +5,12 @@
 #include "bridge/bgcontext.h"
 #include "plugins/common/itemcommonmenu.h"
 #include "plugins/common/thumbnailmgr.h"
-#include "plugins/picture/imagebars.h"
-#include "plugins/picture/imageitem.h"
-#include "plugins/picture/imagemenu.h"
+#include "plugins/picture/picturebar.h"
+#include "plugins/picture/pictureitem.h"
+#include "plugins/picture/picturemenu.h"
+#include "plugins/picture/picturethumbs.h"
+#include "plugins/picture/picturetile.h"
+#include "plugins/picture/pictureuser.h"
 #include "scenelib/scenemodel.h"
 #include "support/media.h"
 #include "support/picturefiles.h"
@@ -337,7 +340,7 @@ TEST(PictureBars, BarAndTileAskForThumbnailsAMissingFileIsGrey)
     zr::ZR_TimeLineStillshot* missing = bar("/nowhere/gone.png");
     EXPECT_EQ(missing->backColor(), QColor(Qt::gray));
     EXPECT_EQ(missing->textLabel(), QString("文件缺失"));
-    EXPECT_EQ(zr::ThumbnailMgr::instance().waitingItems(), 0) << "no thumbnail for a missing file";
+    EXPECT_EQ(zr::pluginThumbnails()->waitingItems(), 0) << "no thumbnail for a missing file";
 
     zr::ZR_TimeLineStillshot* present = bar(media("pic_1080.png"));
     EXPECT_EQ(present->backColor(), QColor(106, 206, 255, 200));

@@ -8,6 +8,7 @@
 #include "platform/waveformat.h"
 #include "plugins/record/audiograb.h"
 #include "plugins/record/audiorecorder.h"
+#include "plugins/record/microphone.h"
 #include "plugins/record/wavencoder.h"
 #include "scenelib/view/igraphview.h"
 #include "support/media.h"
@@ -29,8 +30,16 @@
 
 namespace {
 
-using Canvas = zrtest::SoundItem<zr::ZR_Soundbite>;
-using Bar = zrtest::SoundItem<zr::ZR_TimeLineVoiceline>;
+// The microphone plug-in's items: the sound items with the microphone's recording.
+template <class Item>
+struct MicItem : zrtest::SoundItem<Item> {
+    MicItem(int view, int type, const QString& url, int state)
+        : zrtest::SoundItem<Item>(view, type, url, state, &zr::microphone())
+    {
+    }
+};
+using Canvas = MicItem<zr::ZR_Soundbite>;
+using Bar = MicItem<zr::ZR_TimeLineVoiceline>;
 
 const std::string kRamp = zrtest::mediaPath("count_44k.wav");
 

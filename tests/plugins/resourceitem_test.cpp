@@ -4,7 +4,7 @@
 #include "pluginsfixture.h"
 #include "playerlib/forward.h"
 #include "plugins/common/resourceitem.h"
-#include "plugins/video/resmovieitem.h"
+#include "plugins/video/movietile.h"
 #include "scenelib/scenemodel.h"
 #include "support/media.h"
 

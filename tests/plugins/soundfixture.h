@@ -5,7 +5,10 @@
 #include "bridge/bgcontext.h"
 #include "playerlib/sound/mixer.h"
 #include "playerlib/sound/wavplayer.h"
-#include "plugins/sound/audioitem.h"
+#include "plugins/sound/soundbar.h"
+#include "plugins/sound/sounditem.h"
+#include "plugins/sound/soundmenu.h"
+#include "plugins/sound/sounduser.h"
 #include "scenelib/data/dobject.h"
 #include "scenelib/scenemodel.h"
 #include "support/heard.h"
@@ -30,12 +33,14 @@ inline zra::DObject* soundObject(int view, int type, const QString& url, int sta
     return obj;
 }
 
-// An item of a sound plug-in on its own object, freed together.
+// An item of a sound plug-in on its own object, freed together; with a recording, the microphone
+// plug-in's.
 template <class Item>
 struct SoundItem {
-    SoundItem(int view, int type, const QString& url, int state)
+    SoundItem(int view, int type, const QString& url, int state, zr::Recording* recording = nullptr)
         : obj(soundObject(view, type, url, state)), item(std::make_unique<Item>(nullptr, obj))
     {
+        item->setRecording(recording);
     }
     ~SoundItem()
     {

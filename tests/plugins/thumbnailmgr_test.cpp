@@ -6,6 +6,7 @@
 #include "bridge/bgcontext.h"
 #include "plugins/common/resourceitem.h"
 #include "plugins/common/thumbnailmgr.h"
+#include "plugins/picture/picturethumbs.h"
 #include "plugins/video/moviethumbs.h"
 #include "support/media.h"
 

@@ -3,7 +3,7 @@
 
 #include "pluginsfixture.h"
 #include "plugins/common/thumbnailmgr.h"
-#include "plugins/video/timelinemovieitem.h"
+#include "plugins/video/moviebar.h"
 #include "scenelib/scenemodel.h"
 #include "support/media.h"
 
@@ -162,7 +162,7 @@ TEST(MovieBar, MovingTheLeftEdgeTrimsTheMediaAndTellsTheBuddy)
 
 TEST(MovieBar, LabelsTheFileOrSaysItIsMissingAndAsksForAThumbnail)
 {
-    zr::ThumbnailMgr& thumbs = zr::ThumbnailMgr::instance();
+    zr::ThumbnailMgr& thumbs = *zr::pluginThumbnails();
     struct Case {
         std::string url;
         QString text;

@@ -1,6 +1,5 @@
-#include "plugins/video/timelinemovieitem.h"
+#include "plugins/video/moviebar.h"
 
-#include "plugins/common/thumbnailmgr.h"
 #include "scenelib/data/dobject.h"
 
 #include <QFile>
@@ -15,11 +14,7 @@ ZR_TimeLineMovieItem::ZR_TimeLineMovieItem(zra::SceneModel* model, zra::DObject*
 {
 }
 
-ZR_TimeLineMovieItem::~ZR_TimeLineMovieItem()
-{
-    if (m_askedThumbnail)
-        ThumbnailMgr::instance().remove(this);
-}
+ZR_TimeLineMovieItem::~ZR_TimeLineMovieItem() = default;
 
 zra::ObjectItem* ZR_TimeLineMovieItem::clone()
 {
@@ -57,8 +52,7 @@ void ZR_TimeLineMovieItem::load_thumbnail()
 {
     if (!info() || !info()->duser)
         return;
-    ThumbnailMgr::instance().need(info()->url.toUtf8().constData(), info()->duser->mv_cut_pos, this);
-    m_askedThumbnail = true;
+    thumbnail().request(info()->url, info()->duser->mv_cut_pos);
 }
 
 void ZR_TimeLineMovieItem::setPosAndRect(const QPointF& pos, const QRectF& rect, const QPointF& topLeftDelta,

@@ -3,13 +3,12 @@
 // file for its size, decodes lazily, caps the resolution at 3840 x 2160 and can drop and reload
 // its pixels. zr::ZR_Stillshot is the canvas item around it: it keeps a picture in memory only
 // from 200 ms before its span to 100 ms after it, and paints it into the export painter.
-// zr::DImage_User is the user data of its document object.
+// Its user data is zr::DImage_User (pictureuser.h).
 //
 // Threads: items live on the GUI thread; playFrame (and with it loading and releasing) may run on
 // the host's playback thread. The picture is only read, replaced or released under the child's
 // mutex, and the repaint after a load is queued to the GUI thread.
 
-#include "scenelib/data/dobjuser.h"
 #include "scenelib/item/zrobjectitem.h"
 
 #include <QGraphicsObject>
@@ -28,15 +27,6 @@ class ZRImageMenu;
 // The size a w x h picture is decoded at: divided by the smallest integer c >= 2 that brings it
 // inside 3840 x 2160, or unchanged when it fits.
 QSize capImageSize(const QSize& size);
-
-class DImage_User : public zra::DObj_User {
-public:
-    DImage_User();
-    zra::DObj_User* clone() override;
-    // The content of <dobj_user>: startPts and duration.
-    bool read(zra::DObject* dobj, QXmlStreamReader* reader) override;
-    bool write(zra::DObject* dobj, QXmlStreamWriter* writer) override;
-};
 
 class FL_Stillshot : public QGraphicsObject {
     Q_OBJECT

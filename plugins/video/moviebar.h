@@ -29,7 +29,6 @@ public:
 
 private:
     int m_startAtResize = 0;
-    bool m_askedThumbnail = false;
 };
 
 } // namespace zr

@@ -1,4 +1,4 @@
-#include "plugins/picture/imagemenu.h"
+#include "plugins/picture/picturemenu.h"
 
 #include "plugins/common/itemcommonmenu.h"
 

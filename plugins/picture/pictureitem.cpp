@@ -1,9 +1,9 @@
-#include "plugins/picture/imageitem.h"
+#include "plugins/picture/pictureitem.h"
 
 #include "bridge/bgcontext.h"
-#include "plugins/picture/imagemenu.h"
+#include "plugins/picture/picturemenu.h"
+#include "plugins/picture/pictureuser.h"
 #include "scenelib/data/dobject.h"
-#include "scenelib/data/dxml.h"
 #include "scenelib/data/picturesize.h"
 
 #include <QFileInfo>
@@ -11,8 +11,6 @@
 #include <QMutexLocker>
 #include <QPainter>
 #include <QThread>
-#include <QXmlStreamReader>
-#include <QXmlStreamWriter>
 
 namespace zr {
 
@@ -39,36 +37,6 @@ QSize capImageSize(const QSize& size)
         ++c;
     // A long thin picture keeps a pixel of its short side rather than none.
     return QSize(std::max(1, w / c), std::max(1, h / c));
-}
-
-DImage_User::DImage_User()
-{
-    need_save = true;
-}
-
-zra::DObj_User* DImage_User::clone()
-{
-    return new DImage_User;
-}
-
-bool DImage_User::read(zra::DObject*, QXmlStreamReader* reader)
-{
-    while (reader->readNextStartElement()) {
-        if (reader->name() == QLatin1String("startPts"))
-            startPts = reader->readElementText().toInt();
-        else if (reader->name() == QLatin1String("duration"))
-            duration = reader->readElementText().toInt();
-        else
-            zra::skipElement(reader, "Obj User data");
-    }
-    return true;
-}
-
-bool DImage_User::write(zra::DObject*, QXmlStreamWriter* writer)
-{
-    writer->writeTextElement("startPts", QString::number(startPts));
-    writer->writeTextElement("duration", QString::number(duration));
-    return true;
 }
 
 FL_Stillshot::FL_Stillshot(QGraphicsItem* parent) : QGraphicsObject(parent) {}

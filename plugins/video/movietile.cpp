@@ -1,8 +1,7 @@
-#include "plugins/video/resmovieitem.h"
+#include "plugins/video/movietile.h"
 
 #include "bridge/bgcontext.h"
 #include "playerlib/forward.h"
-#include "plugins/common/thumbnailmgr.h"
 #include "scenelib/data/dobject.h"
 
 
@@ -13,11 +12,7 @@ ZR_ResMovieItem::ZR_ResMovieItem(zra::SceneModel* model, zra::DObject* obj, QGra
 {
 }
 
-ZR_ResMovieItem::~ZR_ResMovieItem()
-{
-    if (m_askedThumbnail)
-        ThumbnailMgr::instance().remove(this);
-}
+ZR_ResMovieItem::~ZR_ResMovieItem() = default;
 
 zra::ObjectItem* ZR_ResMovieItem::clone()
 {
@@ -34,8 +29,7 @@ void ZR_ResMovieItem::setSceneModel(zra::SceneModel* model, zra::DObject* obj)
     if (d < 0) {
         inform(tr("视频时长<0，文件不存在(或没有读写权限)，请查看文件:\n%1").arg(url));
     } else if (d > 0) {
-        ThumbnailMgr::instance().need(url.toUtf8().constData(), int(d * 0.2), this);
-        m_askedThumbnail = true;
+        thumbnail().request(url, int(d * 0.2));
     } else {
         inform(tr("非标准视频: %1，视频时长为0，请先转码后重新添加到剪辑工程中").arg(url));
     }

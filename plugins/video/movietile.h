@@ -23,8 +23,6 @@ public:
 
 private:
     void inform(const QString& text);
-
-    bool m_askedThumbnail = false;
 };
 
 } // namespace zr

@@ -1,0 +1,93 @@
+#include "plugins/sound/soundbar.h"
+
+#include "scenelib/data/dobject.h"
+
+#include <QDebug>
+#include <QFile>
+
+namespace zr {
+
+ZR_TimeLineVoiceline::ZR_TimeLineVoiceline(zra::SceneModel* model, zra::DObject* obj, QGraphicsItem* parent)
+    : timeline::ZRTimeLineItem(model, obj, parent)
+{
+}
+
+zra::ObjectItem* ZR_TimeLineVoiceline::clone()
+{
+    auto* bar = new ZR_TimeLineVoiceline(nullptr, nullptr, nullptr);
+    bar->setRecording(m_recording);
+    return bar;
+}
+
+void ZR_TimeLineVoiceline::setSceneModel(zra::SceneModel* model, zra::DObject* obj)
+{
+    timeline::takeMediaTiming(this, obj, obj && obj->state != 0);
+    timeline::ZRTimeLineItem::setSceneModel(model, obj);
+    if (!info())
+        return;
+    const QString url = info()->url;
+    // A recording's bar stands for "[mic]" until the file exists.
+    const bool missing = !QFile::exists(url) && !(m_recording && url == "[mic]");
+    if (missing && m_recording)
+        qDebug() << "=== **** " << url << info()->state;
+    if (missing) {
+        setBackColor(Qt::gray);
+        setTextLabel(tr("文件缺失"));
+    } else if (m_recording) {
+        setTextLabel(info()->name);
+        setBackImageLabel(QImage(":/modules/voiceline/images/mic_back2.png"));
+        setImageLabel(QImage(":/modules/voiceline/images/mic_icon.png"));
+    } else {
+        setTextLabel(info()->name);
+        setBackImageLabel(QImage(":/modules/soundbite/images/back2.png"));
+        setImageLabel(QImage(":/modules/soundbite/images/music_icon.png"));
+    }
+    QGraphicsObject::update();
+}
+
+void ZR_TimeLineVoiceline::setPosAndRect(const QPointF& pos, const QRectF& rect, const QPointF& topLeftDelta,
+                                         const QPointF& bottomRightDelta, double rotation, double rotationDelta)
+{
+    QPointF topLeft = topLeftDelta;
+    QPointF bottomRight = bottomRightDelta;
+    timeline::clampTrimDeltas(info() ? info()->duser : nullptr, topLeft, bottomRight);
+    timeline::ZRTimeLineItem::setPosAndRect(pos, rect, topLeft, bottomRight, rotation, rotationDelta);
+}
+
+void ZR_TimeLineVoiceline::resizeState(State state, zra::Handle handle)
+{
+    timeline::ZRTimeLineItem::resizeState(state, handle);
+    if (!info() || !info()->duser)
+        return;
+    if (state == ResizeBegin)
+        m_startAtResize = info()->duser->startPts;
+    else if (state == ResizeEnd)
+        timeline::applyTrim(this, m_startAtResize);
+}
+
+bool ZR_TimeLineVoiceline::needTimelineCursorFocus()
+{
+    return !m_recording && timeline::ZRTimeLineItem::needTimelineCursorFocus();
+}
+
+void ZR_TimeLineVoiceline::finishRecord()
+{
+    const zra::DObject* other = buddy() ? buddy()->info() : nullptr;
+    zra::DObj_User* user = info() ? info()->duser : nullptr;
+    if (other && other->duser && user) {
+        user->mv_duration = other->duser->mv_duration;
+        user->mv_cut_pos = other->duser->mv_cut_pos;
+        // The frames drew the bar to the last playhead, a little off the recording's length.
+        user->duration = other->duser->duration;
+        checkMoviePtsUIPts(user);
+        // The bar shows the recorded length, its left edge where it was.
+        zra::DObject* o = info();
+        const double left = o->pos.x() - o->rect.width() / 2;
+        o->rect = QRectF(-user->duration / 2.0, o->rect.y(), user->duration, o->rect.height());
+        o->pos.setX(left + user->duration / 2.0);
+        update();
+    }
+    dragDone();
+}
+
+} // namespace zr

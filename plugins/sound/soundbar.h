@@ -1,0 +1,37 @@
+#pragma once
+// zr::ZR_TimeLineVoiceline: the sound's bar on the timeline (the class has this name for audio
+// files too), labelled with the file's name over a waveform picture; while it is resized its trim
+// points stay inside the media. A microphone item's bar grows while it records, and is cut to
+// the recording's length when it ends. GUI thread only.
+
+#include "plugins/common/timelineitem.h"
+
+namespace zr {
+
+class Recording;
+
+class ZR_TimeLineVoiceline : public timeline::ZRTimeLineItem {
+    Q_OBJECT
+public:
+    ZR_TimeLineVoiceline(zra::SceneModel* model, zra::DObject* obj, QGraphicsItem* parent = nullptr);
+
+    zra::ObjectItem* clone() override;
+    void setSceneModel(zra::SceneModel* model, zra::DObject* obj) override;
+    // The trim rules of a media bar: edges stay inside the media.
+    void setPosAndRect(const QPointF& pos, const QRectF& rect, const QPointF& topLeftDelta,
+                       const QPointF& bottomRightDelta, double rotation, double rotationDelta) override;
+    void resizeState(State state, zra::Handle handle) override;
+    // A recording bar never takes the timeline cursor's focus.
+    bool needTimelineCursorFocus() override;
+
+    // The microphone plug-in's recording (plugins/sound/recording.h); null for audio files.
+    void setRecording(Recording* recording) { m_recording = recording; }
+    // The recording ended: takes the recorded length from the canvas buddy and cuts the bar to it.
+    void finishRecord();
+
+private:
+    Recording* m_recording = nullptr;
+    int m_startAtResize = 0;
+};
+
+} // namespace zr
