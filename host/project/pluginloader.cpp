@@ -101,6 +101,17 @@ bool PluginLoader::loadOne(PluginInfo& info)
             return false;
         }
     }
+    // Built against other headers, its items would not be the host's: nothing of it is called.
+    const auto abi = reinterpret_cast<share::AbiExportFn>(::dlsym(handle, share::kAbiExport));
+    const int built = abi ? abi() : 0;
+    if (built != share::kPluginAbi) {
+        info.error = abi ? QString("built for another version (contract %1, the host's %2)")
+                               .arg(built)
+                               .arg(share::kPluginAbi)
+                         : QString("built for another version (no %1)").arg(share::kAbiExport);
+        ::dlclose(handle);
+        return false;
+    }
     // Every export must give an item of its view and of the plug-in's type before any is kept.
     Prototype made[3];
     QString problem;

@@ -1,9 +1,11 @@
 #pragma once
 // project::PluginLoader: finds the four item plug-ins in the plug-in folder, resolves their three
-// exports, keeps one prototype item per (view, type) and registers each prototype's user data
-// under view * 1000 + type. A plug-in that is missing, fails to load, lacks an export or gives
-// unusable items is logged with its path and the reason; its media kind is then unavailable and
-// everything else goes on. project::ItemCreator serves one view's items from the prototypes.
+// item exports, checks that each was built for the host's contract (share::kPluginAbi, see
+// plugins/common/plugin.h), keeps one prototype item per (view, type) and registers each
+// prototype's user data under view * 1000 + type. A plug-in that is missing, fails to load, lacks
+// an export, was built for another version or gives unusable items is logged with its path and
+// the reason; its media kind is then unavailable and everything else goes on.
+// project::ItemCreator serves one view's items from the prototypes.
 // Created and used on the GUI thread; lives as long as the items it made.
 
 #include "scenelib/item/itemcreator.h"

@@ -182,51 +182,69 @@ TEST_F(LoaderTest, CreatorsCloneThePrototypeAndBindItToTheObject)
     EXPECT_EQ(timeline.create(&unknown, &model), nullptr);
 }
 
+// Every way a plug-in can be unusable, each in a folder beside a good videoplug: the broken one is
+// logged with its path and the reason, makes no items, and the others still work.
 TEST_F(LoaderTest, BrokenPluginsAreLoggedAndTheOthersStillWork)
 {
-    QTemporaryDir dir;
-    ASSERT_TRUE(QFile::link(pluginDir() + "/libvideoplug.so", dir.filePath("libvideoplug.so")));
-    ASSERT_TRUE(QFile::copy(QString::fromUtf8(qgetenv("ZRAVEDIT_NOEXPORTS")), dir.filePath("libSoundbite.so")));
-    QFile text(dir.filePath("libStillshot.so"));
-    ASSERT_TRUE(text.open(QIODevice::WriteOnly));
-    text.write("this is no library\n");
-    text.close();
-    // libVoiceline.so is missing.
-
-    project::PluginLoader loader;
-    ::testing::internal::CaptureStderr();
-    const int usable = loader.loadAll(dir.path());
-    const std::string log = ::testing::internal::GetCapturedStderr();
-    EXPECT_EQ(usable, 1);
-    EXPECT_TRUE(loader.available(share::NT_MOVIE));
-
-    struct Expect {
-        const char* name;
+    struct Case {
+        const char* what;
+        const char* name; // the plug-in it stands in for
         int type;
-        const char* reason; // part of the reason; the loader's own words for a text file vary
+        QString file;       // copied in as the plug-in; empty: none
+        const char* reason; // part of the reason; null: the loader's own words vary
     };
-    for (const Expect& e : {Expect{"Stillshot", share::NT_IMAGE, nullptr},
-                            Expect{"Soundbite", share::NT_AUDIO, "no export get_zr_mvedit_object_item"},
-                            Expect{"Voiceline", share::NT_MICROPHONE, "no such file"}}) {
-        EXPECT_FALSE(loader.available(e.type)) << e.name;
+    QTemporaryDir scratch;
+    const QString text = scratch.filePath("not_a_library.so");
+    {
+        QFile f(text);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("this is no library\n");
+    }
+    const Case cases[] = {
+        {"text file", "Stillshot", share::NT_IMAGE, text, nullptr},
+        {"no exports", "Soundbite", share::NT_AUDIO, qEnvironmentVariable("ZRAVEDIT_NOEXPORTS"),
+         "no export get_zr_mvedit_object_item"},
+        {"missing", "Voiceline", share::NT_MICROPHONE, QString(), "no such file"},
+        // Its items are never made: the version is checked before any export is called.
+        {"no version", "Soundbite", share::NT_AUDIO, qEnvironmentVariable("ZRAVEDIT_NOABI"),
+         "built for another version"},
+        {"next version", "Stillshot", share::NT_IMAGE, qEnvironmentVariable("ZRAVEDIT_NEXTABI"),
+         "built for another version"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QTemporaryDir dir;
+        ASSERT_TRUE(QFile::link(pluginDir() + "/libvideoplug.so", dir.filePath("libvideoplug.so")));
+        const QString path = dir.filePath(QString("lib%1.so").arg(c.name));
+        if (!c.file.isEmpty()) {
+            ASSERT_TRUE(QFile::copy(c.file, path));
+        }
+
+        project::PluginLoader loader;
+        ::testing::internal::CaptureStderr();
+        const int usable = loader.loadAll(dir.path());
+        const std::string log = ::testing::internal::GetCapturedStderr();
+        EXPECT_EQ(usable, 1);
+        EXPECT_TRUE(loader.available(share::NT_MOVIE));
+        EXPECT_NE(loader.prototype(share::View_Timeline, share::NT_MOVIE), nullptr);
+
+        EXPECT_FALSE(loader.available(c.type));
         QString error;
         for (const project::PluginInfo& info : loader.plugins())
-            if (info.name == e.name)
+            if (info.name == c.name)
                 error = info.error;
-        ASSERT_FALSE(error.isEmpty()) << e.name;
-        if (e.reason) {
-            EXPECT_TRUE(error.contains(e.reason)) << e.name << ": " << error.toStdString();
+        ASSERT_FALSE(error.isEmpty());
+        if (c.reason) {
+            EXPECT_TRUE(error.contains(c.reason)) << error.toStdString();
         }
-        const std::string path = dir.filePath(QString("lib%1.so").arg(e.name)).toStdString();
-        EXPECT_NE(log.find(path + "): " + error.toStdString()), std::string::npos)
-            << e.name << " not logged with its path and reason:\n" << log;
+        EXPECT_NE(log.find(path.toStdString() + "): " + error.toStdString()), std::string::npos)
+            << "not logged with its path and reason:\n" << log;
         project::ItemCreator creator(loader, share::View_Timeline);
         zra::DObject obj;
-        obj.type = e.type;
+        obj.type = c.type;
         zra::SceneModel model(nullptr, nullptr);
-        EXPECT_EQ(creator.create(&obj, &model), nullptr) << e.name;
+        EXPECT_EQ(creator.create(&obj, &model), nullptr);
     }
-    EXPECT_NE(loader.prototype(share::View_Timeline, share::NT_MOVIE), nullptr);
 }
 
 } // namespace
