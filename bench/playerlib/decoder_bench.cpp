@@ -15,7 +15,7 @@
 #include "playerlib/decode/decoder.h"
 #include "playerlib/decode/decoderinstance.h"
 #include "playerlib/decode/mediainfo.h"
-#include "playerlib/forward.h"
+#include "playerlib/facade.h"
 #include "support/procstats.h"
 
 extern "C" {

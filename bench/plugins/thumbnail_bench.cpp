@@ -9,7 +9,7 @@
 
 #include "bench/benchapp.h"
 #include "bridge/bgcontext.h"
-#include "playerlib/forward.h"
+#include "playerlib/facade.h"
 #include "plugins/common/timelineitem.h"
 #include "plugins/video/moviethumbs.h"
 #include "scenelib/data/dobject.h"

@@ -11,7 +11,7 @@
 #include "playerlib/player/playclock.h"
 #include "playerlib/player/playeritem.h"
 #include "playerlib/sound/wavplayer.h"
-#include "playerlib/forward.h"
+#include "playerlib/facade.h"
 
 #include <QImage>
 #include <QString>

@@ -4,7 +4,7 @@
 #include "playerlib/decode/decoder.h"
 #include "playerlib/decode/mediainfo.h"
 #include "playerlib/sound/mixer.h"
-#include "playerlib/forward.h"
+#include "playerlib/facade.h"
 
 #include "bridge/bgcontext.h"
 

@@ -1,6 +1,6 @@
 #include "plugins/sound/soundtile.h"
 
-#include "playerlib/forward.h"
+#include "playerlib/facade.h"
 #include "scenelib/data/dobject.h"
 
 namespace zr {

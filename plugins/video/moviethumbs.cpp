@@ -1,6 +1,6 @@
 #include "plugins/video/moviethumbs.h"
 
-#include "playerlib/forward.h"
+#include "playerlib/facade.h"
 
 namespace zr {
 

@@ -1,7 +1,7 @@
 #include "plugins/video/movietile.h"
 
 #include "bridge/bgcontext.h"
-#include "playerlib/forward.h"
+#include "playerlib/facade.h"
 #include "scenelib/data/dobject.h"
 
 

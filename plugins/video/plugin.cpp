@@ -2,7 +2,7 @@
 // and export, and "clear" (before a project closes) stops the thumbnails and closes every shared
 // decoder.
 
-#include "playerlib/forward.h"
+#include "playerlib/facade.h"
 #include "plugins/common/plugin.h"
 #include "plugins/common/thumbnailmgr.h"
 #include "plugins/video/moviebar.h"

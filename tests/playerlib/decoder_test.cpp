@@ -4,7 +4,7 @@
 #include "playerlib/decode/decoder.h"
 #include "playerlib/decode/decoderinstance.h"
 #include "playerlib/decode/memorymode.h"
-#include "playerlib/forward.h"
+#include "playerlib/facade.h"
 #include "decoderfixture.h"
 #include "support/media.h"
 #include "support/tempbridge.h"

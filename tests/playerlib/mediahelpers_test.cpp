@@ -4,7 +4,7 @@
 #include "playerlib/decode/decoder.h"
 #include "playerlib/decode/imagescaler.h"
 #include "playerlib/decode/mediainfo.h"
-#include "playerlib/forward.h"
+#include "playerlib/facade.h"
 #include "playerlib/decode/memorymode.h"
 #include "support/media.h"
 #include "support/tempbridge.h"

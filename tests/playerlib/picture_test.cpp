@@ -3,7 +3,7 @@
 
 #include "playerlib/decode/decoder.h"
 #include "playerlib/decode/mediainfo.h"
-#include "playerlib/forward.h"
+#include "playerlib/facade.h"
 #include "playerlib/player/playeritem.h"
 #include "decoderfixture.h"
 #include "support/media.h"

@@ -4,7 +4,7 @@
 #include "playerlib/decode/imagescaler.h"
 #include "playerlib/player/playeritem.h"
 #include "playerlib/sound/wavplayer.h"
-#include "playerlib/forward.h"
+#include "playerlib/facade.h"
 #include "playerlib/decode/memorymode.h"
 #include "support/media.h"
 #include "support/tempbridge.h"

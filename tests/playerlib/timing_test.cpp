@@ -6,7 +6,7 @@
 #include "playerlib/decode/audioprovider.h"
 #include "playerlib/decode/decoder.h"
 #include "playerlib/decode/mediainfo.h"
-#include "playerlib/forward.h"
+#include "playerlib/facade.h"
 #include "decoderfixture.h"
 #include "support/media.h"
 

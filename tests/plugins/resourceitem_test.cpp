@@ -2,7 +2,7 @@
 // loads, and the movie tile's length, thumbnail and warnings.
 
 #include "pluginsfixture.h"
-#include "playerlib/forward.h"
+#include "playerlib/facade.h"
 #include "plugins/common/resourceitem.h"
 #include "plugins/video/movietile.h"
 #include "scenelib/scenemodel.h"

@@ -10,7 +10,7 @@
 #include "bridge/bgcontext.h"
 #include "playerlib/decode/decoder.h"
 #include "playerlib/decode/mediainfo.h"
-#include "playerlib/forward.h"
+#include "playerlib/facade.h"
 #include "playcommands.h"
 
 #include <QDir>

@@ -10,7 +10,7 @@
 #include "playerlib/player/playeritem.h"
 #include "playerlib/sound/wavplayer.h"
 #include "playerlib/sound/mixer.h"
-#include "playerlib/forward.h"
+#include "playerlib/facade.h"
 
 #include <QDir>
 #include <QImage>

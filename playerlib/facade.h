@@ -1,6 +1,7 @@
 #pragma once
-// Free functions by the names the plug-ins and hosts call. Each only forwards to the class that does
-// the work (MVFaceInfo, ImageScalerMgr, the decoder registry); nothing here holds state.
+// The player library's facade: the free functions the plug-ins and hosts call for media facts,
+// single frames, the caches and the memory mode. Each only forwards to the class that does the
+// work (MVFaceInfo, ImageScalerMgr, the decoder registry); nothing here holds state.
 
 #include "playerlib/decode/mediainfo.h"
 #include "playerlib/playerlib_global.h"

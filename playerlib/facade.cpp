@@ -1,4 +1,4 @@
-#include "playerlib/forward.h"
+#include "playerlib/facade.h"
 
 #include "playerlib/decode/memorymode.h"
 
