@@ -7,11 +7,13 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QDir>
 #include <QtEndian>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QTimer>
 #include <QThread>
 
 #include <cmath>
@@ -302,6 +304,13 @@ TEST_F(RenderTest, UnreadableMoviesInTheLibraryEndTheRenderWithTheirNames)
     }
     const QString project = makeProject("unreadable", clips);
     {
+        // Made here too: a box a tile opened would wait for no one, so close it and fail below.
+        QTimer closer;
+        QObject::connect(&closer, &QTimer::timeout, [] {
+            if (QWidget* modal = QApplication::activeModalWidget())
+                modal->close();
+        });
+        closer.start(50);
         devad::RenderProject opened(plugins());
         ASSERT_NE(opened.open(project).result, project::ProjectDocument::Opened::No);
         for (const auto& b : broken) {
