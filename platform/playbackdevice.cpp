@@ -429,6 +429,24 @@ bool raiseSoundThreadPriority()
     return pthread_setschedparam(pthread_self(), SCHED_FIFO, &param) == 0;
 }
 
+SoundPriority::SoundPriority()
+{
+    sched_param param{};
+    if (pthread_getschedparam(pthread_self(), &m_policy, &param) == 0) {
+        m_priority = param.sched_priority;
+        m_raised = raiseSoundThreadPriority();
+    }
+}
+
+SoundPriority::~SoundPriority()
+{
+    if (!m_raised)
+        return;
+    sched_param param{};
+    param.sched_priority = m_priority;
+    pthread_setschedparam(pthread_self(), m_policy, &param);
+}
+
 std::string PlaybackDevice::configuredOutput()
 {
     std::string output;

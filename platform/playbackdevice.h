@@ -45,6 +45,21 @@ class PlaybackBackend;
 // system does not allow it; the thread then runs at the normal priority.
 bool raiseSoundThreadPriority();
 
+// While it lives, the calling thread runs at that priority (where the system allows it), then at
+// its own again: for a thread that must wake on time but then does work no sound may wait for.
+class SoundPriority {
+public:
+    SoundPriority();
+    ~SoundPriority();
+    SoundPriority(const SoundPriority&) = delete;
+    SoundPriority& operator=(const SoundPriority&) = delete;
+
+private:
+    int m_policy = 0;
+    int m_priority = 0;
+    bool m_raised = false;
+};
+
 class PlaybackDevice {
 public:
     using DoneCallback = std::function<void(WaveBlock*)>;

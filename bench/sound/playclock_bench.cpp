@@ -123,6 +123,7 @@ int main(int argc, char** argv)
         for (double o : offsets)
             std::fprintf(stderr, "offset %.1f\n", o);
     const zrtest::OffsetFigures av = zrtest::offsetFigures(offsets);
+    const long within10ms = std::count_if(offsets.begin(), offsets.end(), [](double o) { return std::fabs(o) <= 10; });
     // Frames whose picture carries another index than their number (index clips only: mod 256),
     // and pictures that turned white (flash clips).
     int outOfTurn = 0, whiteOnsets = 0;
@@ -160,9 +161,10 @@ int main(int argc, char** argv)
     stopBusy = true;
     for (std::thread& t : load)
         t.join();
-    std::printf("frames=%d skipped=%d out_of_turn=%d white_onsets=%d underruns=%d flashes=%zu av_median_ms=%.1f av_abs_median_ms=%.1f "
-                "av_worst_ms=%.1f av_first_ms=%.1f av_last_ms=%.1f start_ms=%.1f pause_ms=%.1f seek_ms=%.1f%s\n",
-                r.frames, r.skipped, outOfTurn, whiteOnsets, r.underruns, av.pairs, av.median, av.absMedian, av.worst,
+    std::printf("frames=%d skipped=%d out_of_turn=%d white_onsets=%d underruns=%d flashes=%zu within_10ms=%ld "
+                "av_median_ms=%.1f av_abs_median_ms=%.1f av_worst_ms=%.1f av_first_ms=%.1f av_last_ms=%.1f start_ms=%.1f "
+                "pause_ms=%.1f seek_ms=%.1f%s\n",
+                r.frames, r.skipped, outOfTurn, whiteOnsets, r.underruns, av.pairs, within10ms, av.median, av.absMedian, av.worst,
                 av.first, av.last, r.startLatencyMs,
                 pauseMs, pauseMs + seek.startLatencyMs, busy ? " (busy)" : "");
     return 0;

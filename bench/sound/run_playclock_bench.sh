@@ -16,7 +16,7 @@ flash_beep() { # NAME SECONDS: white and a 1 kHz beep for the first 100 ms of ev
         -vf "drawbox=x=0:y=0:w=iw:h=ih:color=white:t=fill:enable='lt(mod(t,1),0.1)'" \
         -c:v libx264 -preset veryfast -g 25 -pix_fmt yuv420p -c:a aac -b:a 128k -shortest
 }
-flash_beep flash_beep_20.mp4 20
+flash_beep flash_beep_31.mp4 31
 # Frames that show their number (mod 256) as eight blocks, and a clip white for one frame a second.
 gen index_60.mp4 -f lavfi -i color=black:s=320x240:r=25:d=60 \
     -vf "geq=lum='255*mod(floor(N/pow(2,floor(X/80)+4*floor(Y/120))),2)':cb=128:cr=128" \
@@ -32,7 +32,7 @@ echo "== play clock (25 fps composition, wav: sink; offsets are picture minus so
 echo "   out_of_turn counts for index clips, white_onsets for flash clips)"
 for load in idle busy; do
     flag=; [ "$load" = busy ] && flag=--busy
-    run "flash and beep, 20 s, $load (19 flashes)" "$work/flash_beep_20.mp4" 20 $flag
+    run "flash and beep, 31 s, $load (30 flashes)" "$work/flash_beep_31.mp4" 31 $flag
     run "index clip, 60 s, $load" "$work/index_60.mp4" 60 $flag
     run "one-frame flashes, 20 s, $load (19 to see)" "$work/oneframe_20.mp4" 20 $flag
 done

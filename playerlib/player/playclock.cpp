@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <optional>
 #include <thread>
 
 namespace zra {
@@ -139,6 +140,11 @@ PlayClock::Result PlayClock::run(int fromMs, int toMs, Client& client)
     std::thread sound(&PlayClock::feedSound, this, fromMs, total, std::ref(client));
 
     int frame = 0; // the next frame to show
+    // From the wait for a frame's time until its picture is shown, the thread runs at the sound's
+    // priority: at its own, on a busy machine, it would wake only once the programs running used
+    // up their time slices, and show the picture scheduler ticks after its sound (3 to 27 ms with
+    // both cores busy). It prepares the next frame at its own.
+    std::optional<zrp::SoundPriority> onTime;
     std::unique_lock<std::mutex> lock(m_stopMutex);
     while (frame < total && !m_stopped) {
         lock.unlock();
@@ -160,6 +166,7 @@ PlayClock::Result PlayClock::run(int fromMs, int toMs, Client& client)
             picture.clock = tickClock(show);
             picture.frameCounter = show;
             client.picture(picture);
+            onTime.reset();
             ++result.frames;
             frame = show + 1;
             if (frame < total) {
@@ -174,6 +181,8 @@ PlayClock::Result PlayClock::run(int fromMs, int toMs, Client& client)
         }
         // Sleep until the next frame is heard, as the device's clock tells now.
         const double waitMs = tickClock(frame) - heard;
+        if (!onTime)
+            onTime.emplace();
         lock.lock();
         m_stopCv.wait_for(lock, std::chrono::microseconds(std::max<int64_t>(200, int64_t(waitMs * 1000))),
                           [this] { return m_stopped; });

@@ -5,8 +5,9 @@
 // sound heard (the device's played position, not the time sound was handed over) reaches the
 // frame's time. Owned by whoever plays (zrmedia play, the host's playback thread). run() and the
 // client's pre-roll, picture and prepare calls happen on the thread that calls run(); the client's
-// sound calls on the clock's sound thread, which never waits on the pictures. stop() may come from
-// any thread. Locks: the stop lock and the spans lock are leaves; no lock is held while the client
+// sound calls on the clock's sound thread, which never waits on the pictures. From the wait for a
+// frame's time until its picture is shown, run() raises its thread to the sound threads' priority
+// (where allowed). stop() may come from any thread. Locks: the stop lock and the spans lock are leaves; no lock is held while the client
 // is called.
 
 #include "playerlib/player/playeritem.h"
