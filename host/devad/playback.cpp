@@ -1,6 +1,7 @@
 #include "host/devad/playback.h"
 
-#include "bridge/bgcontext.h"
+#include "host/project/projectevent.h"
+
 #include "playerlib/player/playclock.h"
 #include "playerlib/sound/mixer.h"
 #include "playerlib/sound/wavplayer.h"
@@ -19,12 +20,6 @@
 namespace devad {
 
 namespace {
-
-void postProjectEvent(const char* word)
-{
-    if (CD)
-        CD->bus->post("pro.event", bg::Value::fromString(word), 0);
-}
 
 zra::PlayCtx contextFor(const zra::FramePts& fp, int mode)
 {
@@ -150,7 +145,7 @@ void Playback::startRun()
     const int from = m_position;
     m_runFrom = from;
     const int end = compositionEnd ? compositionEnd() : 0;
-    postProjectEvent("playMV");
+    project::postProjectEvent("playMV");
     m_shown = from;
     m_runDone = false;
     m_errorShown = false;

@@ -3,8 +3,8 @@
 #include "host/devad/aactrack.h"
 #include "host/devad/renderrange.h"
 #include "host/devad/videoencoder.h"
+#include "host/project/projectevent.h"
 
-#include "bridge/bgcontext.h"
 #include "playerlib/sound/mixer.h"
 #include "scenelib/data/dobject.h"
 #include "scenelib/data/nodetype.h"
@@ -37,12 +37,6 @@ namespace devad {
 namespace {
 
 constexpr int kChannels = devad::AacTrack::kChannels;
-
-void postProjectEvent(const char* word)
-{
-    if (CD)
-        CD->bus->post("pro.event", bg::Value::fromString(word), 0);
-}
 
 // Why the media file at path cannot be rendered as an item of type, or empty when it can.
 QString mediaProblem(const QString& path, int type)
@@ -298,7 +292,7 @@ RenderResult Renderer::run(const QString& out, const RenderSettings& settings)
     if (!encoder.open(out, encodeSettings(settings, m_canvasSize), &result.error))
         return result;
 
-    postProjectEvent("exportMV");
+    project::postProjectEvent("exportMV");
     bool cancelled = false;
     int64_t done = 0;
     const QString error = runBeside(
@@ -319,7 +313,7 @@ RenderResult Renderer::run(const QString& out, const RenderSettings& settings)
     } else {
         result.ok = encoder.finish(&result.error);
     }
-    postProjectEvent("exportStoped");
+    project::postProjectEvent("exportStoped");
     result.frames = result.ok ? encoder.framesWritten() : done;
     result.seconds = wall.elapsed() / 1000.0;
     if (progress && result.ok)

@@ -3,6 +3,7 @@
 #include "bridge/bgcontext.h"
 #include "host/laneboard/prompter.h"
 #include "host/project/projectdocument.h"
+#include "host/project/projectevent.h"
 #include "scenelib/undo/undocontroller.h"
 
 #include <QAction>
@@ -17,12 +18,6 @@ namespace laneboard {
 namespace {
 
 constexpr int kAutosaveMs = 60 * 1000;
-
-void postProjectEvent(const char* word)
-{
-    if (CD)
-        CD->bus->post("pro.event", bg::Value::fromString(word), 0);
-}
 
 } // namespace
 
@@ -45,7 +40,7 @@ void storeConfigText(const char* key, const QString& text)
 ProjectSession::ProjectSession(project::ProjectDocument& document, zra::UndoController& undo, QWidget* window)
     : QObject(window), m_document(document), m_undo(undo), m_window(window), m_autosaveTimer(new QTimer(this))
 {
-    m_document.beforeLoad = [] { postProjectEvent("clear"); };
+    m_document.beforeLoad = [] { project::postProjectEvent("clear"); };
     m_autosaveTimer->setInterval(kAutosaveMs);
     connect(m_autosaveTimer, &QTimer::timeout, this, &ProjectSession::autosaveNow);
     m_autosaveTimer->start();
@@ -110,7 +105,7 @@ bool ProjectSession::newProject()
     if (!maybeSave())
         return false;
     emit aboutToReplace();
-    postProjectEvent("clear");
+    project::postProjectEvent("clear");
     m_document.removeAutosave();
     m_document.clear();
     startAfresh(false);
@@ -155,7 +150,7 @@ bool ProjectSession::load(const QString& path, const QString& recoverFrom)
         m_document.setPath(QFileInfo(path).absoluteFilePath());
     startAfresh(!recoverFrom.isEmpty());
     addRecent(m_document.path());
-    postProjectEvent("loaded");
+    project::postProjectEvent("loaded");
     emit titleChanged();
     if (report.result == project::ProjectDocument::Opened::Damaged)
         inform(tr("Damaged project"),
@@ -245,14 +240,14 @@ void ProjectSession::offerStartupRecovery()
     }
     m_document.setPath(QString());
     startAfresh(true);
-    postProjectEvent("loaded");
+    project::postProjectEvent("loaded");
     emit titleChanged();
 }
 
 void ProjectSession::close()
 {
     m_document.removeAutosave();
-    postProjectEvent("clear");
+    project::postProjectEvent("clear");
 }
 
 void ProjectSession::addRecent(const QString& path)
