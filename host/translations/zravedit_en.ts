@@ -311,7 +311,7 @@
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <source>Export the composition as a video file (not available yet)</source>
+        <source>Export the composition as an MP4 video file</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
@@ -470,9 +470,12 @@
         <source>Playhead time / composition length (mm:ss.ff)</source>
         <translation type="unfinished"></translation>
     </message>
-    <message>
-        <source>Untitled</source>
-        <translation type="unfinished"></translation>
+    <message numerus="yes">
+        <source>Exported %n frame(s) in %1 s</source>
+        <translation type="unfinished">
+            <numerusform></numerusform>
+            <numerusform></numerusform>
+        </translation>
     </message>
     <message>
         <source>%1[*] — ZRAVEdit</source>
@@ -480,6 +483,55 @@
     </message>
     <message>
         <source>Nothing selected</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>%1: not a movie, picture or sound file this editor reads</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>%1: the plug-in for this kind of media is not available</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>%1: the plug-in for this kind of media made no tile</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Import: part of %1 cannot be read; the file may be damaged.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Import</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>These files were not imported:
+
+%1</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Recording is not available: the microphone plug-in could not be loaded.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The recording could not be placed on the timeline.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Keyboard Shortcuts</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>&lt;b&gt;ZRAVEdit&lt;/b&gt;&lt;p&gt;A video-composition editor: movies, pictures, sound and recordings on a canvas and a timeline.&lt;/p&gt;</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
+    <name>laneboard::ProjectSession</name>
+    <message>
+        <source>Untitled</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
@@ -541,40 +593,6 @@ The file there is as it was, and your changes are still here.</source>
     </message>
     <message>
         <source>Cannot recover</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>%1: not a movie, picture or sound file this editor reads</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>%1: the plug-in for this kind of media is not available</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>Import</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>These files were not imported:
-
-%1</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>Recording is not available: the microphone plug-in could not be loaded.</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>The recording could not be placed on the timeline.</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>Keyboard Shortcuts</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>&lt;b&gt;ZRAVEdit&lt;/b&gt;&lt;p&gt;A video-composition editor: movies, pictures, sound and recordings on a canvas and a timeline.&lt;/p&gt;</source>
         <translation type="unfinished"></translation>
     </message>
 </context>
