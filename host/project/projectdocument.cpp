@@ -31,7 +31,7 @@ namespace {
 
 QString tr(const char* text)
 {
-    return QCoreApplication::translate("ProjectDocument", text);
+    return QCoreApplication::translate("project::ProjectDocument", text);
 }
 
 // Media paths are written relative to dir while it is set, absolute otherwise.

@@ -152,33 +152,6 @@
     </message>
 </context>
 <context>
-    <name>host</name>
-    <message>
-        <source>The file is empty.</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>The file is not an XML document (%1, line %2).</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>The file is not a ZRAVEdit project.</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>The project has no valid version.</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>The project was made by a newer ZRAVEdit (format %1); this one reads format %2.</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>The project file is damaged at line %1: %2</source>
-        <translation type="unfinished"></translation>
-    </message>
-</context>
-<context>
     <name>laneboard::CanvasView</name>
     <message>
         <source>Canvas</source>
@@ -598,6 +571,30 @@ The file there is as it was, and your changes are still here.</source>
 </context>
 <context>
     <name>project::ProjectDocument</name>
+    <message>
+        <source>The file is empty.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The file is not an XML document (%1, line %2).</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The file is not a ZRAVEdit project.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The project has no valid version.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The project was made by a newer ZRAVEdit (format %1); this one reads format %2.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The project file is damaged at line %1: %2</source>
+        <translation type="unfinished"></translation>
+    </message>
     <message>
         <source>Cannot read %1: %2</source>
         <translation type="unfinished"></translation>
