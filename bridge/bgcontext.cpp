@@ -8,9 +8,11 @@
 #include <QStandardPaths>
 
 #include <dlfcn.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cerrno>
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
@@ -196,6 +198,24 @@ FILE* Utility::openFile(const char* utf8Path, const char* mode) const
     if (!utf8Path || !mode)
         return nullptr;
     return std::fopen(utf8Path, mode);
+}
+
+std::string notRegularFile(const char* utf8Path)
+{
+    struct stat st;
+    if (!utf8Path || !*utf8Path)
+        return "no file named";
+    if (::stat(utf8Path, &st) != 0)
+        return std::strerror(errno);
+    if (S_ISREG(st.st_mode))
+        return std::string();
+    if (S_ISDIR(st.st_mode))
+        return "a folder, not a file";
+    if (S_ISFIFO(st.st_mode))
+        return "a pipe, not a file";
+    if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode))
+        return "a device, not a file";
+    return "not a regular file";
 }
 
 int64_t Utility::clockUs() const

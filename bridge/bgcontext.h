@@ -105,6 +105,10 @@ BG_EXPORT std::string moduleDir();
 BG_EXPORT std::string pluginDir();
 // The shared-library file name of a module name: "LaneBoard.dll" -> "libLaneBoard.so".
 BG_EXPORT std::string libraryFileName(const char* name);
+// Why the media file at utf8Path cannot be read ("a pipe, not a file"), or empty when it is a
+// regular file (or a link to one). Every reader of media asks first: a pipe nobody writes blocks the open, a device reads
+// without end, a folder is no media.
+BG_EXPORT std::string notRegularFile(const char* utf8Path);
 
 // Writes one line in the standard shape:  <time>[L][tag] <func> <line>: "<message>"
 BG_EXPORT void logLine(int level, const char* tag, const char* func, int line, const char* fmt, ...)

@@ -5,6 +5,8 @@
 #include "host/devad/videoencoder.h"
 #include "host/project/projectevent.h"
 
+#include "bridge/bgcontext.h"
+#include "playerlib/decode/mediaopen.h"
 #include "playerlib/sound/mixer.h"
 #include "scenelib/data/dobject.h"
 #include "scenelib/data/nodetype.h"
@@ -43,6 +45,10 @@ QString mediaProblem(const QString& path, int type)
 {
     if (!QFileInfo::exists(path))
         return QObject::tr("the file does not exist");
+    const QByteArray name = QFile::encodeName(path);
+    const std::string special = bg::notRegularFile(name.constData());
+    if (!special.empty())
+        return QString::fromStdString(special);
     if (type == share::NT_IMAGE) {
         // The pixels, not only the header: a picture cut short reads its size and nothing more.
         // A header that claims more pixels than the picture item takes is refused unread, as the
@@ -57,14 +63,11 @@ QString mediaProblem(const QString& path, int type)
             reader.setScaledSize(size.scaled(64, 64, Qt::KeepAspectRatio).expandedTo(QSize(1, 1)));
         return reader.read().isNull() ? reader.errorString() : QString();
     }
-    AVFormatContext* fmt = nullptr;
-    const QByteArray name = QFile::encodeName(path);
-    int ret = avformat_open_input(&fmt, name.constData(), nullptr, nullptr);
-    if (ret >= 0)
-        ret = avformat_find_stream_info(fmt, nullptr);
+    std::string why;
+    AVFormatContext* fmt = zr::openMediaFile(name.constData(), &why);
     QString problem;
-    if (ret < 0)
-        problem = devad::ffErrorText(ret);
+    if (!fmt)
+        problem = QString::fromStdString(why);
     else if (av_find_best_stream(fmt, type == share::NT_MOVIE ? AVMEDIA_TYPE_VIDEO : AVMEDIA_TYPE_AUDIO, -1, -1, nullptr,
                                  0) < 0)
         problem = type == share::NT_MOVIE ? QObject::tr("it has no pictures") : QObject::tr("it has no sound");

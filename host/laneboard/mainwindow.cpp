@@ -508,7 +508,8 @@ int MainWindow::importFiles(const QStringList& paths)
             continue;
         const MediaFacts facts = inspectMedia(path);
         if (facts.type < 0) {
-            refused.append(tr("%1: not a movie, picture or sound file this editor reads").arg(QDir::toNativeSeparators(path)));
+            const QString why = facts.refusal.isEmpty() ? tr("not a movie, picture or sound file this editor reads") : facts.refusal;
+            refused.append(tr("%1: %2").arg(QDir::toNativeSeparators(path), why));
             continue;
         }
         if (!m_plugins.available(facts.type)) {

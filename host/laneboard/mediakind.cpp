@@ -1,11 +1,11 @@
 #include "host/laneboard/mediakind.h"
 
+#include "bridge/bgcontext.h"
 #include "playerlib/decode/decoder.h"
 #include "scenelib/data/nodetype.h"
 #include "scenelib/data/picturesize.h"
 
 #include <QFile>
-#include <QFileInfo>
 #include <QImageReader>
 
 namespace laneboard {
@@ -13,7 +13,8 @@ namespace laneboard {
 MediaFacts inspectMedia(const QString& path)
 {
     MediaFacts facts;
-    if (!QFileInfo(path).isFile())
+    facts.refusal = QString::fromStdString(bg::notRegularFile(QFile::encodeName(path).constData()));
+    if (!facts.refusal.isEmpty())
         return facts;
     QImageReader reader(path);
     if (reader.canRead() && reader.imageCount() <= 1) {

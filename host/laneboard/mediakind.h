@@ -13,6 +13,7 @@ struct MediaFacts {
     QSize size;         // pictures and movies
     int duration = 0;   // hundredths of a second; pictures get a default length
     bool damaged = false; // movies and sound: part of the file cannot be read (zr::MovieCtx::damaged)
+    QString refusal;      // why a path that is no regular file is not looked into ("a pipe, not a file")
 };
 
 // A still picture's initial length on the timeline, hundredths of a second.

@@ -2,6 +2,7 @@
 
 #include "bridge/bgcontext.h"
 #include "playerlib/decode/memorymode.h"
+#include "playerlib/decode/mediaopen.h"
 #include "playerlib/fferror.h"
 #include "playerlib/mempool.h"
 
@@ -87,14 +88,9 @@ FFDecoderPrivate::FFDecoderPrivate(zr::StreamCtx* st) : stream(st)
 bool FFDecoderPrivate::openInput()
 {
     const char* path = stream->_mv->path.c_str();
-    if (avformat_open_input(&m_ff.fmt_ctx, path, nullptr, nullptr) < 0) {
-        BG_LOGE("打开文件流失败");
+    m_ff.fmt_ctx = zr::openMediaFile(path, nullptr);
+    if (!m_ff.fmt_ctx)
         return false;
-    }
-    if (avformat_find_stream_info(m_ff.fmt_ctx, nullptr) < 0) {
-        BG_LOGE("查找流信息失败");
-        return false;
-    }
     // The probe saw this index in this file; a file replaced since then is input, not a bug.
     if (stream->index < 0 || unsigned(stream->index) >= m_ff.fmt_ctx->nb_streams) {
         BG_LOGE("查找流信息失败");

@@ -2,7 +2,7 @@
 
 #include "bridge/bgcontext.h"
 #include "playerlib/decode/decoder.h"
-#include "playerlib/fferror.h"
+#include "playerlib/decode/mediaopen.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -59,7 +59,7 @@ Tail readTail(AVFormatContext* fmt)
     while (pkt) {
         const int ret = av_read_frame(fmt, pkt);
         if (ret < 0) {
-            if (ret != AVERROR_EOF) {
+            if (ret != AVERROR_EOF && ret != AVERROR_EXIT) {
                 BG_LOGW("> read frame error: ret=%d", ret);
                 tail.broken = true;
             }
@@ -351,22 +351,10 @@ bool isStillImage(const AVFormatContext* fmt)
 // The file opened and its streams found; null (logged) when it cannot be, or is a still picture.
 AVFormatContext* openMovie(const char* path)
 {
-    AVFormatContext* fmt = nullptr;
-    int ret = avformat_open_input(&fmt, path, nullptr, nullptr);
-    if (ret < 0) {
-        BG_LOGE(">> 打开文件失败，err=%s,  path=%s", zr::ffErrorText(ret).c_str(), path);
-        return nullptr;
-    }
-    if (isStillImage(fmt)) {
+    AVFormatContext* fmt = zr::openMediaFile(path, nullptr);
+    if (fmt && isStillImage(fmt)) {
         BG_LOGE(">> 打开文件失败，err=%s,  path=%s", "a still picture, no movie", path);
         avformat_close_input(&fmt);
-        return nullptr;
-    }
-    ret = avformat_find_stream_info(fmt, nullptr);
-    if (ret < 0) {
-        BG_LOGE(">> 打开文件失败，err=%s,  path=%s", zr::ffErrorText(ret).c_str(), path);
-        avformat_close_input(&fmt);
-        return nullptr;
     }
     return fmt;
 }
@@ -472,6 +460,9 @@ void settleLengths(AVFormatContext* fmt, zr::MovieCtx* mv, const std::vector<zr:
 
 zr::MovieCtx* probeFile(const char* path)
 {
+    // The first frames and the end are read too: a file too big or slow to be read in this time
+    // is described from what was read.
+    const zr::ReadingDeadline deadline(60);
     AVFormatContext* fmt = openMovie(path);
     if (!fmt)
         return nullptr;

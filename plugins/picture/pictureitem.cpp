@@ -54,6 +54,9 @@ bool FL_Stillshot::setImage(const QString& path, bool load)
 
 bool FL_Stillshot::loadLocked(bool load)
 {
+    // A pipe nobody writes would hold the open, and this lock, for ever.
+    if (!bg::notRegularFile(QFile::encodeName(m_path).constData()).empty())
+        return false;
     QImageReader reader(m_path);
     const QSize size = zra::declaredPictureSize(reader);
     // The decoders make the whole picture before scaling it down: a header that claims more

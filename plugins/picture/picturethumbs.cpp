@@ -36,6 +36,8 @@ QImage readReduced(QImageReader& reader)
 
 QImage ImageThumbSource::make(const std::string& path, int)
 {
+    if (!bg::notRegularFile(path.c_str()).empty())
+        return QImage();
     const QString file = QString::fromStdString(path);
     QImageReader reader(file);
     if (reader.canRead()) {

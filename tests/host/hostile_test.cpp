@@ -211,6 +211,23 @@ TEST_F(HostileMedia, BrokenFilesEndInBoundedTimeAndLeaveTheProjectAsItWas)
     std::cout << report.join('\n').toStdString() << std::endl;
 }
 
+// Found from outside: a pipe nobody writes, imported as a movie, held the editor for ever. What is
+// no regular file is refused at import, named with the reason, whatever kind of media its name
+// promises.
+TEST_F(HostileMedia, WhatIsNoFileIsRefusedAtImportByName)
+{
+    for (const char* ext : {"mp4", "png", "wav"}) {
+        for (const zrtest::Special& file : zrtest::specialFiles(data.path() + "/" + ext, ext)) {
+            SCOPED_TRACE(file.path.toStdString());
+            clearMessages();
+            const zrtest::Watchdog watchdog(120, "importing " + file.path);
+            EXPECT_EQ(window->importFiles({file.path}), 0);
+            EXPECT_TRUE(messages().contains(file.path + ": " + file.says)) << messages().toStdString();
+        }
+    }
+    EXPECT_EQ(items(library()).size(), 0);
+}
+
 // Found with the broken pictures: one whose header reads but whose pixels do not was placed and
 // played as an empty clip without a word, and decoded again for every frame.
 TEST_F(HostileMedia, APictureWithoutPixelsSaysSoWhenItShouldShow)

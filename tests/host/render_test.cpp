@@ -4,6 +4,7 @@
 
 #include "host/devad/renderrange.h"
 #include "renderfixture.h"
+#include "support/brokenmedia.h"
 
 #include <gtest/gtest.h>
 
@@ -280,10 +281,14 @@ TEST_F(RenderTest, UnreadableMoviesInTheLibraryEndTheRenderWithTheirNames)
     ASSERT_TRUE(QDir().mkdir(folder));
     const QString picture = dir.path() + "/picture.png";
     ASSERT_TRUE(QFile::copy(QString::fromStdString(zrtest::mediaPath("still_64x48.png")), picture));
+    // Found from outside: a pipe nobody writes as a movie held zrrender for ever, /dev/zero too.
+    const QString pipe = zrtest::specialFiles(dir.path() + "/special", "mp4").first().path;
+    const QString pipedPicture = zrtest::specialFiles(dir.path() + "/special", "png").first().path;
     const struct {
         QString path;
         QByteArray bytes; // written unless null
         bool leftOut;
+        int type = 0; // share::NodeType
     } broken[] = {
         {dir.path() + "/missing.mp4", QByteArray(), true},
         {dir.path() + "/empty.mp4", QByteArray(""), true},
@@ -291,6 +296,10 @@ TEST_F(RenderTest, UnreadableMoviesInTheLibraryEndTheRenderWithTheirNames)
         {dir.path() + "/text.mp4", QByteArray("not a movie\n"), true},
         {dir.path() + "/unindexed.mp4", unindexed, true},
         {picture, QByteArray(), false}, // FFmpeg reads it as a movie of one frame
+        {pipe, QByteArray(), true},
+        {"/dev/zero", QByteArray(), true},
+        {"/dev/null", QByteArray(), true},
+        {pipedPicture, QByteArray(), true, 2},
     };
     std::vector<Clip> clips = {fullCanvas(0, "flash_beep.mp4", 0, 100, 0, 4000)};
     for (const auto& b : broken) {
@@ -298,7 +307,7 @@ TEST_F(RenderTest, UnreadableMoviesInTheLibraryEndTheRenderWithTheirNames)
         if (!b.bytes.isNull()) {
             ASSERT_TRUE(file.open(QIODevice::WriteOnly) && file.write(b.bytes) == b.bytes.size());
         }
-        Clip clip = fullCanvas(0, "", 0, 100, 0, 4000, double(clips.size()));
+        Clip clip = fullCanvas(b.type, "", 0, 100, 0, b.type == 2 ? 0 : 4000, double(clips.size()));
         clip.media = b.path;
         clips.push_back(clip);
     }
@@ -316,10 +325,10 @@ TEST_F(RenderTest, UnreadableMoviesInTheLibraryEndTheRenderWithTheirNames)
         for (const auto& b : broken) {
             auto* tile = new zra::DObject;
             tile->view = 3;
-            tile->type = 0;
+            tile->type = b.type;
             tile->url = b.path;
             tile->name = QFileInfo(b.path).fileName();
-            tile->duser = zra::DObj_User::create(3, 0);
+            tile->duser = zra::DObj_User::create(3, b.type);
             ASSERT_NE(opened.view(3)->addItem(tile), nullptr);
         }
         QString error;
@@ -347,6 +356,7 @@ TEST_F(RenderTest, UnreadableMoviesInTheLibraryEndTheRenderWithTheirNames)
             EXPECT_EQ(decodeOutput(out).pictures.size(), 25u);
         } else {
             EXPECT_TRUE(said.contains(QFileInfo(broken[0].path).fileName().toUtf8())) << said.toStdString();
+            EXPECT_TRUE(said.contains(pipe.toUtf8() + ": a pipe, not a file")) << said.toStdString();
             EXPECT_FALSE(QFile::exists(out));
         }
     }

@@ -3,6 +3,7 @@
 // frame rates, edit lists, sound that ends before the picture or starts late, fragments) are not.
 
 #include "playerlib/decode/decoder.h"
+#include "playerlib/decode/mediaopen.h"
 #include "support/brokenmedia.h"
 #include "support/media.h"
 
@@ -70,6 +71,31 @@ TEST(Probe, FilesThatHoldLessThanTheyDeclareAreDamagedAndStillOpen)
     for (const QString& name : damaged)
         EXPECT_TRUE(found.contains(name)) << name.toStdString() << " is told as damaged";
     std::cout << "damaged: " << found.join(", ").toStdString() << std::endl;
+}
+
+// Found from outside: a pipe nobody writes as a movie held the probe for ever, /dev/zero too. What
+// is no regular file is refused by name unopened; a sparse file of 4 GiB of zeros is refused after
+// a look at its start, not read whole.
+TEST(Probe, WhatIsNoRegularFileIsRefusedUnread)
+{
+    QTemporaryDir dir;
+    QList<zrtest::Special> refused;
+    for (const char* ext : {"mp4", "png", "wav"})
+        refused += zrtest::specialFiles(dir.path() + "/" + ext, ext);
+    const QString zeros = dir.filePath("zeros.mp4");
+    QFile sparse(zeros);
+    ASSERT_TRUE(sparse.open(QIODevice::WriteOnly) && sparse.resize(qint64(4) << 30));
+    sparse.close();
+    refused.append({zeros, "Invalid data"});
+    for (const zrtest::Special& file : refused) {
+        SCOPED_TRACE(file.path.toStdString());
+        const zrtest::Watchdog watchdog(120, "probing " + file.path);
+        const QByteArray path = QFile::encodeName(file.path);
+        EXPECT_EQ(FFDecoder::probe(path.constData()), nullptr);
+        std::string why;
+        EXPECT_EQ(zr::openMediaFile(path.constData(), &why), nullptr);
+        EXPECT_NE(why.find(file.says), std::string::npos) << why;
+    }
 }
 
 } // namespace

@@ -1,16 +1,26 @@
 #pragma once
 // Broken media made from good ones: cut short, bits flipped in the header, sizes that claim
 // gigabytes, streams without samples, chunks that lead a reader back to where it was. The editor's
-// hostile-media test and the probe's tests share them.
+// hostile-media test and the probe's tests share them, with paths that are no files at all.
 
 #include <QByteArray>
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QHash>
 #include <QList>
 #include <QString>
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
 #include <random>
+#include <thread>
 
 namespace zrtest {
 
@@ -37,6 +47,60 @@ inline quint32 crc32(const QByteArray& bytes)
 struct Broken {
     QString name;
     QByteArray bytes;
+};
+
+struct Special {
+    QString path;
+    const char* says; // what a reader that refuses it tells
+};
+
+// Paths in folder that are no regular files, named as media of ext: a pipe nobody writes (its
+// open waits for a writer), a folder, and the devices that read nothing and zeros without end.
+inline QList<Special> specialFiles(const QString& folder, const QString& ext)
+{
+    const QString pipe = folder + "/pipe." + ext;
+    const QString dir = folder + "/folder." + ext;
+    QDir().mkpath(dir);
+    if (!QFileInfo::exists(pipe))
+        mkfifo(QFile::encodeName(pipe).constData(), 0600);
+    return {{pipe, "a pipe, not a file"},
+            {dir, "a folder, not a file"},
+            {"/dev/zero", "a device, not a file"},
+            {"/dev/null", "a device, not a file"}};
+}
+
+// While one lives, a call that hangs fails the test and ends the process after seconds, instead
+// of holding the suite until the runner gives up on it.
+class Watchdog {
+public:
+    Watchdog(int seconds, QString what)
+        : m_thread([this, seconds, what] {
+              std::unique_lock<std::mutex> lock(m_mutex);
+              if (!m_done.wait_for(lock, std::chrono::seconds(seconds), [this] { return m_disarmed; })) {
+                  std::fprintf(stderr, "FAILED: %s still runs after %d s\n", qPrintable(what), seconds);
+                  std::fflush(nullptr);
+                  std::_Exit(1);
+              }
+          })
+    {
+    }
+    ~Watchdog()
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_disarmed = true;
+        }
+        m_done.notify_one();
+        m_thread.join();
+    }
+    Watchdog(const Watchdog&) = delete;
+    Watchdog& operator=(const Watchdog&) = delete;
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_done;
+    bool m_disarmed = false;
+    std::thread m_thread;
 };
 
 // The mutations every good file gets.
