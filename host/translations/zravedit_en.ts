@@ -48,12 +48,20 @@
         <translation>Mute</translation>
     </message>
     <message>
+        <source>不播放此素材的声音</source>
+        <translation>Silence this clip</translation>
+    </message>
+    <message>
         <source>调试信息</source>
         <translation>Debug information</translation>
     </message>
     <message>
         <source>刷新</source>
         <translation>Refresh</translation>
+    </message>
+    <message>
+        <source>重新读取调试信息</source>
+        <translation>Read the debug information again</translation>
     </message>
 </context>
 <context>
@@ -813,6 +821,10 @@ The file there is as it was, and your changes are still here.</source>
         <translation>Crop</translation>
     </message>
     <message>
+        <source>选择画面显示的部分</source>
+        <translation>Choose the part of the picture that is shown</translation>
+    </message>
+    <message>
         <source>画面填充：</source>
         <translation>Fit:</translation>
     </message>
@@ -821,12 +833,24 @@ The file there is as it was, and your changes are still here.</source>
         <translation>Fit</translation>
     </message>
     <message>
+        <source>按比例把整个画面放进画布</source>
+        <translation>Fit the whole picture into the canvas, keeping its proportions</translation>
+    </message>
+    <message>
         <source>拉伸</source>
         <translation>Stretch</translation>
     </message>
     <message>
+        <source>把画面拉伸到整个画布</source>
+        <translation>Stretch the picture over the whole canvas</translation>
+    </message>
+    <message>
         <source>原尺寸</source>
         <translation>Original size</translation>
+    </message>
+    <message>
+        <source>以原尺寸在画布中央显示画面</source>
+        <translation>Show the picture at its own size, centred on the canvas</translation>
     </message>
     <message>
         <source>同步微调:</source>
