@@ -12,6 +12,16 @@
 #include <QAction>
 #include <QProgressDialog>
 #include <QDockWidget>
+#include <QAbstractButton>
+#include <QAbstractSpinBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QSet>
+#include <QSlider>
 #include <QElapsedTimer>
 #include <QDir>
 #include <QFile>
@@ -94,6 +104,58 @@ TEST_F(EditorWindow, StartsUntitledWithEveryPartNamedForScreenReaders)
         EXPECT_FALSE(action->toolTip().isEmpty()) << name;
     }
     EXPECT_EQ(window->findChild<QAction*>("actionRedo")->shortcuts().value(1).toString(), "Ctrl+Y");
+}
+
+TEST_F(EditorWindow, EachKindsPropertiesFitTheDockAndNameEveryField)
+{
+    // Each panel is made once per program: when this test makes them, they show the English
+    // texts, wider than the system's own.
+    std::unique_ptr<QTranslator> english(
+        laneboard::loadTranslation(QLocale("en_US"), laneboard::translationDir()));
+    ASSERT_TRUE(english);
+    QCoreApplication::installTranslator(english.get());
+    importThree();
+    const QList<std::pair<const char*, int>> kinds = {
+        {kMovie, share::NT_MOVIE}, {kPicture, share::NT_IMAGE}, {kAudio, share::NT_AUDIO}};
+    auto* dock = window->findChild<QScrollArea*>("propertiesPanel");
+    ASSERT_TRUE(dock);
+    for (int lane = 0; lane < kinds.size(); ++lane) {
+        const auto& [name, type] = kinds[lane];
+        SCOPED_TRACE(name);
+        dragTile(tileOf(name), timeline(), timelinePoint(0, lane));
+        zra::ZRObjectItem* bar = barOf(type);
+        ASSERT_TRUE(bar);
+        QTest::mouseClick(timeline()->viewport(), Qt::LeftButton, Qt::NoModifier,
+                          timeline()->mapFromScene(bar->sceneBoundingRect().center()));
+        QWidget* panel = dock->widget();
+        ASSERT_TRUE(panel && panel->objectName() != "propertiesEmpty");
+        QTest::qWait(50); // the scroll areas lay out on posted events
+        EXPECT_LE(panel->sizeHint().width(), dock->viewport()->width());
+        EXPECT_FALSE(dock->horizontalScrollBar()->isVisible());
+        for (QScrollArea* inner : panel->findChildren<QScrollArea*>())
+            EXPECT_FALSE(inner->horizontalScrollBar()->isVisible());
+
+        QSet<QWidget*> labelled;
+        for (QLabel* label : panel->findChildren<QLabel*>())
+            labelled.insert(label->buddy());
+        for (QWidget* w : panel->findChildren<QWidget*>()) {
+            if (!w->isVisibleTo(panel) || qobject_cast<QScrollBar*>(w))
+                continue;
+            const std::string id = w->objectName().toStdString();
+            if (qobject_cast<QAbstractButton*>(w)) {
+                EXPECT_FALSE(w->toolTip().isEmpty()) << id;
+                continue;
+            }
+            // A spin box's own line edit is named through the spin box.
+            const bool input = qobject_cast<QAbstractSpinBox*>(w) || qobject_cast<QAbstractSlider*>(w) ||
+                               qobject_cast<QComboBox*>(w) || qobject_cast<QPlainTextEdit*>(w) ||
+                               (qobject_cast<QLineEdit*>(w) && !qobject_cast<QAbstractSpinBox*>(w->parentWidget()));
+            if (input) {
+                EXPECT_TRUE(!w->accessibleName().isEmpty() || labelled.contains(w)) << id;
+            }
+        }
+    }
+    QCoreApplication::removeTranslator(english.get());
 }
 
 TEST_F(EditorWindow, DroppedFilesBecomeTilesOfTheirKindAndTheRestAreNamed)
