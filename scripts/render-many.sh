@@ -22,8 +22,8 @@
 # REMOTE_ZRRENDER, zrrender on the hosts (default: zrrender); REMOTE_TMP, where the hosts write
 # their parts (default: /tmp).
 set -euo pipefail
-# shellcheck source-path=SCRIPTDIR source=find-zrrender.sh
-. "$(dirname "${BASH_SOURCE[0]}")/find-zrrender.sh"
+# shellcheck source-path=SCRIPTDIR source=render-common.sh
+. "$(dirname "${BASH_SOURCE[0]}")/render-common.sh"
 
 usage() {
     sed -n '3,4p' "$0" | sed 's/^#   /usage: /; s/^#       /       /' >&2
@@ -118,18 +118,7 @@ run_on() {
 
 # The plan, made here, and the frames the joined file must have. The parts a work folder holds
 # from an earlier run are kept only when they were rendered for the same plan and options.
-if ! "$zrrender" "$project" --plan "$parts" "${opts[@]}" >"$work/plan.new" 2>"$work/plan.log"; then
-    cat "$work/plan.log" >&2
-    fail "cannot plan $project"
-fi
-echo "$project ${opts[*]}" >>"$work/plan.new"
-if cmp -s "$work/plan.new" "$work/plan"; then
-    rm "$work/plan.new"
-else
-    rm -f "$work"/part-*
-    mv "$work/plan.new" "$work/plan"
-fi
-frames=$(sed -n 's/^zrrender: [0-9]* parts, \([0-9]*\) frames$/\1/p' "$work/plan.log")
+make_plan "$work" "$project" "$parts" "${opts[@]}"
 sed -n '/^--from/p' "$work/plan" >"$work/ranges"
 count=$(wc -l <"$work/ranges")
 if [ -z "$frames" ] || [ "$count" -eq 0 ]; then

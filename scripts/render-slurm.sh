@@ -18,8 +18,8 @@
 # Environment: ZRRENDER, zrrender (default: the one on PATH, else this checkout's build/bin); the
 # SBATCH_* variables of sbatch (SBATCH_PARTITION, SBATCH_TIMELIMIT, ...) for every job.
 set -euo pipefail
-# shellcheck source-path=SCRIPTDIR source=find-zrrender.sh
-. "$(dirname "${BASH_SOURCE[0]}")/find-zrrender.sh"
+# shellcheck source-path=SCRIPTDIR source=render-common.sh
+. "$(dirname "${BASH_SOURCE[0]}")/render-common.sh"
 
 usage() {
     echo "usage: render-slurm.sh PROJECT OUT.mp4 [--parts N] [--no-wait] [zrrender options]" >&2
@@ -64,18 +64,7 @@ if [ -s "$dir/jobs" ]; then
 fi
 
 # The plan; the parts of an earlier run are kept only when they were made for the same one.
-if ! "$zrrender" "$project" --plan "$parts" "${opts[@]}" >"$dir/plan.new" 2>"$dir/plan.log"; then
-    cat "$dir/plan.log" >&2
-    fail "cannot plan $project"
-fi
-echo "$zrrender $project ${opts[*]}" >>"$dir/plan.new"
-if cmp -s "$dir/plan.new" "$dir/plan"; then
-    rm "$dir/plan.new"
-else
-    rm -f "$dir"/part-* "$dir/jobs"
-    mv "$dir/plan.new" "$dir/plan"
-fi
-frames=$(sed -n 's/^zrrender: [0-9]* parts, \([0-9]*\) frames$/\1/p' "$dir/plan.log")
+make_plan "$dir" "$project" "$parts" "${opts[@]}"
 count=$(grep -c '^--from' "$dir/plan" || true)
 if [ -z "$frames" ] || [ "$count" -eq 0 ]; then
     fail "zrrender gave no plan"

@@ -89,7 +89,7 @@ protected:
         const QString scripts = dir.path() + "/checkout/scripts", bin = dir.path() + "/checkout/build/bin";
         ASSERT_TRUE(QDir().mkpath(scripts) && QDir().mkpath(bin));
         const QString source = QString::fromUtf8(std::getenv("ZRTEST_SCRIPTS"));
-        for (const char* name : {"render-many.sh", "render-slurm.sh", "find-zrrender.sh"})
+        for (const char* name : {"render-many.sh", "render-slurm.sh", "render-common.sh"})
             ASSERT_TRUE(QFile::copy(source + "/" + name, scripts + "/" + name));
         ASSERT_TRUE(QFile::link(QString::fromUtf8(std::getenv("ZRTEST_ZRRENDER")), bin + "/zrrender"));
     }
