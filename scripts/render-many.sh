@@ -190,7 +190,7 @@ run_part() {
                 ssh_to "$host" "rm -f $(printf '%q ' "$remote" "$pid")" >>"$log" 2>&1 &&
                 mv "$part" "$RM_WORK/part-$k.mp4" && return 0
         fi
-        echo "render-many: part $k ($range) failed on $host" >&2
+        echo "render-many: range $k ($range) failed on $host" >&2
     done
     rm -f "$part"
     return 1
@@ -214,13 +214,13 @@ for ((k = 1; k <= count; k++)); do
         part_files+=("$work/part-$k.mp4")
     else
         failed+=("$k")
-        echo "render-many: part $k ($(sed -n "${k}p" "$work/ranges")) failed twice; its last lines:" >&2
+        echo "render-many: range $k ($(sed -n "${k}p" "$work/ranges")) failed twice; its last lines:" >&2
         tail -n 3 "$work/part-$k.log" >&2 || true
     fi
 done
 if [ ${#failed[@]} -gt 0 ]; then
     keep_work=yes
-    fail "parts ${failed[*]} of $count failed and $out was not written; the finished parts are in $work:" \
+    fail "ranges ${failed[*]} of $count failed and $out was not written; the finished parts are in $work:" \
         "the same command with --work $work renders only the missing ones"
 fi
 

@@ -171,9 +171,9 @@ if [ ${#failed[@]} -gt 0 ]; then
     [ -z "$join" ] || scancel "$join" 2>/dev/null || true
     for k in "${failed[@]}"; do
         node=$(cat "$dir/part-$k.node" 2>/dev/null || echo "no node: it never started")
-        echo "render-slurm: part $k ($(sed -n "${k}p" "$dir/plan")) failed on $node; its log: $dir/part-$k.log" >&2
+        echo "render-slurm: range $k ($(sed -n "${k}p" "$dir/plan")) failed on $node; its log: $dir/part-$k.log" >&2
     done
-    fail "parts ${failed[*]} of $count failed and $out was not written; the same command again renders" \
+    fail "ranges ${failed[*]} of $count failed and $out was not written; the same command again renders" \
         "only the missing parts and joins"
 fi
 while [ -n "$(queued "$join")" ]; do

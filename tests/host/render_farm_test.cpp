@@ -271,9 +271,9 @@ TEST_F(RenderFarmTest, SlurmRerunRendersOnlyTheCancelledPart)
         run("scancel", {array + "_2"});
         cancelled = true;
     });
-    ASSERT_TRUE(cancelled) << "part 2 ran and was not seen: " << first.err.toStdString();
+    ASSERT_TRUE(cancelled) << "the second range was never seen rendering: " << first.err.toStdString();
     EXPECT_EQ(first.exit, 1);
-    EXPECT_TRUE(QRegularExpression("render-slurm: part 2 \\(--from \\d+ --to \\d+\\) failed on zrnode")
+    EXPECT_TRUE(QRegularExpression("render-slurm: range 2 \\(--from \\d+ --to \\d+\\) failed on zrnode")
                     .match(QString::fromUtf8(first.err))
                     .hasMatch())
         << first.err.toStdString();
@@ -307,9 +307,9 @@ TEST_F(RenderFarmTest, SshHostsThatRefuseOrDieAreWorkedAround)
     const Ran died = run(script("render-many.sh"), {longer, out, "farm1", "farm2"}, [&](QProcess&) {
         killed = killed || killRemoteWhenWriting(remoteTmp(), "part-1");
     });
-    ASSERT_TRUE(killed) << "part 1 was not seen rendering: " << died.err.toStdString();
+    ASSERT_TRUE(killed) << "the first range was never seen rendering: " << died.err.toStdString();
     EXPECT_EQ(died.exit, 0) << died.err.toStdString();
-    EXPECT_TRUE(died.err.contains("part 1 (")) << died.err.toStdString();
+    EXPECT_TRUE(died.err.contains("range 1 (")) << died.err.toStdString();
     EXPECT_TRUE(died.err.contains("failed on farm1")) << died.err.toStdString();
     EXPECT_TRUE(died.out.startsWith("frames=300 parts=2 ")) << died.out.toStdString();
     EXPECT_EQ(decodeOutput(out).pictures.size(), 300u);
@@ -337,7 +337,7 @@ TEST_F(RenderFarmTest, SshPartsThatFailTwiceAreNamedAndTheRerunRendersTheRest)
         killRemoteWhenWriting(remoteTmp(), "part-2");
     });
     EXPECT_EQ(killed.exit, 1);
-    EXPECT_TRUE(killed.err.contains("parts 1 2 of 2 failed")) << killed.err.toStdString();
+    EXPECT_TRUE(killed.err.contains("ranges 1 2 of 2 failed")) << killed.err.toStdString();
     EXPECT_EQ(entries(dir.path() + "/out"), "");
     EXPECT_EQ(entries(remoteTmp()), "");
     const QRegularExpressionMatch kept = QRegularExpression("--work (\\S+) renders").match(killed.err);
