@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # A 1080p project of one movie (2 minutes by default) rendered whole by one zrrender, and through
 # scripts/render-slurm.sh in 2 and 4 parts on a one-node Slurm cluster of 2 CPUs started here by
-# tests/host/farm/farm.sh (root or a user who may run slurmd and munged). Every zrrender (plan, part,
+# tests/support/cluster.sh (root or a user who may run slurmd and munged). Every zrrender (plan, part,
 # join) runs under /usr/bin/time, so the figures are the renders' own: wall time, CPU time, and the
 # overhead of scheduling and joining: the run's wall time less the time zrrender ran along the way
 # (plan, the parts as they overlapped, the join), per part. Needs a Release build with editor_bench.
@@ -22,11 +22,11 @@ export ZRAVEDIT_CONFIG=$work/zravedit.ini XDG_DATA_HOME=$work/data
 . "$top/bench/host/bench_project.sh"
 bench_project "$work" "$seconds" "$build"
 
-farm=$(mktemp -d /tmp/zrfarm-bench.XXXXXX)
+farm=$(mktemp -d "${TMPDIR:-/tmp}/zrcluster-bench.XXXXXX")
 sleep infinity &
 owner=$!
-trap 'kill $owner; "$top/tests/host/farm/farm.sh" stop "$farm"; rm -rf "$farm"' EXIT
-while IFS='=' read -r name value; do export "$name=$value"; done < <("$top/tests/host/farm/farm.sh" start "$farm" $owner)
+trap 'kill $owner; "$top/tests/support/cluster.sh" stop "$farm"; rm -rf "$farm"' EXIT
+while IFS='=' read -r name value; do export "$name=$value"; done < <("$top/tests/support/cluster.sh" start "$farm" $owner)
 
 # Every zrrender, timed: start and end (ns since the epoch), user and system seconds, its arguments.
 log=$work/zrrender.log

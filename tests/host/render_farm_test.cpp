@@ -1,7 +1,7 @@
 // Rendering on real machines, all of them this one: scripts/render-slurm.sh on a one-node Slurm
 // cluster (munged, slurmctld, slurmd) and scripts/render-many.sh over a real sshd, both started for
-// the suite by farm/farm.sh and stopped at its end. The scripts run from a copy of the checkout
-// whose build/bin holds zrrender, with none on PATH, as a newcomer's would.
+// the suite by tests/support/cluster.sh and stopped at its end. The scripts run from a copy of the
+// checkout whose build/bin holds zrrender, with none on PATH, as a newcomer's would.
 
 #include "renderfixture.h"
 
@@ -66,7 +66,7 @@ public:
     }
 
 private:
-    static QString script() { return QString::fromUtf8(std::getenv("ZRTEST_FARM")); }
+    static QString script() { return QString::fromUtf8(std::getenv("ZRTEST_CLUSTER")); }
     QString dir_;
 };
 

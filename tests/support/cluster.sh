@@ -2,8 +2,8 @@
 # shellcheck disable=SC2016 # the commands in single quotes are for the shells they are given to
 # The machines of the render-farm tests, all on this one, in a folder of their own:
 #
-#   farm.sh start DIR OWNER_PID   prints the environment of the farm, one NAME=VALUE a line
-#   farm.sh stop DIR              stops every daemon started in DIR
+#   cluster.sh start DIR OWNER_PID   prints the environment of the farm, one NAME=VALUE a line
+#   cluster.sh stop DIR              stops every daemon started in DIR
 #
 # start runs munged, slurmctld and slurmd (one node "zrnode" of 2 CPUs, no accounting) and sshd on
 # 127.0.0.1 with a throwaway host key and user key. ssh/ and its ssh and scp use DIR's own config,
@@ -191,7 +191,7 @@ EOF
 }
 
 case ${1:-} in
-start) [ $# -eq 3 ] || die "usage: farm.sh start DIR OWNER_PID"; start "$2" "$3" ;;
-stop) [ $# -eq 2 ] || die "usage: farm.sh stop DIR"; stop "$2" ;;
-*) die "usage: farm.sh start DIR OWNER_PID | farm.sh stop DIR" ;;
+start) [ $# -eq 3 ] || die "usage: cluster.sh start DIR OWNER_PID"; start "$2" "$3" ;;
+stop) [ $# -eq 2 ] || die "usage: cluster.sh stop DIR"; stop "$2" ;;
+*) die "usage: cluster.sh start DIR OWNER_PID | cluster.sh stop DIR" ;;
 esac
