@@ -12,6 +12,8 @@
 #include <QPainter>
 #include <QTransform>
 
+#include <cmath>
+
 namespace zr {
 
 FL_MovieItem::FL_MovieItem(QGraphicsItem* parent) : zra::PlayerItem2(parent) {}
@@ -385,10 +387,15 @@ void ZR_MovieItem::setClipRect(const QRectF& r)
     // Before the first picture the movie's own size decides whether r covers the whole frame.
     if (s.width() < 0 || s.height() < 0)
         s = m_player->movieSize();
-    const int w = qRound(r.width());
-    const int h = qRound(r.height());
+    // A stored crop is pixels of the picture: anything that is no number or lies beyond any
+    // picture's size is no crop at all (and must not reach the integer rounding below).
+    constexpr qreal kLimit = 1 << 20;
+    const auto usable = [=](qreal v) { return std::isfinite(v) && std::abs(v) <= kLimit; };
+    const bool sane = usable(r.x()) && usable(r.y()) && usable(r.width()) && usable(r.height());
+    const int w = sane ? qRound(r.width()) : 0;
+    const int h = sane ? qRound(r.height()) : 0;
     QString notice; // for developers: shown from debug level on
-    if ((w != s.width() || h != s.height()) && r.width() > 0 && r.height() > 0) {
+    if ((w != s.width() || h != s.height()) && w > 0 && h > 0) {
         const QRect crop(qRound(r.x()), qRound(r.y()), w, h);
         QDebug(&notice) << "******  画面裁剪: 原分辨率 " << s << ", 裁剪后 " << crop;
         m_player->PlayerItemBase::setClipRect(crop);

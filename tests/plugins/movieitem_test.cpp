@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 namespace {
 
 using zrtest::MovieOnModel;
@@ -136,6 +138,17 @@ TEST(MovieItem, SettersStoreWhatTheyApply)
     EXPECT_FALSE(item->player()->isMvClipped());
     EXPECT_FALSE(obj->values.contains(zr::movieValues::kClipRect));
     EXPECT_EQ(item->debugMsg(), QString("ui(0,300), mv_cut=0, mv_dur=%1;  ").arg(movie.user()->mv_duration));
+
+    // A crop read from a damaged project may hold any number: none of these is a crop.
+    const qreal nan = std::numeric_limits<qreal>::quiet_NaN();
+    const qreal inf = std::numeric_limits<qreal>::infinity();
+    for (const QRectF& bad : {QRectF(0, 0, 8e12, 60), QRectF(-8e12, 0, 40, 60), QRectF(0, 0, nan, 60),
+                              QRectF(inf, 0, 40, 60), QRectF(0, 0, 40, -inf), QRectF(0, 0, 0.2, 60)}) {
+        item->setClipRect(QRectF(40, 30, 80, 60));
+        ASSERT_TRUE(item->player()->isMvClipped());
+        item->setClipRect(bad);
+        EXPECT_FALSE(item->player()->isMvClipped()) << bad.x() << " " << bad.width();
+    }
 }
 
 } // namespace
