@@ -74,6 +74,10 @@ ZRTimeLineItem::~ZRTimeLineItem() = default;
 
 void ZRTimeLineItem::applyValues()
 {
+    // A bar placed before its clip was named (a tile dropped on the timeline) takes the name now;
+    // a label of its own (a missing file) is never empty.
+    if (info() && m_text.isEmpty())
+        setTextLabel(info()->name);
 }
 
 void ZRTimeLineItem::setBackColor(const QColor& color)
