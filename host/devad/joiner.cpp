@@ -1,7 +1,8 @@
 #include "host/devad/joiner.h"
 
-#include "host/devad/aactrack.h"
-#include "host/devad/mp4file.h"
+#include "host/devad/formats.h"
+#include "host/devad/outputfile.h"
+#include "host/devad/soundtrack.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -85,31 +86,57 @@ struct Part {
         while (avcodec_receive_frame(decoder, frame) >= 0) {
             if (!swr) {
                 AVChannelLayout stereo;
-                av_channel_layout_default(&stereo, AacTrack::kChannels);
-                const int ret = swr_alloc_set_opts2(&swr, &stereo, AV_SAMPLE_FMT_S16, AacTrack::kSampleRate,
+                av_channel_layout_default(&stereo, SoundTrack::kChannels);
+                const int ret = swr_alloc_set_opts2(&swr, &stereo, AV_SAMPLE_FMT_S16, SoundTrack::kSampleRate,
                                                     &frame->ch_layout, AVSampleFormat(frame->format),
                                                     frame->sample_rate, 0, nullptr);
                 av_channel_layout_uninit(&stereo);
                 if (ret < 0 || swr_init(swr) < 0)
                     return false;
             }
-            const int room = swr_get_out_samples(swr, frame->nb_samples);
-            const size_t at = out.size();
-            out.resize(at + size_t(room) * AacTrack::kChannels);
-            uint8_t* dst[1] = {reinterpret_cast<uint8_t*>(out.data() + at)};
-            const int got = swr_convert(swr, dst, room, const_cast<const uint8_t**>(frame->extended_data),
-                                        frame->nb_samples);
-            out.resize(at + size_t(std::max(got, 0)) * AacTrack::kChannels);
+            convert(const_cast<const uint8_t**>(frame->extended_data), frame->nb_samples, out);
             av_frame_unref(frame);
         }
         return true;
+    }
+
+    // Appends count converted samples of in; none: what the converter still holds (a sound of
+    // another rate).
+    void convert(const uint8_t** in, int count, std::vector<int16_t>& out)
+    {
+        if (!swr)
+            return;
+        const int room = swr_get_out_samples(swr, count);
+        const size_t at = out.size();
+        out.resize(at + size_t(std::max(room, 0)) * SoundTrack::kChannels);
+        uint8_t* dst[1] = {reinterpret_cast<uint8_t*>(out.data() + at)};
+        const int got = room > 0 ? swr_convert(swr, dst, room, in, count) : 0;
+        out.resize(at + size_t(std::max(got, 0)) * SoundTrack::kChannels);
     }
 };
 
 // Stereo samples from the start of the joined file to the start of picture n.
 int64_t samplesBefore(int64_t n, AVRational fps)
 {
-    return av_rescale(n, int64_t(AacTrack::kSampleRate) * fps.den, fps.num);
+    return av_rescale(n, int64_t(SoundTrack::kSampleRate) * fps.den, fps.num);
+}
+
+// The format a join writes, or null.
+const Format* joinFormat(const QString& out, const QString& name)
+{
+    if (!name.isEmpty())
+        return formatNamed(name);
+    const Format* bySuffix = formatOfPath(out);
+    return bySuffix ? bySuffix : formatNamed("mp4");
+}
+
+// Why the part's pictures cannot go into a file of format.
+QString codecProblem(const Part& part, const Format& format)
+{
+    const AVCodec* encoder = avcodec_find_encoder_by_name(format.video);
+    if (encoder && part.videoStream()->codecpar->codec_id == encoder->id)
+        return QString();
+    return QObject::tr("%1 is not a part of the %2 format.").arg(part.path, QString::fromUtf8(format.name));
 }
 
 QString sameKind(const Part& first, const Part& part)
@@ -130,8 +157,8 @@ QString sameKind(const Part& first, const Part& part)
 // as one track.
 class JoinedFile {
 public:
-    JoinedFile(const QString& out, const AVStream* first)
-        : m_out(out), m_first(first),
+    JoinedFile(const QString& out, const Format& format, const AVStream* first)
+        : m_out(out), m_format(format), m_first(first),
           m_fps(first->avg_frame_rate.num > 0 ? first->avg_frame_rate : AVRational{25, 1})
     {
     }
@@ -140,7 +167,7 @@ public:
     QString open()
     {
         QString error;
-        if (!m_file.create(m_out, &error))
+        if (!m_file.create(m_out, m_format.muxer, &error))
             return error;
         m_video = avformat_new_stream(m_file.format(), nullptr);
         if (!m_video || avcodec_parameters_copy(m_video->codecpar, m_first->codecpar) < 0)
@@ -148,7 +175,7 @@ public:
         m_video->codecpar->codec_tag = 0;
         m_video->time_base = m_first->time_base;
         m_video->avg_frame_rate = m_fps;
-        if (!m_sound.open(m_file.format(), kAudioBitrate, &error) || !m_file.writeHeader(&error))
+        if (!m_sound.open(m_file.format(), m_format.audio, kAudioBitrate, &error) || !m_file.writeHeader(&error))
             return error;
         m_packet = av_packet_alloc();
         m_frame = av_frame_alloc();
@@ -161,7 +188,12 @@ public:
         const int64_t frames = part.frameCount();
         m_soundLeft = samplesBefore(m_framesBefore + frames, m_fps) - samplesBefore(m_framesBefore, m_fps);
         const AVRational inTb = part.videoStream()->time_base;
-        const int64_t offset = av_rescale_q(m_framesBefore, av_inv_q(m_fps), m_video->time_base);
+        // A part whose container moved its pictures on (WebM, for the sound encoder's start-up)
+        // starts where the parts before end all the same.
+        const int64_t start = part.videoStream()->start_time == AV_NOPTS_VALUE
+                                  ? 0
+                                  : av_rescale_q(part.videoStream()->start_time, inTb, m_video->time_base);
+        const int64_t offset = av_rescale_q(m_framesBefore, av_inv_q(m_fps), m_video->time_base) - start;
         QString error;
         while (error.isEmpty() && av_read_frame(part.fmt, m_packet) >= 0) {
             if (m_packet->stream_index == part.video)
@@ -174,6 +206,7 @@ public:
         if (error.isEmpty() && part.decoder) {
             avcodec_send_packet(part.decoder, nullptr);
             part.takeSound(m_frame, m_pcm);
+            part.convert(nullptr, 0, m_pcm);
             error = feedSound();
         }
         if (error.isEmpty())
@@ -218,7 +251,7 @@ private:
     QString feedSound()
     {
         QString error;
-        const int64_t n = std::min<int64_t>(m_soundLeft, int64_t(m_pcm.size() / AacTrack::kChannels));
+        const int64_t n = std::min<int64_t>(m_soundLeft, int64_t(m_pcm.size() / SoundTrack::kChannels));
         if (n > 0 && !m_sound.write(m_pcm.data(), int(n), &error))
             return error;
         m_soundLeft -= n;
@@ -229,7 +262,7 @@ private:
     // A part whose sound ended early is filled with silence up to its next part.
     QString fillSilence()
     {
-        const std::vector<int16_t> silence(4096 * AacTrack::kChannels, 0);
+        const std::vector<int16_t> silence(4096 * SoundTrack::kChannels, 0);
         QString error;
         while (m_soundLeft > 0) {
             const int n = int(std::min<int64_t>(m_soundLeft, 4096));
@@ -241,11 +274,12 @@ private:
     }
 
     QString m_out;
+    const Format& m_format;
     const AVStream* m_first;
     AVRational m_fps;
-    Mp4File m_file;
+    OutputFile m_file;
     AVStream* m_video = nullptr;
-    AacTrack m_sound;
+    SoundTrack m_sound;
     AVPacket* m_packet = nullptr;
     AVFrame* m_frame = nullptr;
     std::vector<int16_t> m_pcm;
@@ -256,24 +290,39 @@ private:
 
 } // namespace
 
-JoinResult joinParts(const QString& out, const QStringList& paths)
+QString joinRefused(const QString& out, const QString& name)
+{
+    const Format* format = joinFormat(out, name);
+    if (!format)
+        return QObject::tr("There is no format %1; the formats are %2.").arg(name, formatNames());
+    if (!format->joinable)
+        return QObject::tr("Parts of the %1 format cannot be joined: render the whole range at once.")
+            .arg(QString::fromUtf8(format->name));
+    return formatUnavailable(*format);
+}
+
+JoinResult joinParts(const QString& out, const QStringList& paths, const QString& name)
 {
     JoinResult result;
-    if (paths.isEmpty()) {
+    result.error = joinRefused(out, name);
+    if (result.error.isEmpty() && paths.isEmpty())
         result.error = QObject::tr("No parts to join.");
+    if (!result.error.isEmpty())
         return result;
-    }
+    const Format& format = *joinFormat(out, name);
     std::vector<std::unique_ptr<Part>> parts;
     for (const QString& path : paths) {
         parts.push_back(std::make_unique<Part>());
         parts.back()->path = path;
         result.error = parts.back()->open();
+        if (result.error.isEmpty())
+            result.error = codecProblem(*parts.back(), format);
         if (result.error.isEmpty() && parts.size() > 1)
             result.error = sameKind(*parts.front(), *parts.back());
         if (!result.error.isEmpty())
             return result;
     }
-    JoinedFile joined(out, parts.front()->videoStream());
+    JoinedFile joined(out, format, parts.front()->videoStream());
     result.error = joined.open();
     for (auto part = parts.begin(); result.error.isEmpty() && part != parts.end(); ++part)
         result.error = joined.append(**part);

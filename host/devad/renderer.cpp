@@ -1,7 +1,8 @@
 #include "host/devad/renderer.h"
 
-#include "host/devad/aactrack.h"
+#include "host/devad/formats.h"
 #include "host/devad/renderrange.h"
+#include "host/devad/soundtrack.h"
 #include "host/devad/videoencoder.h"
 #include "host/project/projectevent.h"
 
@@ -38,7 +39,7 @@ namespace devad {
 
 namespace {
 
-constexpr int kChannels = devad::AacTrack::kChannels;
+constexpr int kChannels = devad::SoundTrack::kChannels;
 
 // Why the media file at path cannot be rendered as an item of type, or empty when it can.
 QString mediaProblem(const QString& path, int type)
@@ -104,12 +105,15 @@ private:
 };
 
 // Canvas-sized pictures for the frames. A picture goes back into use once the encoder let go of it,
-// so an export of any length paints into the same few.
+// so an export of any length paints into the same few. An empty size gives null pictures.
 class PicturePool {
 public:
     explicit PicturePool(QSize size) : m_size(size) {}
+    bool empty() const { return m_size.isEmpty(); }
     QImage& next()
     {
+        if (empty())
+            return m_none;
         for (QImage& picture : m_pictures)
             if (picture.isDetached())
                 return picture;
@@ -120,10 +124,11 @@ public:
 private:
     QSize m_size;
     std::vector<QImage> m_pictures; // never more than the encoder's queue and the one painted
+    QImage m_none;
 };
 
-// The encoder's settings for an export of settings from a canvas of canvasSize.
-devad::EncodeSettings encodeSettings(const RenderSettings& settings, QSize canvasSize)
+// The encoder's settings for an export of settings from a canvas of canvasSize, from frame first.
+devad::EncodeSettings encodeSettings(const RenderSettings& settings, QSize canvasSize, int64_t first)
 {
     const Rate rate = rateOf(settings.fps);
     const QSize size = settings.size.isEmpty() ? canvasSize : settings.size;
@@ -134,19 +139,22 @@ devad::EncodeSettings encodeSettings(const RenderSettings& settings, QSize canva
     encode.fpsDen = rate.den;
     encode.crf = settings.crf;
     encode.preset = settings.preset.constData();
+    encode.format = settings.format;
+    encode.firstFrame = first;
     return encode;
 }
 
 // The frames of one export, painted and mixed on the renderer's thread and handed to the encoder.
 class FrameWriter {
 public:
+    // pictures: false when the file takes sound only, so none is painted.
     FrameWriter(zra::GraphicsBaseView* canvas, QSize canvasSize, const QList<zra::ZRObjectItem*>& playList,
-                double fps, FrameSpan span, int64_t endMs, bool allowMissing, devad::VideoEncoder& encoder)
+                double fps, FrameSpan span, int64_t endMs, bool allowMissing, bool pictures, devad::VideoEncoder& encoder)
         : m_canvas(canvas), m_canvasSize(canvasSize), m_playList(playList), m_rate(rateOf(fps)), m_span(span),
-          m_allowMissing(allowMissing), m_encoder(encoder), m_pictures(canvasSize),
+          m_allowMissing(allowMissing), m_encoder(encoder), m_pictures(pictures ? canvasSize : QSize()),
           m_firstMs(frameStart(span.first, m_rate, 1000)),
-          m_soundOrigin(frameStart(span.first, m_rate, devad::AacTrack::kSampleRate)),
-          m_soundEnd(av_rescale(endMs, devad::AacTrack::kSampleRate, 1000) - m_soundOrigin)
+          m_soundOrigin(frameStart(span.first, m_rate, devad::SoundTrack::kSampleRate)),
+          m_soundEnd(av_rescale(endMs, devad::SoundTrack::kSampleRate, 1000) - m_soundOrigin)
     {
         m_mixer.initBeginTime(0); // the mixed stream starts with the range's first frame
     }
@@ -161,7 +169,7 @@ public:
                 return QString();
             }
             QImage& picture = m_pictures.next();
-            if (picture.isNull())
+            if (picture.isNull() && !m_pictures.empty())
                 return QObject::tr("There is no memory for pictures of %1 x %2.")
                     .arg(m_canvasSize.width())
                     .arg(m_canvasSize.height());
@@ -194,14 +202,19 @@ private:
         return m_playList.isEmpty() || m_canvas->playFrame(ctx);
     }
 
-    // Frame k on black; false when an item could not play its part.
+    // Frame k on black (only its sound when there is no picture); false when an item could not
+    // play its part.
     bool paint(int64_t k, QImage& picture)
     {
-        picture.fill(Qt::black);
-        QPainter painter(&picture);
-        painter.setRenderHint(QPainter::SmoothPixmapTransform);
-        bool ok = playFrame(k, &painter);
-        painter.end();
+        bool ok;
+        if (picture.isNull()) {
+            ok = playFrame(k, nullptr);
+        } else {
+            picture.fill(Qt::black);
+            QPainter painter(&picture);
+            painter.setRenderHint(QPainter::SmoothPixmapTransform);
+            ok = playFrame(k, &painter);
+        }
         // The items' sound lags the frames by up to 10 ms (they take it from their media by the
         // time in hundredths of a second), so the rest of the last frame's comes with what they
         // give for the next one.
@@ -218,7 +231,7 @@ private:
     int64_t soundOf(int64_t k)
     {
         const int64_t due =
-            frameStart(k + 1, m_rate, devad::AacTrack::kSampleRate) - m_soundOrigin - m_soundWritten;
+            frameStart(k + 1, m_rate, devad::SoundTrack::kSampleRate) - m_soundOrigin - m_soundWritten;
         m_sound.clear();
         if (zra::PCM* merged = m_mixer.takeMerged(due * kChannels * int64_t(sizeof(int16_t)))) {
             const auto* pcm = reinterpret_cast<const int16_t*>(merged->data + merged->start);
@@ -292,8 +305,9 @@ RenderResult Renderer::run(const QString& out, const RenderSettings& settings)
         return result;
     }
     devad::VideoEncoder encoder;
-    if (!encoder.open(out, encodeSettings(settings, m_canvasSize), &result.error))
+    if (!encoder.open(out, encodeSettings(settings, m_canvasSize, span.first), &result.error))
         return result;
+    const bool pictures = formatNamed(settings.format)->video != nullptr;
 
     project::postProjectEvent("exportMV");
     bool cancelled = false;
@@ -301,7 +315,7 @@ RenderResult Renderer::run(const QString& out, const RenderSettings& settings)
     const QString error = runBeside(
         [&](std::atomic<int64_t>& count) {
             FrameWriter frames(m_canvas, m_canvasSize, playList, settings.fps, span, endMs, settings.allowMissing,
-                               encoder);
+                               pictures, encoder);
             return frames.run(m_cancel, count, cancelled);
         },
         span.end - span.first, done);

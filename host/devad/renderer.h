@@ -1,5 +1,5 @@
 #pragma once
-// devad::Renderer exports the composition of a canvas view into an MP4 file: frame k of a range
+// devad::Renderer exports the composition of a canvas view into a file (formats.h): frame k of a range
 // is the composition at from + k / fps, painted by the items' playFrame in render mode into a
 // canvas-sized picture, with the sound the mixer makes for exactly its time on the composition's
 // sample clock (no sound device), encoded by devad::VideoEncoder. The frames are rendered on a thread of the renderer's own while
@@ -29,6 +29,7 @@ struct RenderSettings {
     int64_t toMs = -1;  // -1: to the composition's end
     int crf = 23;
     QByteArray preset = "veryfast";
+    QString format = QStringLiteral("mp4"); // a name of formats.h
     // Media that cannot be read are left out instead of failing the export.
     bool allowMissing = false;
 };

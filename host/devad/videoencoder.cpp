@@ -1,12 +1,15 @@
 #include "host/devad/videoencoder.h"
 
-#include "host/devad/aactrack.h"
-#include "host/devad/mp4file.h"
+#include "host/devad/formats.h"
+#include "host/devad/outputfile.h"
+#include "host/devad/palette.h"
+#include "host/devad/soundtrack.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 #include <libavutil/error.h>
+#include <libavutil/pixdesc.h>
 #include <libswscale/swscale.h>
 }
 
@@ -25,7 +28,7 @@ constexpr size_t kQueueDepth = 3;
 
 struct Job {
     QImage picture;        // until converted
-    AVFrame* yuv = nullptr; // once converted; owned
+    AVFrame* converted = nullptr; // owned
     std::vector<int16_t> samples;
     bool end = false;
 
@@ -34,29 +37,30 @@ struct Job {
     Job& operator=(Job&& other) noexcept
     {
         if (this != &other) {
-            av_frame_free(&yuv);
+            av_frame_free(&converted);
             picture = std::move(other.picture);
-            yuv = other.yuv;
-            other.yuv = nullptr;
+            converted = other.converted;
+            other.converted = nullptr;
             samples = std::move(other.samples);
             end = other.end;
         }
         return *this;
     }
-    ~Job() { av_frame_free(&yuv); }
+    ~Job() { av_frame_free(&converted); }
 };
 
 } // namespace
 
-// Two stages, each on a thread of its own: the converter turns pictures into the encoder's
-// yuv420p, the encoder thread encodes and writes them with their sound. A failure in either
+// Two stages, each on a thread of its own: the converter turns pictures into what the picture
+// encoder takes, the encoder thread encodes and writes them with their sound. A failure in either
 // is kept and both go on taking work until the end marker, so no caller waits forever.
 struct VideoEncoder::Private {
     EncodeSettings settings;
-    Mp4File file;
+    const Format* format = nullptr;
+    OutputFile file;
     AVCodecContext* video = nullptr;
     AVStream* videoStream = nullptr;
-    AacTrack sound;
+    std::unique_ptr<SoundTrack> sound; // none when the format has no sound
     SwsContext* sws = nullptr;
     int64_t videoPts = 0;
     bool finished = false;
@@ -106,9 +110,10 @@ struct VideoEncoder::Private {
     }
 
     bool openVideo();
+    bool openStreams(QString* why);
     bool drain();
     AVFrame* convert(const QImage& picture);
-    bool encodePicture(AVFrame* yuv);
+    bool encodePicture(AVFrame* converted);
     bool encodeSound(const std::vector<int16_t>& samples);
     void convertAll();
     void run();
@@ -116,37 +121,65 @@ struct VideoEncoder::Private {
     void close();
 };
 
+// The encoder's own names for its speed and quality.
+void setQuality(const char* encoder, const EncodeSettings& settings, AVCodecContext* video, AVDictionary** opts)
+{
+    const QByteArray name(encoder);
+    if (name == "libx264" || name == "libx265") {
+        av_dict_set(opts, "preset", settings.preset, 0);
+        av_dict_set_int(opts, "crf", settings.crf, 0);
+        if (name == "libx265")
+            av_dict_set(opts, "x265-params", "log-level=error", 0);
+    } else if (name == "libvpx-vp9") {
+        // Constant quality on VP9's scale of 0 to 63; "good" at speed 5 is its quick setting.
+        video->bit_rate = 0;
+        av_dict_set_int(opts, "crf", std::min(63, settings.crf * 63 / 51), 0);
+        av_dict_set(opts, "deadline", "good", 0);
+        av_dict_set_int(opts, "cpu-used", 5, 0);
+        av_dict_set_int(opts, "row-mt", 1, 0);
+    } else if (name == "prores_ks") {
+        av_dict_set(opts, "profile", "hq", 0);
+    }
+}
+
 bool VideoEncoder::Private::openVideo()
 {
-    const AVCodec* codec = avcodec_find_encoder_by_name("libx264");
+    const AVCodec* codec = avcodec_find_encoder_by_name(format->video);
     if (!codec)
-        codec = avcodec_find_encoder(AV_CODEC_ID_H264);
-    if (!codec)
-        return fail(QObject::tr("This FFmpeg has no H.264 encoder."));
+        return fail(formatUnavailable(*format));
     video = avcodec_alloc_context3(codec);
     if (!video)
         return fail(QObject::tr("Out of memory."));
     video->width = settings.width;
     video->height = settings.height;
-    video->pix_fmt = AV_PIX_FMT_YUV420P;
+    video->pix_fmt = av_get_pix_fmt(format->pixelFormat);
     video->time_base = AVRational{settings.fpsDen, settings.fpsNum};
     video->framerate = AVRational{settings.fpsNum, settings.fpsDen};
     video->thread_count = 0;
     if (file.format()->oformat->flags & AVFMT_GLOBALHEADER)
         video->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
     AVDictionary* opts = nullptr;
-    av_dict_set(&opts, "preset", settings.preset, 0);
-    av_dict_set_int(&opts, "crf", settings.crf, 0);
+    setQuality(format->video, settings, video, &opts);
     const int ret = avcodec_open2(video, codec, &opts);
     av_dict_free(&opts);
     if (ret < 0)
-        return fail(QObject::tr("Cannot open the H.264 encoder: %1").arg(ffErrorText(ret)));
+        return fail(QObject::tr("Cannot open the %1 encoder: %2").arg(QString::fromUtf8(format->video), ffErrorText(ret)));
     videoStream = avformat_new_stream(file.format(), nullptr);
     if (!videoStream || avcodec_parameters_from_context(videoStream->codecpar, video) < 0)
         return fail(QObject::tr("Out of memory."));
     videoStream->time_base = video->time_base;
     videoStream->avg_frame_rate = video->framerate;
     return true;
+}
+
+bool VideoEncoder::Private::openStreams(QString* why)
+{
+    if (format->video && !openVideo())
+        return false; // the reason is kept already
+    if (!format->audio)
+        return true;
+    sound = std::make_unique<SoundTrack>();
+    return sound->open(file.format(), format->audio, settings.audioBitrate, why);
 }
 
 bool VideoEncoder::Private::drain()
@@ -157,6 +190,25 @@ bool VideoEncoder::Private::drain()
 
 AVFrame* VideoEncoder::Private::convert(const QImage& picture)
 {
+    AVFrame* out = av_frame_alloc();
+    if (out) {
+        out->format = video->pix_fmt;
+        out->width = settings.width;
+        out->height = settings.height;
+    }
+    if (!out || av_frame_get_buffer(out, 0) < 0) {
+        av_frame_free(&out);
+        fail(QObject::tr("Out of memory."));
+        return nullptr;
+    }
+    if (video->pix_fmt == AV_PIX_FMT_PAL8) {
+        const QImage sized = picture.size() == QSize(settings.width, settings.height)
+                                 ? picture
+                                 : picture.scaled(settings.width, settings.height, Qt::IgnoreAspectRatio,
+                                                  Qt::SmoothTransformation);
+        toPaletted(sized, reinterpret_cast<uint32_t*>(out->data[1]), out->data[0], out->linesize[0]);
+        return out;
+    }
     QImage bgra = picture.format() == QImage::Format_ARGB32 || picture.format() == QImage::Format_RGB32 ||
                           picture.format() == QImage::Format_ARGB32_Premultiplied
                       ? picture
@@ -164,32 +216,22 @@ AVFrame* VideoEncoder::Private::convert(const QImage& picture)
     // Same size: only the chroma is filtered, bilinear is enough; scaling down wants bicubic.
     const bool scaled = bgra.width() != settings.width || bgra.height() != settings.height;
     sws = sws_getCachedContext(sws, bgra.width(), bgra.height(), AV_PIX_FMT_BGRA, settings.width, settings.height,
-                               AV_PIX_FMT_YUV420P, scaled ? SWS_BICUBIC : SWS_BILINEAR, nullptr, nullptr, nullptr);
+                               video->pix_fmt, scaled ? SWS_BICUBIC : SWS_BILINEAR, nullptr, nullptr, nullptr);
     if (!sws) {
+        av_frame_free(&out);
         fail(QObject::tr("Cannot convert the pictures for the encoder."));
-        return nullptr;
-    }
-    AVFrame* yuv = av_frame_alloc();
-    if (yuv) {
-        yuv->format = AV_PIX_FMT_YUV420P;
-        yuv->width = settings.width;
-        yuv->height = settings.height;
-    }
-    if (!yuv || av_frame_get_buffer(yuv, 0) < 0) {
-        av_frame_free(&yuv);
-        fail(QObject::tr("Out of memory."));
         return nullptr;
     }
     const uint8_t* src[4] = {bgra.constBits(), nullptr, nullptr, nullptr};
     const int srcLinesize[4] = {int(bgra.bytesPerLine()), 0, 0, 0};
-    sws_scale(sws, src, srcLinesize, 0, bgra.height(), yuv->data, yuv->linesize);
-    return yuv;
+    sws_scale(sws, src, srcLinesize, 0, bgra.height(), out->data, out->linesize);
+    return out;
 }
 
-bool VideoEncoder::Private::encodePicture(AVFrame* yuv)
+bool VideoEncoder::Private::encodePicture(AVFrame* converted)
 {
-    yuv->pts = videoPts++;
-    const int ret = avcodec_send_frame(video, yuv);
+    converted->pts = videoPts++;
+    const int ret = avcodec_send_frame(video, converted);
     if (ret < 0)
         return fail(QObject::tr("Encoding failed: %1").arg(ffErrorText(ret)));
     return drain();
@@ -198,7 +240,7 @@ bool VideoEncoder::Private::encodePicture(AVFrame* yuv)
 bool VideoEncoder::Private::encodeSound(const std::vector<int16_t>& samples)
 {
     QString why;
-    return sound.write(samples.data(), int(samples.size() / kChannels), &why) || fail(why);
+    return !sound || sound->write(samples.data(), int(samples.size() / kChannels), &why) || fail(why);
 }
 
 void VideoEncoder::Private::convertAll()
@@ -211,7 +253,7 @@ void VideoEncoder::Private::convertAll()
         }
         if (failed())
             continue; // keep taking jobs until the end marker, so addFrame never blocks forever
-        if (!job.picture.isNull() && !(job.yuv = convert(job.picture)))
+        if (video && !job.picture.isNull() && !(job.converted = convert(job.picture)))
             continue;
         job.picture = QImage(); // the caller may paint into it again
         put(toEncode, std::move(job));
@@ -229,13 +271,13 @@ void VideoEncoder::Private::run()
         if (job.end) {
             // The file is finished by the caller: an encoder stopped by abort() never takes its name.
             QString why;
-            if (!sound.finish(&why))
+            if (sound && !sound->finish(&why))
                 fail(why);
-            else if (avcodec_send_frame(video, nullptr) >= 0)
+            else if (video && avcodec_send_frame(video, nullptr) >= 0)
                 drain();
             return;
         }
-        if (job.yuv && encodePicture(job.yuv)) {
+        if (job.converted && encodePicture(job.converted)) {
             std::lock_guard<std::mutex> lock(mutex);
             ++written;
         }
@@ -278,15 +320,20 @@ bool VideoEncoder::open(const QString& path, const EncodeSettings& settings, QSt
     d->settings.width = std::max(2, settings.width & ~1);
     d->settings.height = std::max(2, settings.height & ~1);
     QString why;
-    if (settings.fpsNum <= 0 || settings.fpsDen <= 0)
+    const Format* format = d->format = formatNamed(settings.format);
+    if (!format)
+        d->fail(QObject::tr("There is no format %1; the formats are %2.").arg(settings.format, formatNames()));
+    else if (!(why = formatUnavailable(*format)).isEmpty())
+        d->fail(why);
+    else if (settings.fpsNum <= 0 || settings.fpsDen <= 0)
         d->fail(QObject::tr("The frame rate must be positive."));
     else if (settings.width > kMaxSide || settings.height > kMaxSide)
         d->fail(QObject::tr("The picture size %1 x %2 is more than the encoder takes (at most %3 x %3).")
                     .arg(settings.width)
                     .arg(settings.height)
                     .arg(kMaxSide));
-    else if (!d->file.create(path, &why) || !d->openVideo() || !d->sound.open(d->file.format(), settings.audioBitrate, &why)
-             || !d->file.writeHeader(&why))
+    else if (!d->file.create(path, format->muxer, &why, settings.firstFrame) || !d->openStreams(&why) ||
+             !d->file.writeHeader(&why))
         d->fail(why);
     if (d->failed()) {
         if (error)

@@ -4,7 +4,7 @@
 // FFmpeg has it) and AAC. addFrame hands the work through short queues to the encoder's two
 // threads, one converting the pictures to yuv420p, one encoding and writing, so the caller composes
 // the next picture while earlier ones are converted and encoded, and memory stays flat however long
-// the export. One thread drives an encoder; the file is an Mp4File, so one that is not finished
+// the export. One thread drives an encoder; the file is an OutputFile, so one that is not finished
 // never takes its name.
 
 #include <QImage>
@@ -23,6 +23,8 @@ struct EncodeSettings {
     int crf = 23;
     const char* preset = "veryfast";
     int audioBitrate = 160000;
+    QString format = QStringLiteral("mp4"); // a name of formats.h
+    int64_t firstFrame = 0; // the number of the first picture of a folder of pictures
 };
 
 class VideoEncoder {
@@ -38,7 +40,7 @@ public:
     VideoEncoder& operator=(const VideoEncoder&) = delete;
 
     // Sizes are made even (yuv420p needs it); a side over kMaxSide is refused. False with the
-    // reason when the file or an encoder cannot be opened.
+    // reason when the format is unknown, or the file or an encoder cannot be opened.
     bool open(const QString& path, const EncodeSettings& settings, QString* error);
     // The next picture and the sound that plays during it (any count of stereo samples, also 0).
     // A picture of another size is scaled. False once encoding failed (the reason from error()).
@@ -51,7 +53,7 @@ public:
 
     QString error() const;
     int64_t framesWritten() const;
-    QString encoderName() const; // the H.264 encoder in use
+    QString encoderName() const; // the picture encoder in use
 
 private:
     struct Private;

@@ -17,6 +17,9 @@
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
+#include <libavutil/channel_layout.h>
+#include <libswresample/swresample.h>
+#include <libswscale/swscale.h>
 }
 
 #include <QFile>
@@ -41,7 +44,7 @@ inline Clip fullCanvas(int type, const char* media, int start, int duration, int
 }
 
 // Decoded output: pictures (time, index the source carries, samples of luma and chroma at probe
-// points) and the sound's first channel.
+// points, in yuv420p whatever the file holds) and the sound's first channel at the file's rate.
 struct Output {
     struct Picture {
         int64_t ms;
@@ -51,6 +54,7 @@ struct Output {
     };
     std::vector<Picture> pictures;
     std::vector<float> sound;
+    int soundRate = 0;
     int width = 0, height = 0;
     double durationMs = 0;
 };
@@ -75,13 +79,46 @@ inline Output decodeOutput(const QString& path, const std::vector<QPoint>& probe
         avcodec_open2(dec[m], codec, nullptr);
     }
     AVPacket* pkt = av_packet_alloc();
-    AVFrame* frame = av_frame_alloc();
+    AVFrame* decoded = av_frame_alloc();
+    AVFrame* yuv = av_frame_alloc();
+    SwsContext* sws = nullptr;
+    SwrContext* swr = nullptr;
     auto receive = [&](int m) {
-        while (avcodec_receive_frame(dec[m], frame) >= 0) {
+        while (avcodec_receive_frame(dec[m], decoded) >= 0) {
             if (m == 1) {
-                const float* s = reinterpret_cast<const float*>(frame->extended_data[0]);
-                out.sound.insert(out.sound.end(), s, s + frame->nb_samples);
+                out.soundRate = decoded->sample_rate;
+                if (!swr) {
+                    AVChannelLayout mono;
+                    av_channel_layout_default(&mono, 1);
+                    // The first channel alone, unmixed.
+                    swr_alloc_set_opts2(&swr, &mono, AV_SAMPLE_FMT_FLT, decoded->sample_rate, &decoded->ch_layout,
+                                        AVSampleFormat(decoded->format), decoded->sample_rate, 0, nullptr);
+                    std::vector<double> matrix(size_t(decoded->ch_layout.nb_channels), 0.0);
+                    matrix[0] = 1;
+                    swr_set_matrix(swr, matrix.data(), 1);
+                    swr_init(swr);
+                }
+                const size_t at = out.sound.size();
+                out.sound.resize(at + size_t(decoded->nb_samples));
+                uint8_t* dst[1] = {reinterpret_cast<uint8_t*>(out.sound.data() + at)};
+                const int got = swr_convert(swr, dst, decoded->nb_samples,
+                                            const_cast<const uint8_t**>(decoded->extended_data), decoded->nb_samples);
+                out.sound.resize(at + size_t(std::max(got, 0)));
                 continue;
+            }
+            AVFrame* frame = decoded;
+            if (decoded->format != AV_PIX_FMT_YUV420P && decoded->format != AV_PIX_FMT_YUVJ420P) {
+                sws = sws_getCachedContext(sws, decoded->width, decoded->height, AVPixelFormat(decoded->format),
+                                           decoded->width, decoded->height, AV_PIX_FMT_YUV420P, SWS_POINT, nullptr,
+                                           nullptr, nullptr);
+                av_frame_unref(yuv);
+                yuv->format = AV_PIX_FMT_YUV420P;
+                yuv->width = decoded->width;
+                yuv->height = decoded->height;
+                av_frame_get_buffer(yuv, 0);
+                sws_scale(sws, decoded->data, decoded->linesize, 0, decoded->height, yuv->data, yuv->linesize);
+                yuv->best_effort_timestamp = decoded->best_effort_timestamp;
+                frame = yuv;
             }
             const AVRational tb = fmt->streams[streams[0]]->time_base;
             out.width = frame->width;
@@ -116,7 +153,10 @@ inline Output decodeOutput(const QString& path, const std::vector<QPoint>& probe
             receive(m);
             avcodec_free_context(&dec[m]);
         }
-    av_frame_free(&frame);
+    sws_freeContext(sws);
+    swr_free(&swr);
+    av_frame_free(&decoded);
+    av_frame_free(&yuv);
     av_packet_free(&pkt);
     avformat_close_input(&fmt);
     return out;

@@ -1,7 +1,8 @@
-// zrrender: a project rendered into an MP4 file without a window, whole or a range of it, and
-// the parts of several range renders joined into one file.
+// zrrender: a project rendered into a video, sound or picture file without a window, whole or a
+// range of it, and the parts of several range renders joined into one file.
 
 #include "bridge/bgcontext.h"
+#include "host/devad/formats.h"
 #include "host/devad/joiner.h"
 #include "host/devad/renderer.h"
 #include "host/devad/renderproject.h"
@@ -25,11 +26,18 @@
 namespace {
 
 const char kUsage[] =
-    "usage: zrrender PROJECT OUT.mp4 [--size WxH] [--fps N] [--from MS --to MS] [--crf N] [--allow-missing]\n"
+    "usage: zrrender PROJECT OUT.mp4 [--format NAME] [--preset NAME] [--size WxH] [--fps N] [--from MS --to MS]\n"
+    "                [--crf N] [--allow-missing]\n"
     "       zrrender PROJECT --plan N [--fps N] [--from MS --to MS] [--allow-missing]\n"
-    "       zrrender --join OUT.mp4 PART.mp4...\n"
+    "       zrrender --join OUT.mp4 PART.mp4... [--format NAME]\n"
     "\n"
-    "Renders the project's composition into OUT.mp4 (H.264 and AAC) without a window.\n"
+    "Renders the project's composition into OUT without a window.\n"
+    "  --format NAME     what OUT is (default: named by its suffix, else mp4):\n"
+    "                    mp4 H.264/AAC, mp4-h265 H.265/AAC, webm VP9/Opus, mov-prores ProRes 422 HQ/PCM,\n"
+    "                    gif (no sound), png (numbered pictures into the folder OUT, no sound),\n"
+    "                    wav, flac, mp3, aac (.m4a) (sound only)\n"
+    "  --preset NAME     size, format and quality at once: \"Web 1080p\", \"Web 720p\",\n"
+    "                    \"High quality 4K\", \"Intermediate (ProRes)\"; the other options change them\n"
     "  --size WxH        picture size of the file (default: the project's canvas)\n"
     "  --fps N           frames per second (default: the project's)\n"
     "  --from MS --to MS only the range [from, to) of the composition, in milliseconds; a range\n"
@@ -43,7 +51,7 @@ const char kUsage[] =
     "cannot be read, so it also checks that a machine sees the project as the render will. The\n"
     "render's other options are taken and left unused, so the plan and its parts share them.\n"
     "--join writes the parts, in order, into one file: the pictures are copied, the sound runs on\n"
-    "across the joins.\n"
+    "across the joins. Parts of mp4, mp4-h265, webm and mov-prores join; the others are refused.\n"
     "Progress goes to standard error; the last line on standard output is\n"
     "  frames=N fps=F seconds=S\n"
     "Exit status: 0 done, 1 the render or join failed (the reason on standard error, no file is\n"
@@ -77,13 +85,26 @@ void printFigures(int64_t frames, double seconds)
     std::fflush(stdout);
 }
 
-int join(const QStringList& args)
+int join(QStringList args)
 {
+    QString format;
+    const int at = args.indexOf("--format");
+    if (at >= 0) {
+        if (at + 1 >= args.size())
+            return usageError(QStringLiteral("--format needs a value"));
+        format = args.takeAt(at + 1);
+        args.removeAt(at);
+        if (!devad::formatNamed(format))
+            return usageError(QStringLiteral("unknown format %1; the formats are %2").arg(format, devad::formatNames()));
+    }
     if (args.size() < 2)
         return usageError(QStringLiteral("--join needs OUT.mp4 and at least one part"));
+    const QString refused = devad::joinRefused(args.front(), format);
+    if (!refused.isEmpty())
+        return usageError(refused);
     QElapsedTimer wall;
     wall.start();
-    const devad::JoinResult result = devad::joinParts(args.front(), args.mid(1));
+    const devad::JoinResult result = devad::joinParts(args.front(), args.mid(1), format);
     if (!result.ok)
         return failed(result.error);
     printFigures(result.frames, wall.elapsed() / 1000.0);
@@ -93,7 +114,8 @@ int join(const QStringList& args)
 struct RenderArgs {
     QString project, out;
     devad::RenderSettings settings;
-    bool fpsGiven = false;
+    const devad::Preset* preset = nullptr;
+    bool fpsGiven = false, sizeGiven = false, formatGiven = false, crfGiven = false;
     int planParts = 0; // --plan N; 0: render
 };
 
@@ -128,6 +150,16 @@ QString parse(const QStringList& args, RenderArgs& a)
             if (!ok)
                 return QStringLiteral("--size wants WIDTHxHEIGHT between 2 and 8192, not %1").arg(value);
             a.settings.size = QSize(w, h);
+            a.sizeGiven = true;
+        } else if (arg == "--format") {
+            if (!devad::formatNamed(value))
+                return QStringLiteral("unknown format %1; the formats are %2").arg(value, devad::formatNames());
+            a.settings.format = QString::fromUtf8(devad::formatNamed(value)->name);
+            a.formatGiven = true;
+        } else if (arg == "--preset") {
+            a.preset = devad::presetNamed(value);
+            if (!a.preset)
+                return QStringLiteral("unknown preset %1; the presets are %2").arg(value, devad::presetNames());
         } else if (arg == "--fps") {
             a.settings.fps = value.toDouble(&ok);
             if (!ok || !(a.settings.fps >= 1 && a.settings.fps <= 240))
@@ -147,6 +179,7 @@ QString parse(const QStringList& args, RenderArgs& a)
             a.settings.crf = value.toInt(&ok);
             if (!ok || a.settings.crf < 0 || a.settings.crf > 51)
                 return QStringLiteral("--crf wants 0 to 51, not %1").arg(value);
+            a.crfGiven = true;
         } else {
             return QStringLiteral("unknown option %1").arg(arg);
         }
@@ -158,6 +191,14 @@ QString parse(const QStringList& args, RenderArgs& a)
         return QStringLiteral("--to must come after --from");
     a.project = plain[0];
     a.out = plain.value(1);
+    if (a.preset) {
+        if (!a.formatGiven)
+            a.settings.format = QString::fromUtf8(a.preset->format);
+        if (!a.crfGiven)
+            a.settings.crf = a.preset->crf;
+    } else if (!a.formatGiven && devad::formatOfPath(a.out)) {
+        a.settings.format = QString::fromUtf8(devad::formatOfPath(a.out)->name);
+    }
     return QString();
 }
 
@@ -185,6 +226,8 @@ struct Session {
         settings = args.settings;
         if (!args.fpsGiven)
             settings.fps = project->document().canvas.fps;
+        if (args.preset && !args.sizeGiven && args.preset->height > 0)
+            settings.size = devad::sizeAtHeight(project->canvasSize(), args.preset->height);
         renderer = std::make_unique<devad::Renderer>(project->canvas(), project->canvasSize(),
                                                      project->compositionEnd());
         renderer->mediaFolder = QFileInfo(args.project).absolutePath();

@@ -1,6 +1,7 @@
 #pragma once
-// The sound track of an exported MP4: 16-bit stereo 44100 Hz samples in, AAC packets written into
-// the file's muxer. Used by the encoder and by the joiner of parts; one thread at a time.
+// The sound track of an exported file: 16-bit stereo 44100 Hz samples in, packets of the format's
+// sound encoder (at 44100 Hz, or its nearest rate where it has no such rate) written into the
+// file's muxer. Used by the encoder and by the joiner of parts; one thread at a time.
 
 #include <QString>
 
@@ -16,26 +17,27 @@ struct SwrContext;
 
 namespace devad {
 
-class AacTrack {
+class SoundTrack {
 public:
     static constexpr int kSampleRate = 44100;
     static constexpr int kChannels = 2;
 
-    AacTrack() = default;
-    ~AacTrack();
-    AacTrack(const AacTrack&) = delete;
-    AacTrack& operator=(const AacTrack&) = delete;
+    SoundTrack() = default;
+    ~SoundTrack();
+    SoundTrack(const SoundTrack&) = delete;
+    SoundTrack& operator=(const SoundTrack&) = delete;
 
-    // Adds the track to fmt (before its header is written). False with the reason.
-    bool open(AVFormatContext* fmt, int bitrate, QString* error);
-    // Interleaved stereo samples; encoded as whole AAC frames are ready.
+    // Adds a track of FFmpeg's encoder to fmt (before its header is written). False with the reason.
+    bool open(AVFormatContext* fmt, const char* encoder, int bitrate, QString* error);
+    // Interleaved stereo samples; encoded as whole frames of the encoder are ready.
     bool write(const int16_t* samples, int count, QString* error);
     // The last partial frame and whatever the encoder still holds.
     bool finish(QString* error);
-    int64_t samplesWritten() const { return m_pts; }
 
 private:
     bool encodeFrom(bool flush, QString* error);
+    // Converts count samples (none: what the converter still holds) into the queue.
+    bool convert(const int16_t* samples, int count, QString* error);
 
     AVFormatContext* m_fmt = nullptr; // not owned
     AVCodecContext* m_ctx = nullptr;
