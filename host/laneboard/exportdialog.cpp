@@ -1,5 +1,6 @@
 #include "host/laneboard/exportdialog.h"
 
+#include "host/devad/formats.h"
 #include "host/laneboard/prompter.h"
 
 #include <QComboBox>
@@ -17,6 +18,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSpinBox>
+#include <QStandardItemModel>
 
 #include <cmath>
 
@@ -32,13 +34,6 @@ QString clockText(double seconds)
 
 } // namespace
 
-QSize ExportDialog::presetSize(const QSize& canvas, int height)
-{
-    const double shape = canvas.height() > 0 ? double(canvas.width()) / canvas.height() : 16.0 / 9.0;
-    const int width = int(std::lround(height * shape / 2)) * 2;
-    return QSize(std::max(2, width), height);
-}
-
 ExportDialog::ExportDialog(const project::CanvasSettings& canvas, int compositionEnd, const QString& suggestedPath,
                            QWidget* parent)
     : QDialog(parent), m_canvas(canvas)
@@ -47,7 +42,9 @@ ExportDialog::ExportDialog(const project::CanvasSettings& canvas, int compositio
     setWindowTitle(tr("Export Video"));
     setAccessibleName(tr("Export Video"));
     auto* form = new QFormLayout;
+    form->addRow(tr("Preset:"), makePresetChoice());
     form->addRow(tr("File:"), makeFileRow(suggestedPath));
+    form->addRow(tr("Format:"), makeFormatChoice());
     form->addRow(tr("Size:"), makeSizeChoice());
     form->addRow(tr("Frame rate:"), makeFrameRate());
     form->addRow(tr("Range:"), makeRangeRow(compositionEnd / 100.0));
@@ -61,6 +58,77 @@ ExportDialog::ExportDialog(const project::CanvasSettings& canvas, int compositio
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(form);
     layout->addWidget(buttons);
+    // A change by hand makes the choice no preset's.
+    for (QComboBox* box : {m_format, m_size})
+        connect(box, QOverload<int>::of(&QComboBox::activated), this, [this] { m_preset->setCurrentIndex(0); });
+}
+
+QWidget* ExportDialog::makePresetChoice()
+{
+    m_preset = new QComboBox;
+    m_preset->setObjectName("comboBox_preset");
+    m_preset->setAccessibleName(tr("Preset"));
+    m_preset->setToolTip(tr("Size, format and quality for a common use"));
+    m_preset->addItem(tr("Custom"));
+    for (const devad::Preset& preset : devad::presets())
+        m_preset->addItem(tr(preset.name), QString::fromUtf8(preset.name));
+    connect(m_preset, QOverload<int>::of(&QComboBox::activated), this, &ExportDialog::applyPreset);
+    return m_preset;
+}
+
+QWidget* ExportDialog::makeFormatChoice()
+{
+    m_format = new QComboBox;
+    m_format->setObjectName("comboBox_format");
+    m_format->setAccessibleName(tr("Format"));
+    m_format->setToolTip(tr("The kind of file written"));
+    auto* model = qobject_cast<QStandardItemModel*>(m_format->model());
+    for (const devad::Format& format : devad::formats()) {
+        m_format->addItem(tr(format.title), QString::fromUtf8(format.name));
+        // Offered all the same, so the user learns what this machine lacks.
+        const QString missing = devad::formatUnavailable(format);
+        if (!missing.isEmpty() && model) {
+            QStandardItem* item = model->item(m_format->count() - 1);
+            item->setEnabled(false);
+            item->setToolTip(missing);
+        }
+    }
+    connect(m_format, QOverload<int>::of(&QComboBox::currentIndexChanged), this, &ExportDialog::formatChanged);
+    return m_format;
+}
+
+void ExportDialog::applyPreset(int row)
+{
+    const devad::Preset* preset = devad::presetNamed(m_preset->itemData(row).toString());
+    if (!preset)
+        return;
+    const int format = m_format->findData(QString::fromUtf8(preset->format));
+    if (format >= 0)
+        m_format->setCurrentIndex(format);
+    const QSize size = preset->height > 0 ? devad::sizeAtHeight(QSize(m_canvas.width, m_canvas.height), preset->height)
+                                          : QSize(m_canvas.width, m_canvas.height);
+    int sizeRow = m_size->findData(size);
+    if (sizeRow < 0) {
+        m_size->addItem(tr("%1p (%2×%3)").arg(size.height()).arg(size.width()).arg(size.height()), size);
+        sizeRow = m_size->count() - 1;
+    }
+    m_size->setCurrentIndex(sizeRow);
+    m_crf->setValue(preset->crf);
+}
+
+// The file's suffix follows the format, and the quality is offered where it means something.
+void ExportDialog::formatChanged()
+{
+    const devad::Format* format = devad::formatNamed(m_format->currentData().toString());
+    if (!format)
+        return;
+    m_crf->setEnabled(format->takesCrf);
+    const QString text = m_path->text().trimmed();
+    if (text.isEmpty())
+        return;
+    const QFileInfo info(text);
+    const QString stem = devad::formatOfPath(text) ? text.left(text.size() - info.suffix().size() - 1) : text;
+    m_path->setText(*format->suffix ? stem + "." + format->suffix : stem);
 }
 
 QLayout* ExportDialog::makeFileRow(const QString& suggestedPath)
@@ -68,7 +136,7 @@ QLayout* ExportDialog::makeFileRow(const QString& suggestedPath)
     m_path = new QLineEdit(suggestedPath);
     m_path->setObjectName("lineEdit_path");
     m_path->setAccessibleName(tr("File"));
-    m_path->setToolTip(tr("The MP4 file to write"));
+    m_path->setToolTip(tr("The file to write, or the folder for pictures"));
     auto* browse = new QPushButton(tr("Browse…"));
     browse->setObjectName("pushButton_browse");
     browse->setAccessibleName(tr("Choose the file"));
@@ -89,7 +157,7 @@ QWidget* ExportDialog::makeSizeChoice()
     const QSize own(m_canvas.width, m_canvas.height);
     m_size->addItem(tr("Canvas (%1×%2)").arg(own.width()).arg(own.height()), own);
     for (const int height : {1080, 720, 480}) {
-        const QSize size = presetSize(own, height);
+        const QSize size = devad::sizeAtHeight(own, height);
         m_size->addItem(tr("%1p (%2×%3)").arg(height).arg(size.width()).arg(size.height()), size);
     }
     return m_size;
@@ -152,8 +220,9 @@ QWidget* ExportDialog::makeQuality()
 QString ExportDialog::path() const
 {
     QString path = m_path->text().trimmed();
-    if (!path.isEmpty() && !path.endsWith(".mp4", Qt::CaseInsensitive))
-        path += ".mp4";
+    const QString suffix = QString(".") + devad::formatNamed(m_format->currentData().toString())->suffix;
+    if (!path.isEmpty() && suffix != "." && !path.endsWith(suffix, Qt::CaseInsensitive))
+        path += suffix;
     return path;
 }
 
@@ -167,6 +236,7 @@ devad::RenderSettings ExportDialog::settings() const
         s.toMs = std::llround(m_to->value() * 1000);
     }
     s.crf = m_crf->value();
+    s.format = m_format->currentData().toString();
     return s;
 }
 
@@ -186,7 +256,11 @@ void ExportDialog::accept()
 
 void ExportDialog::browse()
 {
-    const QString chosen = QFileDialog::getSaveFileName(this, tr("Export Video"), path(), tr("MP4 video (*.mp4)"));
+    const devad::Format* format = devad::formatNamed(m_format->currentData().toString());
+    const QString chosen =
+        *format->suffix ? QFileDialog::getSaveFileName(this, tr("Export Video"), path(),
+                                                       QStringLiteral("%1 (*.%2)").arg(tr(format->title), format->suffix))
+                        : QFileDialog::getExistingDirectory(this, tr("Export Video"), path());
     if (!chosen.isEmpty())
         m_path->setText(chosen);
 }

@@ -1,7 +1,7 @@
 #pragma once
-// File -> Export Video...: the dialog that asks for the file, size, frame rate, range and quality,
-// and the export it starts, with a progress dialog that tells the time left and can cancel. A
-// cancelled or failed export leaves no file. GUI thread only.
+// File -> Export Video...: the dialog that asks for a preset or the file, format, size, frame rate,
+// range and quality, and the export it starts, with a progress dialog that tells the time left and
+// can cancel. A cancelled or failed export leaves no file. GUI thread only.
 
 #include "host/devad/renderer.h"
 #include "host/project/projectdocument.h"
@@ -30,25 +30,30 @@ public:
     ExportDialog(const project::CanvasSettings& canvas, int compositionEnd, const QString& suggestedPath,
                  QWidget* parent = nullptr);
 
+    // The file, with the format's suffix (a folder for pictures).
     QString path() const;
     devad::RenderSettings settings() const;
-    // The size a preset gives the canvas: its height, the canvas's shape, even sides.
-    static QSize presetSize(const QSize& canvas, int height);
 
 public slots:
     void accept() override;
 
 private:
     // The form's rows, each making the fields it holds.
+    QWidget* makePresetChoice();
     QLayout* makeFileRow(const QString& suggestedPath);
+    QWidget* makeFormatChoice();
     QWidget* makeSizeChoice();
     QWidget* makeFrameRate();
     QLayout* makeRangeRow(double length);
     QWidget* makeQuality();
     void browse();
+    void applyPreset(int row);
+    void formatChanged();
 
     project::CanvasSettings m_canvas;
+    QComboBox* m_preset = nullptr;
     QLineEdit* m_path = nullptr;
+    QComboBox* m_format = nullptr;
     QComboBox* m_size = nullptr;
     QDoubleSpinBox* m_fps = nullptr;
     QRadioButton* m_whole = nullptr;
