@@ -34,12 +34,35 @@ const std::vector<Format>& formats()
     return all;
 }
 
+namespace {
+
+// The entry of a table (formats or presets) by its name, case ignored, or null.
+template <typename Entry>
+const Entry* named(const std::vector<Entry>& all, const QString& name)
+{
+    for (const Entry& e : all)
+        if (name.compare(QLatin1String(e.name), Qt::CaseInsensitive) == 0)
+            return &e;
+    return nullptr;
+}
+
+// The table's names, comma-separated, each in quote marks where they hold spaces.
+template <typename Entry>
+QString namesOf(const std::vector<Entry>& all)
+{
+    QStringList names;
+    for (const Entry& e : all) {
+        const QString name = QString::fromUtf8(e.name);
+        names << (name.contains(' ') ? '"' + name + '"' : name);
+    }
+    return names.join(", ");
+}
+
+} // namespace
+
 const Format* formatNamed(const QString& name)
 {
-    for (const Format& f : formats())
-        if (name.compare(QLatin1String(f.name), Qt::CaseInsensitive) == 0)
-            return &f;
-    return nullptr;
+    return named(formats(), name);
 }
 
 const Format* formatOfPath(const QString& path)
@@ -56,10 +79,7 @@ const Format* formatOfPath(const QString& path)
 
 QString formatNames()
 {
-    QStringList names;
-    for (const Format& f : formats())
-        names << QString::fromUtf8(f.name);
-    return names.join(", ");
+    return namesOf(formats());
 }
 
 QString formatUnavailable(const Format& format)
@@ -87,18 +107,12 @@ const std::vector<Preset>& presets()
 
 const Preset* presetNamed(const QString& name)
 {
-    for (const Preset& p : presets())
-        if (name.compare(QLatin1String(p.name), Qt::CaseInsensitive) == 0)
-            return &p;
-    return nullptr;
+    return named(presets(), name);
 }
 
 QString presetNames()
 {
-    QStringList names;
-    for (const Preset& p : presets())
-        names << QStringLiteral("\"%1\"").arg(QString::fromUtf8(p.name));
-    return names.join(", ");
+    return namesOf(presets());
 }
 
 QSize sizeAtHeight(const QSize& canvas, int height)
