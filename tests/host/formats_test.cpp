@@ -207,11 +207,11 @@ TEST_F(Formats, RangesOfEveryJoinableFormatJoinIntoTheWholeRender)
             ASSERT_GT(rms(j.sound, t * w.soundRate / kRate, (t + 0.01) * w.soundRate / kRate), 0.025)
                 << "a gap at " << t << " s";
 
-        // Found by joining: a part of another format was copied into the file.
-        const QString other = QByteArray(format.name) == "mp4" ? dir.path() + "/webmwhole.webm" : dir.path() + "/mp4whole.mp4";
-        if (QFile::exists(other)) {
+        // Found by joining: a part of another format was copied into the file. The mp4 parts,
+        // the table's first, stand for another format in the others' joins.
+        if (QByteArray(format.name) != "mp4") {
             const QString mixed = name + "mixed" + suffix;
-            join.start(zrrender(), {"--join", mixed, a, other, "--format", format.name});
+            join.start(zrrender(), {"--join", mixed, a, dir.path() + "/mp4whole.mp4", "--format", format.name});
             ASSERT_TRUE(join.waitForFinished(60000));
             EXPECT_EQ(join.exitCode(), 1);
             EXPECT_TRUE(join.readAllStandardError().contains("is not a part of the"));
