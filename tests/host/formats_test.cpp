@@ -141,6 +141,34 @@ TEST_F(Formats, EveryFormatHoldsTheFramesAndTheSoundWhereTheyBelong)
     }
 }
 
+// A range's pictures are numbered by their frame in the composition and take the folder's place
+// whole: none of an earlier render's is left among them, nor a half-written folder beside them.
+TEST_F(Formats, PicturesOfARangeReplaceAnEarlierFolderWhole)
+{
+    const QString project = smallComposition(), out = dir.path() + "/pictures";
+    devad::RenderSettings settings;
+    settings.format = "png";
+    ASSERT_TRUE(render(project, out, settings).ok);
+    ASSERT_EQ(QDir(out).count(), 32u) << "30 pictures, . and ..";
+    settings.fromMs = 400;
+    settings.toMs = 800;
+    ASSERT_TRUE(render(project, out, settings).ok);
+    const QStringList files = QDir(out).entryList(QDir::Files, QDir::Name);
+    ASSERT_EQ(files.size(), 10);
+    EXPECT_EQ(files.front(), "000010.png");
+    EXPECT_EQ(files.back(), "000019.png");
+    const QImage first(out + "/" + files.front());
+    EXPECT_EQ(zrtest::readIndex(first.width(), first.height(), [&](int x, int y) { return qGreen(first.pixel(x, y)); }), 20);
+    EXPECT_EQ(QDir(dir.path()).entryList({".pictures*"}, QDir::AllEntries | QDir::Hidden), QStringList());
+
+    QFile file(dir.path() + "/file");
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.close();
+    const devad::RenderResult onFile = render(project, file.fileName(), settings);
+    EXPECT_FALSE(onFile.ok);
+    EXPECT_TRUE(onFile.error.contains("it is a file, not a folder")) << onFile.error.toStdString();
+}
+
 TEST_F(Formats, UnknownNamesAndMissingEncodersAreRefusedByName)
 {
     const QString project = smallComposition();
