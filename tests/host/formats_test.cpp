@@ -71,15 +71,15 @@ TEST_F(Formats, EveryFormatHoldsTheFramesAndTheSoundWhereTheyBelong)
         int onsetSlack;       // samples at the file's rate a lossy encoder may smear the onset by
         int tail;             // samples past the end the file may hold
     } const cases[] = {
-        {"mp4", "h264.mp4", true, true, 64, 1024},
-        {"mp4-h265", "h265.mp4", true, true, 64, 1024},
-        {"webm", "vp9.webm", true, true, 64, 1024},
+        {"mp4", "h264.mp4", true, true, 4, 1024},
+        {"mp4-h265", "h265.mp4", true, true, 4, 1024},
+        {"webm", "vp9.webm", true, true, 4, 1024},
         {"mov-prores", "prores.mov", true, true, 0, 0},
         {"gif", "anim.gif", true, false, 0, 0},
         {"png", "pictures", true, false, 0, 0},
         {"flac", "sound.flac", false, true, 0, 0},
-        {"mp3", "sound.mp3", false, true, 64, 0},
-        {"aac", "sound.m4a", false, true, 64, 1024}, // MP4 keeps the encoder's last frame whole
+        {"mp3", "sound.mp3", false, true, 4, 0},
+        {"aac", "sound.m4a", false, true, 4, 1024}, // MP4 keeps the encoder's last frame whole
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.format);
@@ -137,7 +137,7 @@ TEST_F(Formats, EveryFormatHoldsTheFramesAndTheSoundWhereTheyBelong)
         EXPECT_LE(o.sound.size(), length + size_t(c.tail));
         const std::vector<size_t> on = onsets(o.sound);
         ASSERT_EQ(on.size(), 1u);
-        EXPECT_NEAR(double(on[0]), heard[0] * scale, c.onsetSlack + (scale != 1 ? 2 : 0));
+        EXPECT_NEAR(double(on[0]), heard[0] * scale, c.onsetSlack + (scale != 1 ? 1 : 0)) << "resampled: a sample more";
     }
 }
 
