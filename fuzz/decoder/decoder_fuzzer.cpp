@@ -4,6 +4,7 @@
 #include "bridge/bgcontext.h"
 #include "playerlib/decode/decoder.h"
 #include "playerlib/decode/mediainfo.h"
+#include "playerlib/decode/proberecord.h"
 
 #include <cstdio>
 #include <string>
@@ -14,6 +15,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     static const bool ready = [] {
         bg::InitBridge(0, nullptr);
         CD->log->setLevel(0);
+        zr::setProbeRecordFolder(""); // thousands of throwaway files: keep no records of them
         return true;
     }();
     (void)ready;

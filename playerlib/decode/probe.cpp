@@ -3,6 +3,7 @@
 #include "bridge/bgcontext.h"
 #include "playerlib/decode/decoder.h"
 #include "playerlib/decode/mediaopen.h"
+#include "playerlib/decode/proberecord.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -458,7 +459,7 @@ void settleLengths(AVFormatContext* fmt, zr::MovieCtx* mv, const std::vector<zr:
             mv->streams[i]->duration = 0;
 }
 
-zr::MovieCtx* probeFile(const char* path)
+zr::MovieCtx* probeFile(const char* path, bool* complete)
 {
     // The first frames and the end are read too: a file too big or slow to be read in this time
     // is described from what was read.
@@ -478,6 +479,7 @@ zr::MovieCtx* probeFile(const char* path)
     if (mv->damaged)
         BG_LOGW(">> part of the file cannot be read: %s", path);
     avformat_close_input(&fmt);
+    *complete = !deadline.passed();
     return mv;
 }
 
@@ -498,9 +500,17 @@ zr::MovieCtx* probeMovie(const char* path)
             return it->second;
         }
     }
-    zr::MovieCtx* mv = probeFile(path);
-    if (!mv)
-        return nullptr;
+    zr::MovieCtx* mv = zr::loadProbeRecord(path);
+    if (!mv) {
+        const zr::FileStamp stamp = zr::fileStamp(path);
+        bool complete = false;
+        mv = probeFile(path, &complete);
+        if (!mv)
+            return nullptr;
+        // A description cut short by the deadline is not kept: the next session reads further.
+        if (complete)
+            zr::storeProbeRecord(*mv, stamp);
+    }
     std::lock_guard<std::mutex> lock(cache.mutex);
     auto inserted = cache.movies.emplace(path, mv);
     if (!inserted.second) {
