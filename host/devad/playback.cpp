@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <limits>
 
 namespace devad {
 
@@ -134,6 +135,17 @@ void Playback::play()
     if (m_position >= end)
         m_position = 0;
     m_playing = true;
+    m_untilPaused = false;
+    emit playingChanged(true);
+    startRun();
+}
+
+void Playback::playUntilPaused()
+{
+    if (m_playing)
+        return;
+    m_playing = true;
+    m_untilPaused = true;
     emit playingChanged(true);
     startRun();
 }
@@ -144,7 +156,8 @@ void Playback::startRun()
         beforePlay();
     const int from = m_position;
     m_runFrom = from;
-    const int end = compositionEnd ? compositionEnd() : 0;
+    // The clock counts milliseconds in an int: the furthest end it can take.
+    const int end = m_untilPaused ? std::numeric_limits<int>::max() / 10 : compositionEnd ? compositionEnd() : 0;
     project::postProjectEvent("playMV");
     m_shown = from;
     m_runDone = false;

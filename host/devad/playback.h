@@ -62,6 +62,9 @@ public:
 public slots:
     // From the playhead to the end; at the end, from the start.
     void play();
+    // From the playhead until paused, past the composition's end and in an empty one too: a
+    // recording grows for as long as this plays.
+    void playUntilPaused();
     // Stops where the listener is; the frame of that time stays shown.
     void pause();
     void togglePlay();
@@ -97,6 +100,7 @@ private:
     int m_position = 0;
     int m_runFrom = 0; // where the running run started, hundredths of a second
     bool m_playing = false;
+    bool m_untilPaused = false; // the run goes on past the composition's end
     std::unique_ptr<zra::ZR_Wav_Player> m_player;
     std::unique_ptr<zra::ZR_Sound> m_stillMixer; // for paused frames, which make no sound
     std::thread m_thread;

@@ -603,8 +603,8 @@ bool MainWindow::record()
         inform(tr("Record"), tr("The recording could not be placed on the timeline."));
         return false;
     }
-    // The recording runs for as long as playback does, and at least to the end of the composition.
-    m_playback->play();
+    // The recording runs until the user pauses, whatever the composition's length.
+    m_playback->playUntilPaused();
     return true;
 }
 

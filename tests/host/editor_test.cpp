@@ -687,6 +687,32 @@ TEST_F(EditorWindow, RecordPlacesAMicrophoneClipAtThePlayheadAndPauseEndsIt)
     EXPECT_FALSE(barOf(share::NT_MICROPHONE)) << "the recording is one undo step";
 }
 
+TEST_F(EditorWindow, ARecordingRunsUntilPausedInAnEmptyProjectAndPastTheEnd)
+{
+    // Waits (at most 30 s) until playback shows a time beyond pts; false when it stopped first.
+    const auto playsBeyond = [this](int pts) {
+        for (int i = 0; i < 3000 && window->playback()->isPlaying() && window->playback()->position() <= pts; ++i)
+            QTest::qWait(10);
+        return window->playback()->isPlaying();
+    };
+    ASSERT_EQ(timeline()->compositionEnd(), 0);
+    key(Qt::Key_R);
+    EXPECT_TRUE(playsBeyond(120)) << "an empty project records on";
+    key(Qt::Key_K);
+    const zra::ZRObjectItem* first = barOf(share::NT_MICROPHONE);
+    ASSERT_TRUE(first && first->buddy());
+    EXPECT_GE(first->info()->duser->duration, 120);
+    EXPECT_GT(QFileInfo(first->buddy()->info()->url).size(), 44100 * 4) << "more than a second of sound written";
+
+    // Near the end of what is there: the recording goes on past it.
+    const int end = timeline()->compositionEnd();
+    window->playback()->seek(end - 20);
+    key(Qt::Key_R);
+    EXPECT_TRUE(playsBeyond(end + 100)) << "recording stopped at the composition's end";
+    key(Qt::Key_K);
+    EXPECT_GE(timeline()->compositionEnd(), end + 100);
+}
+
 TEST_F(EditorWindow, ExportVideoWritesTheCompositionAndACancelLeavesNoFile)
 {
     placeTwo();
