@@ -121,6 +121,8 @@ struct VideoEncoder::Private {
     void close();
 };
 
+namespace {
+
 // The encoder's own names for its speed and quality.
 void setQuality(const char* encoder, const EncodeSettings& settings, AVCodecContext* video, AVDictionary** opts)
 {
@@ -141,6 +143,8 @@ void setQuality(const char* encoder, const EncodeSettings& settings, AVCodecCont
         av_dict_set(opts, "profile", "hq", 0);
     }
 }
+
+} // namespace
 
 bool VideoEncoder::Private::openVideo()
 {
