@@ -169,6 +169,32 @@ TEST_F(Formats, PicturesOfARangeReplaceAnEarlierFolderWhole)
     EXPECT_TRUE(onFile.error.contains("it is a file, not a folder")) << onFile.error.toStdString();
 }
 
+// zrrender's presets: the size in the canvas's shape, the format, and options given beside them win.
+TEST_F(Formats, PresetsSetSizeAndFormatUnlessTold)
+{
+    const QString project = smallComposition();
+    struct Case {
+        QStringList args;
+        const char* out;
+        const char* codec;
+        QSize size;
+    } const cases[] = {
+        {{"--preset", "Web 720p"}, "web.mp4", "h264", {960, 720}},
+        {{"--preset", "intermediate (prores)"}, "inter.mov", "prores", {kSmallW, kSmallH}},
+        {{"--preset", "Web 720p", "--format", "webm", "--size", "320x240"}, "web.webm", "vp9", {320, 240}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.out);
+        const QString out = dir.path() + "/" + c.out;
+        QProcess p;
+        p.start(zrrender(), QStringList{project, out} + c.args);
+        ASSERT_TRUE(p.waitForFinished(300000));
+        ASSERT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+        EXPECT_EQ(probe(out, "stream=codec_name,width,height", "v").split('\n'),
+                  QStringList({c.codec, QString::number(c.size.width()), QString::number(c.size.height())}));
+    }
+}
+
 TEST_F(Formats, UnknownNamesAndMissingEncodersAreRefusedByName)
 {
     const QString project = smallComposition();
