@@ -18,6 +18,7 @@ build=$top/build-fuzz
 all=(
     "fuzz_project project/corpus project/project.dict"
     "fuzz_editor_project editor/corpus editor/editor.dict"
+    "fuzz_clips clips/corpus clips/clips.dict"
     "fuzz_wav media/wav_corpus media/wav.dict"
     "fuzz_picture media/picture_corpus media/picture.dict"
     "decoder_fuzzer - -"

@@ -269,8 +269,9 @@ void Playback::seek(int pts)
         return;
     }
     m_position = pts;
-    emit positionChanged(pts);
+    // Told once the frame is shown: what listens sees the items the playhead shows now.
     showFrame();
+    emit positionChanged(pts);
 }
 
 void Playback::stepFrames(int frames)

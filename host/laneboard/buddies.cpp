@@ -7,6 +7,7 @@
 #include "scenelib/undo/undocontroller.h"
 
 #include <QFileInfo>
+#include <QSet>
 
 #include <algorithm>
 
@@ -204,28 +205,78 @@ void BuddyLinker::timelineDelete(const QString& uid, bool byUndo)
         deleteBuddy(m_timeline, m_canvas, uid);
 }
 
-void BuddyLinker::selectBuddies(zra::GraphicsBaseView* view, const QList<QString>& uids, bool selected)
+QList<zra::ZRObjectItem*> BuddyLinker::selectedBars() const
+{
+    QList<zra::ZRObjectItem*> bars = m_timeline->selectedObjects();
+    std::stable_sort(bars.begin(), bars.end(), [](const zra::ZRObjectItem* a, const zra::ZRObjectItem* b) {
+        return a->info()->duser->startPts < b->info()->duser->startPts;
+    });
+    return bars;
+}
+
+void BuddyLinker::select(const QList<zra::ZRObjectItem*>& bars)
+{
+    const QSet<zra::ZRObjectItem*> chosen(bars.begin(), bars.end());
+    applySelection([&chosen](zra::ZRObjectItem* bar) { return chosen.contains(bar); });
+}
+
+void BuddyLinker::showSelectionOnCanvas()
+{
+    applySelection([](zra::ZRObjectItem* bar) { return bar->isSelected(); });
+}
+
+void BuddyLinker::applySelection(const std::function<bool(zra::ZRObjectItem*)>& keep)
 {
     if (m_selecting)
         return;
     m_selecting = true;
-    for (const QString& uid : uids) {
-        zra::ZRObjectItem* item = view->itemFromUid(uid);
-        zra::ZRObjectItem* half = item ? item->buddy() : nullptr;
+    for (QGraphicsItem* item : m_timeline->objectItems()) {
+        auto* bar = dynamic_cast<zra::ZRObjectItem*>(item);
+        if (!bar)
+            continue;
+        const bool selected = keep(bar) && !(isLocked && isLocked(bar));
+        if (bar->isSelected() != selected)
+            bar->setSelected(selected);
+        zra::ZRObjectItem* half = bar->buddy();
         if (half && half->isSelected() != selected)
             half->setSelected(selected);
     }
     m_selecting = false;
 }
 
-void BuddyLinker::canvasSelect(const QList<QString>& uids, bool selected)
+namespace {
+
+// Whether the canvas can show item selected now: the playhead hides items, and some kinds are
+// never shown.
+bool showsSelection(const zra::ZRObjectItem* item)
 {
-    selectBuddies(m_canvas, uids, selected);
+    return item->QGraphicsItem::isVisible() && item->isEnabled() && (item->flags() & QGraphicsItem::ItemIsSelectable);
 }
 
-void BuddyLinker::timelineSelect(const QList<QString>& uids, bool selected)
+} // namespace
+
+void BuddyLinker::canvasSelect(const QList<QString>& uids, bool selected)
 {
-    selectBuddies(m_timeline, uids, selected);
+    if (m_selecting)
+        return;
+    // Items the playhead hid leave the selection on the canvas, not the clips.
+    if (!selected && std::all_of(uids.begin(), uids.end(), [this](const QString& uid) {
+            const zra::ZRObjectItem* item = m_canvas->itemFromUid(uid);
+            return item && !item->QGraphicsItem::isVisible();
+        }))
+        return;
+    const bool adding = m_canvas->addsToSelection();
+    applySelection([adding](zra::ZRObjectItem* bar) {
+        const zra::ZRObjectItem* half = bar->buddy();
+        if (!half)
+            return adding && bar->isSelected();
+        return showsSelection(half) ? half->isSelected() : adding && bar->isSelected();
+    });
+}
+
+void BuddyLinker::timelineSelect(const QList<QString>&, bool)
+{
+    showSelectionOnCanvas();
 }
 
 } // namespace laneboard

@@ -1,8 +1,14 @@
 #pragma once
 // Keeps each clip's two halves together: the canvas item and its timeline bar are buddies. A drop
 // on either view makes the other half inside the drop's undo step; deleting one deletes the other
-// in the same step; selecting one selects the other; undo and opening a project link them again
-// by "buddy_uid". Bars hold the clip's timing, which their canvas halves follow. GUI thread only.
+// in the same step; undo and opening a project link them again by "buddy_uid". Bars hold the
+// clip's timing, which their canvas halves follow.
+//
+// It also keeps the one selection. Every clip has a bar, always shown, so the bars hold it: a
+// canvas item is selected exactly when its bar is, whenever the item is shown (the playhead hides
+// items, and a hidden item cannot be selected). A change on the timeline is copied to the canvas;
+// a change on the canvas replaces the selection with the canvas's, unless the gesture adds to it
+// (Ctrl or Shift held), which keeps the selected clips the canvas does not show. GUI thread only.
 
 #include <QObject>
 #include <QString>
@@ -34,6 +40,15 @@ public:
     // The bar's start, length and trim copied into its canvas half, the half's name into the bar.
     static void syncTiming(zra::ZRObjectItem* bar);
     void syncAllTiming();
+
+    // The selected clips' bars, earliest first.
+    QList<zra::ZRObjectItem*> selectedBars() const;
+    // Selects exactly these clips by their bars (the locked ones left out).
+    void select(const QList<zra::ZRObjectItem*>& bars);
+    // Shows the bars' selection on the canvas items the playhead has shown since.
+    void showSelectionOnCanvas();
+    // Whether a clip may not be selected (its lane is locked); every clip may when unset.
+    std::function<bool(const zra::ZRObjectItem* bar)> isLocked;
     // A new pair of type with its media at url, starting at startPts for duration on a lane free
     // until freeUntil (the clip's end when smaller), made as one undo step. Null halves when a
     // plug-in made no item.
@@ -55,7 +70,8 @@ private:
     void dragIn(zra::GraphicsBaseView* view, zra::GraphicsBaseView* other, const QString& uid, bool byUndo);
     void relink(zra::GraphicsBaseView* view, zra::GraphicsBaseView* other, const QString& uid);
     void deleteBuddy(zra::GraphicsBaseView* view, zra::GraphicsBaseView* other, const QString& uid);
-    void selectBuddies(zra::GraphicsBaseView* view, const QList<QString>& uids, bool selected);
+    // The timeline's bars made selected exactly when keep says so, and the canvas made to match.
+    void applySelection(const std::function<bool(zra::ZRObjectItem* bar)>& keep);
 
     CanvasView* m_canvas;
     TimelineView* m_timeline;

@@ -6,6 +6,7 @@
 #include "scenelib/scenemodel.h"
 
 #include <QGraphicsScene>
+#include <QMouseEvent>
 #include <QPainter>
 
 #include <algorithm>
@@ -27,6 +28,34 @@ CanvasView::CanvasView(QWidget* parent) : zra::GraphicsBaseView(parent)
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform);
     setViewportUpdateMode(QGraphicsView::FullViewportUpdate);
+}
+
+namespace {
+
+// Runs a mouse event with adding set while its gesture holds Ctrl or Shift.
+template <class Handler>
+void withModifiers(bool& adding, QMouseEvent* event, Handler handler)
+{
+    adding = event->modifiers() & (Qt::ControlModifier | Qt::ShiftModifier);
+    handler();
+    adding = false;
+}
+
+} // namespace
+
+void CanvasView::mousePressEvent(QMouseEvent* event)
+{
+    withModifiers(m_adding, event, [&] { zra::GraphicsBaseView::mousePressEvent(event); });
+}
+
+void CanvasView::mouseMoveEvent(QMouseEvent* event)
+{
+    withModifiers(m_adding, event, [&] { zra::GraphicsBaseView::mouseMoveEvent(event); });
+}
+
+void CanvasView::mouseReleaseEvent(QMouseEvent* event)
+{
+    withModifiers(m_adding, event, [&] { zra::GraphicsBaseView::mouseReleaseEvent(event); });
 }
 
 void CanvasView::setCanvasSize(const QSize& size)

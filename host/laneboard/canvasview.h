@@ -28,16 +28,23 @@ public:
 
     // New objects without geometry get their media's size and the top of the stack.
     zra::ZRObjectItem* addItem(zra::DObject* dobj) override;
+    // A mouse gesture with Ctrl or Shift held is changing the selection: it adds to it (or takes
+    // from it) rather than replacing it.
+    bool addsToSelection() const { return m_adding; }
 
 protected:
     void drawBackground(QPainter* painter, const QRectF& rect) override;
     void resizeEvent(QResizeEvent* event) override;
     void showEvent(QShowEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
 
 private:
     void fit();
 
     QSize m_size{1920, 1080};
+    bool m_adding = false;
 };
 
 } // namespace laneboard

@@ -9,7 +9,9 @@
 #include "host/laneboard/mediakind.h"
 #include "host/laneboard/projectsession.h"
 #include "host/laneboard/prompter.h"
+#include "host/laneboard/timelineedits.h"
 #include "host/laneboard/timelineview.h"
+#include "host/project/clippayload.h"
 #include "host/project/pluginloader.h"
 #include "scenelib/data/dobject.h"
 #include "scenelib/data/nodetype.h"
@@ -19,6 +21,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QClipboard>
 #include <QCloseEvent>
 #include <QDir>
 #include <QDockWidget>
@@ -27,6 +30,7 @@
 #include <QLabel>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QMimeData>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QStatusBar>
@@ -107,6 +111,7 @@ void MainWindow::buildViews()
     m_library->relayout();
 
     m_buddies = new BuddyLinker(m_canvas, m_timeline, this);
+    m_edits = std::make_unique<TimelineEdits>(m_canvas, m_timeline, m_buddies);
     m_playback = new devad::Playback(m_canvas);
     m_playback->setFps(m_document->canvas.fps);
     m_playback->compositionEnd = [this] { return m_timeline->compositionEnd(); };
@@ -123,6 +128,8 @@ void MainWindow::buildViews()
     connect(m_timeline, &TimelineView::seekRequested, m_playback, &devad::Playback::seek);
     connect(m_playback, &devad::Playback::positionChanged, this, [this](int pts) {
         m_timeline->setPlayhead(pts);
+        // Items the playhead showed again show whether their clips are selected.
+        m_buddies->showSelectionOnCanvas();
         updateTime();
     });
     connect(m_playback, &devad::Playback::playingChanged, this, [this](bool playing) {
@@ -257,9 +264,36 @@ QMenu* MainWindow::buildEditMenu()
     connect(addAction(edit, "actionDelete", tr("&Delete"), tr("Delete the selected items"),
                       {QKeySequence(Qt::Key_Delete)}),
             &QAction::triggered, this, &MainWindow::deleteSelection);
+    connect(addAction(edit, "actionRippleDelete", tr("Ripple Delete"),
+                      tr("Delete the selected clips and close the gaps on their lanes (Shift+Del)"),
+                      {QKeySequence(Qt::SHIFT | Qt::Key_Delete)}),
+            &QAction::triggered, this, &MainWindow::rippleDelete);
     connect(addAction(edit, "actionSelectAll", tr("Select &All"), tr("Select every item"),
                       {QKeySequence(Qt::CTRL | Qt::Key_A)}),
             &QAction::triggered, this, &MainWindow::selectAll);
+    edit->addSeparator();
+    connect(addAction(edit, "actionCut", tr("Cu&t"), tr("Move the selected clips to the clipboard"),
+                      {QKeySequence(Qt::CTRL | Qt::Key_X)}),
+            &QAction::triggered, this, &MainWindow::cutSelection);
+    connect(addAction(edit, "actionCopy", tr("&Copy"), tr("Copy the selected clips to the clipboard"),
+                      {QKeySequence(Qt::CTRL | Qt::Key_C)}),
+            &QAction::triggered, this, &MainWindow::copySelection);
+    connect(addAction(edit, "actionPaste", tr("&Paste"), tr("Paste the clipboard's clips at the playhead"),
+                      {QKeySequence(Qt::CTRL | Qt::Key_V)}),
+            &QAction::triggered, this, &MainWindow::paste);
+    connect(addAction(edit, "actionDuplicate", tr("D&uplicate"), tr("Copy the selected clips to just after them"),
+                      {QKeySequence(Qt::CTRL | Qt::Key_D)}),
+            &QAction::triggered, this, &MainWindow::duplicate);
+    edit->addSeparator();
+    connect(addAction(edit, "actionSplit", tr("&Split at Playhead"),
+                      tr("Cut the selected clips, or every clip, in two at the playhead (S)"), {QKeySequence(Qt::Key_S)}),
+            &QAction::triggered, this, &MainWindow::split);
+    connect(addAction(edit, "actionNudgeLeft", tr("Move One Frame Earlier"),
+                      tr("Move the selected clips one frame earlier (Alt+Left)"), {QKeySequence(Qt::ALT | Qt::Key_Left)}),
+            &QAction::triggered, this, [this] { nudge(-1); });
+    connect(addAction(edit, "actionNudgeRight", tr("Move One Frame Later"),
+                      tr("Move the selected clips one frame later (Alt+Right)"), {QKeySequence(Qt::ALT | Qt::Key_Right)}),
+            &QAction::triggered, this, [this] { nudge(1); });
     return edit;
 }
 
@@ -410,6 +444,7 @@ void MainWindow::documentChanged()
     m_timeline->updateExtent();
     m_library->relayout();
     m_playback->showFrame();
+    m_buddies->showSelectionOnCanvas();
     updateTime();
     updateTitle();
 }
@@ -562,21 +597,18 @@ void MainWindow::redo()
 
 void MainWindow::deleteSelection()
 {
-    // Deleting is undoable, so it asks nothing. Canvas halves hidden at the playhead cannot be
-    // selected, so the timeline deletes what the canvas left: both in one step.
+    // Deleting is undoable, so it asks nothing.
     if (m_library->hasFocus()) {
         m_library->deleteSelectedItems(false, QString());
         m_library->relayout();
         return;
     }
-    if (m_canvas->selectedObjects().isEmpty() && m_timeline->selectedObjects().isEmpty())
-        return;
-    m_undo->beginMergeSequence(QStringLiteral("Remove Selected Items"));
-    if (!m_canvas->selectedObjects().isEmpty())
-        m_canvas->deleteSelectedItems(false, QString());
-    if (!m_timeline->selectedObjects().isEmpty())
-        m_timeline->deleteSelectedItems(false, QString());
-    m_undo->endMergeSequence();
+    m_edits->remove(false);
+}
+
+void MainWindow::rippleDelete()
+{
+    m_edits->remove(true);
 }
 
 void MainWindow::selectAll()
@@ -585,8 +617,70 @@ void MainWindow::selectAll()
         m_library->selectAllObjects();
         return;
     }
-    m_timeline->selectAllObjects();
-    m_canvas->selectAllObjects();
+    QList<zra::ZRObjectItem*> bars;
+    for (QGraphicsItem* item : m_timeline->objectItems())
+        if (auto* bar = dynamic_cast<zra::ZRObjectItem*>(item))
+            bars.append(bar);
+    m_buddies->select(bars);
+}
+
+void MainWindow::split()
+{
+    m_playback->pause();
+    m_edits->split(m_playback->position());
+}
+
+void MainWindow::copySelection()
+{
+    project::ClipPayload payload;
+    m_edits->copy(payload);
+    if (payload.clips().empty())
+        return;
+    auto* data = new QMimeData;
+    data->setData(QLatin1String(project::ClipPayload::kMimeType), payload.write());
+    QApplication::clipboard()->setMimeData(data);
+}
+
+void MainWindow::cutSelection()
+{
+    copySelection();
+    m_edits->remove(false);
+}
+
+void MainWindow::paste()
+{
+    const QMimeData* data = QApplication::clipboard()->mimeData();
+    const QLatin1String type(project::ClipPayload::kMimeType);
+    if (!data || !data->hasFormat(type))
+        return;
+    project::ClipPayload payload;
+    QString error;
+    if (!payload.read(data->data(type), error)) {
+        statusBar()->showMessage(tr("Paste: %1").arg(error), 10000);
+        return;
+    }
+    m_playback->pause();
+    // Clips copied from another project bring their media into this one's library.
+    QStringList missing;
+    for (const project::ClipPayload::Clip& clip : payload.clips())
+        if (clip.bar->type != share::NT_MICROPHONE && QFileInfo(clip.bar->url).isFile() &&
+            !m_library->tileOf(clip.bar->url) && !missing.contains(clip.bar->url))
+            missing.append(clip.bar->url);
+    m_undo->beginMergeSequence(QStringLiteral("Paste"));
+    if (!missing.isEmpty())
+        importFiles(missing);
+    const int pasted = m_edits->paste(payload, m_playback->position());
+    m_undo->endMergeSequence(pasted > 0);
+}
+
+void MainWindow::duplicate()
+{
+    m_edits->duplicate();
+}
+
+void MainWindow::nudge(int frames)
+{
+    m_edits->moveByFrames(frames);
 }
 
 bool MainWindow::record()

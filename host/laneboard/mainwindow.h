@@ -42,6 +42,7 @@ class LibraryPosCtrl;
 class LibraryView;
 class ProjectSession;
 class Prompter;
+class TimelineEdits;
 class TimelinePosCtrl;
 class TimelineView;
 
@@ -59,6 +60,7 @@ public:
     devad::Playback* playback() const { return m_playback; }
     project::ProjectDocument& document() { return *m_document; }
     BuddyLinker* buddies() const { return m_buddies; }
+    TimelineEdits* edits() const { return m_edits.get(); }
     QString projectPath() const { return m_document->path(); }
     bool isModified() const;
     QStringList recentFiles() const;
@@ -85,6 +87,16 @@ public slots:
     void redo();
     void deleteSelection();
     void selectAll();
+    // The timeline verbs on the selection (TimelineEdits); the clipboard holds copied clips
+    // under project::ClipPayload's MIME type.
+    void split();
+    void rippleDelete();
+    void copySelection();
+    void cutSelection();
+    // The clipboard's clips at the playhead; their media join the library when it lacks them.
+    void paste();
+    void duplicate();
+    void nudge(int frames);
     // Places a microphone item at the playhead and plays; pausing ends the recording.
     bool record();
     // File -> Export Video...: asks, then writes the composition into an MP4 file.
@@ -128,6 +140,7 @@ private:
     CanvasView* m_canvas = nullptr;
     TimelineView* m_timeline = nullptr;
     BuddyLinker* m_buddies = nullptr;
+    std::unique_ptr<TimelineEdits> m_edits;
     devad::Playback* m_playback = nullptr;
     std::unique_ptr<project::ProjectDocument> m_document;
     ProjectSession* m_session = nullptr;

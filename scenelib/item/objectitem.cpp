@@ -463,7 +463,7 @@ void ObjectItem::mousePressEvent(QGraphicsSceneMouseEvent* event)
     if (button == Qt::LeftButton)
         m_model->objectMouseEvent(this, event->scenePos(), QEvent::MouseButtonPress);
     if (button == Qt::LeftButton || button == Qt::RightButton)
-        m_model->selectItem(this, event->modifiers() & Qt::ControlModifier);
+        m_model->selectItem(this, event->modifiers() & (Qt::ControlModifier | Qt::ShiftModifier));
     if (button == Qt::LeftButton) {
         m_movedSincePress = false;
         m_model->moveSelectedItems(this, QPointF(0, 0));

@@ -1,0 +1,495 @@
+// The timeline verbs and the one selection through the editor window: keys and clicks as a user
+// gives them, each verb undone and redone, the project saved and opened again, and what a split
+// clip shows and sounds like rendered by the export beside the whole clip's.
+
+#include "editorfixture.h"
+
+#include "host/devad/playback.h"
+#include "host/devad/renderer.h"
+#include "host/laneboard/buddies.h"
+#include "host/laneboard/timelineedits.h"
+#include "host/project/clippayload.h"
+#include "scenelib/data/nodetype.h"
+
+#include <QClipboard>
+#include <QProcess>
+#include <QStatusBar>
+
+#include <algorithm>
+
+namespace {
+
+using zrtest::EditorTest;
+
+const char* const kMovie = "flash_beep.mp4";
+const char* const kPicture = "still_64x48.png";
+const char* const kAudio = "tone_44k.mp3";
+
+int startOf(const zra::ZRObjectItem* item)
+{
+    return item->info()->duser->startPts;
+}
+
+int lengthOf(const zra::ZRObjectItem* item)
+{
+    return item->info()->duser->duration;
+}
+
+int laneOf(const zra::ZRObjectItem* bar)
+{
+    return project::BarGeometry::laneOf(bar->info());
+}
+
+class Verbs : public EditorTest {
+protected:
+    void SetUp() override
+    {
+        EditorTest::SetUp();
+        dropFiles({media(kMovie), media(kPicture), media(kAudio)});
+        ASSERT_EQ(items(library()).size(), 3);
+    }
+
+    // The clip of file dragged onto the timeline at start on lane.
+    zra::ZRObjectItem* place(const char* file, int start, int lane)
+    {
+        const QList<zra::ZRObjectItem*> before = items(timeline());
+        dragTile(tileOf(file), timeline(), timelinePoint(start, lane));
+        for (zra::ZRObjectItem* bar : items(timeline()))
+            if (!before.contains(bar)) {
+                EXPECT_EQ(startOf(bar), start);
+                EXPECT_EQ(laneOf(bar), lane);
+                EXPECT_TRUE(bar->buddy());
+                return bar;
+            }
+        ADD_FAILURE() << file << " was not placed";
+        return nullptr;
+    }
+
+    QList<zra::ZRObjectItem*> bars() const
+    {
+        QList<zra::ZRObjectItem*> list = items(timeline());
+        std::sort(list.begin(), list.end(), [](const zra::ZRObjectItem* a, const zra::ZRObjectItem* b) {
+            return std::make_pair(laneOf(a), startOf(a)) < std::make_pair(laneOf(b), startOf(b));
+        });
+        return list;
+    }
+
+    QList<zra::ZRObjectItem*> selectedBars() const
+    {
+        QList<zra::ZRObjectItem*> list;
+        for (zra::ZRObjectItem* bar : bars())
+            if (bar->isSelected())
+                list.append(bar);
+        return list;
+    }
+
+    // Every canvas item shown is selected exactly when its bar is.
+    void expectOneSelection() const
+    {
+        for (zra::ZRObjectItem* bar : items(timeline())) {
+            ASSERT_TRUE(bar->buddy());
+            if (bar->buddy()->QGraphicsItem::isVisible()) {
+                EXPECT_EQ(bar->buddy()->isSelected(), bar->isSelected()) << bar->info()->name.toStdString();
+            }
+        }
+    }
+
+    void click(zra::GraphicsBaseView* view, const QPointF& scenePos, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
+    {
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, modifiers, view->mapFromScene(scenePos));
+    }
+
+    void clickBar(zra::ZRObjectItem* bar, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
+    {
+        click(timeline(), bar->info()->pos, modifiers);
+    }
+
+    // Saves under name, ends the editor and opens the project in a new one.
+    void saveAndReopen(const char* name)
+    {
+        const QString path = data.path() + "/" + name + ".zrproj";
+        prompter.paths.push_back(path);
+        key(Qt::Key_S, Qt::ControlModifier);
+        ASSERT_TRUE(QFile::exists(path)) << prompter.messages.join('\n').toStdString();
+        window.reset();
+        window = newWindow();
+        ASSERT_TRUE(window->openProject(path));
+    }
+};
+
+// Start, length, trim and lane of every clip, in lane and time order.
+struct Timing {
+    int start, length, cut, lane;
+    bool operator==(const Timing& o) const
+    {
+        return start == o.start && length == o.length && cut == o.cut && lane == o.lane;
+    }
+};
+
+std::ostream& operator<<(std::ostream& out, const Timing& t)
+{
+    return out << "{" << t.start << ", " << t.length << ", cut " << t.cut << ", lane " << t.lane << "}";
+}
+
+TEST_F(Verbs, ADropOnTheCanvasLeavesOnlyTheDroppedClipSelectedAndDelDeletesOnlyIt)
+{
+    // As a new user met it: the tone's bar stayed selected from its drop and went with the picture.
+    zra::ZRObjectItem* movie = place(kMovie, 0, 0);
+    zra::ZRObjectItem* tone = place(kAudio, 0, 1);
+    ASSERT_TRUE(movie && tone);
+    window->playback()->seek(100);
+    dragTile(tileOf(kPicture), canvas(), canvas()->mapFromScene(QPointF(400, 300)));
+    ASSERT_EQ(items(timeline()).size(), 3);
+    expectOneSelection();
+    ASSERT_EQ(selectedBars().size(), 1);
+    EXPECT_EQ(selectedBars().first()->info()->type, share::NT_IMAGE);
+
+    key(Qt::Key_Delete);
+    ASSERT_EQ(items(timeline()).size(), 2);
+    EXPECT_EQ(items(canvas()).size(), 2);
+    EXPECT_TRUE(items(timeline()).contains(movie));
+    EXPECT_TRUE(items(timeline()).contains(tone));
+    key(Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(items(timeline()).size(), 3) << "one step brings the picture back";
+    key(Qt::Key_Y, Qt::ControlModifier);
+    EXPECT_EQ(items(timeline()).size(), 2);
+}
+
+TEST_F(Verbs, ClicksModifiersSelectAllAndCodeShowTheSameClipsOnBothViews)
+{
+    zra::ZRObjectItem* movie = place(kMovie, 0, 0);
+    zra::ZRObjectItem* picture = place(kPicture, 0, 1);
+    zra::ZRObjectItem* tone = place(kAudio, 0, 2);
+    ASSERT_TRUE(movie && picture && tone);
+    window->playback()->seek(100);
+    const QPointF pictureAt = picture->buddy()->info()->pos;
+    const QPointF movieAt = movie->buddy()->info()->pos + QPointF(500, 300);
+    using List = QList<zra::ZRObjectItem*>;
+
+    click(canvas(), pictureAt);
+    EXPECT_EQ(selectedBars(), List({picture}));
+    expectOneSelection();
+    click(canvas(), movieAt, Qt::ControlModifier);
+    EXPECT_EQ(selectedBars(), List({movie, picture}));
+    expectOneSelection();
+    clickBar(tone, Qt::ShiftModifier);
+    EXPECT_EQ(selectedBars(), List({movie, picture, tone}));
+    expectOneSelection();
+    click(canvas(), pictureAt, Qt::ControlModifier);
+    EXPECT_EQ(selectedBars(), List({movie, tone})) << "a second Ctrl+click takes the clip out";
+    expectOneSelection();
+    // A plain click on the canvas replaces the selection, the clips it does not show included.
+    click(canvas(), pictureAt);
+    EXPECT_EQ(selectedBars(), List({picture}));
+    clickBar(movie);
+    EXPECT_EQ(selectedBars(), List({movie}));
+    expectOneSelection();
+    key(Qt::Key_A, Qt::ControlModifier);
+    EXPECT_EQ(selectedBars().size(), 3);
+    expectOneSelection();
+
+    canvas()->clearSelection();
+    EXPECT_TRUE(selectedBars().isEmpty());
+    picture->buddy()->setSelected(true);
+    EXPECT_EQ(selectedBars(), List({picture}));
+    // The playhead hides the picture and shows it again: its clip stays selected all along.
+    window->playback()->seek(lengthOf(picture) + 100);
+    EXPECT_FALSE(picture->buddy()->QGraphicsItem::isVisible());
+    EXPECT_EQ(selectedBars(), List({picture}));
+    window->playback()->seek(100);
+    EXPECT_TRUE(picture->buddy()->isSelected());
+    expectOneSelection();
+}
+
+TEST_F(Verbs, LockedClipsAreNeverSelected)
+{
+    zra::ZRObjectItem* movie = place(kMovie, 0, 0);
+    zra::ZRObjectItem* picture = place(kPicture, 0, 1);
+    window->buddies()->isLocked = [](const zra::ZRObjectItem* bar) { return laneOf(bar) == 1; };
+    window->playback()->seek(100);
+    key(Qt::Key_A, Qt::ControlModifier);
+    EXPECT_EQ(selectedBars(), QList<zra::ZRObjectItem*>({movie}));
+    click(canvas(), picture->buddy()->info()->pos);
+    EXPECT_TRUE(selectedBars().isEmpty());
+    expectOneSelection();
+}
+
+// Split at the playhead, for each kind of clip: the two halves meet at the playhead with the whole
+// clip's media between them, its canvas geometry and named values, and new uids.
+class SplitEachKind : public Verbs, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(SplitEachKind, TwoClipsMeetAtThePlayheadUndoneRedoneSavedAndReopened)
+{
+    zra::ZRObjectItem* whole = place(GetParam(), 100, 1);
+    ASSERT_TRUE(whole);
+    const int type = whole->info()->type;
+    const bool mediaTime = type != share::NT_IMAGE;
+    zra::DObject* item = whole->buddy()->info();
+    item->values.insert("fadeIn", Value::fromInt(30));
+    item->pos += QPointF(111, 22);
+    whole->buddy()->update();
+    const QString uid = whole->uuid();
+    const Timing original{100, lengthOf(whole), whole->info()->duser->mv_cut_pos, 1};
+    const QPointF pos = item->pos;
+    const QRectF rect = item->rect;
+
+    window->buddies()->select({});
+    window->playback()->seek(200);
+    key(Qt::Key_S);
+    auto expectSplit = [&](const char* when) {
+        SCOPED_TRACE(when);
+        const QList<zra::ZRObjectItem*> halves = bars();
+        ASSERT_EQ(halves.size(), 2);
+        const Timing first{100, 100, original.cut, 1};
+        const Timing second{200, original.length - 100, original.cut + (mediaTime ? 1000 : 0), 1};
+        int k = 0;
+        for (const Timing& expected : {first, second}) {
+            zra::ZRObjectItem* bar = halves[k++];
+            ASSERT_TRUE(bar->buddy());
+            const zra::DObject* half = bar->buddy()->info();
+            EXPECT_EQ((Timing{startOf(bar), lengthOf(bar), bar->info()->duser->mv_cut_pos, laneOf(bar)}), expected);
+            EXPECT_EQ((Timing{startOf(bar->buddy()), lengthOf(bar->buddy()), half->duser->mv_cut_pos, 1}), expected)
+                << "the canvas half has the bar's timing";
+            EXPECT_EQ(half->pos, pos);
+            EXPECT_EQ(half->rect, rect);
+            EXPECT_EQ(half->values.value("fadeIn").toInt(), 30);
+            EXPECT_EQ(half->type, type);
+        }
+        EXPECT_EQ(halves[0]->uuid(), uid) << "the first part is the clip";
+        EXPECT_NE(halves[1]->uuid(), uid);
+        EXPECT_NE(halves[1]->buddy()->uuid(), halves[0]->buddy()->uuid());
+    };
+    expectSplit("split");
+
+    key(Qt::Key_Z, Qt::ControlModifier);
+    ASSERT_EQ(bars().size(), 1);
+    zra::ZRObjectItem* back = bars().first();
+    EXPECT_EQ((Timing{startOf(back), lengthOf(back), back->info()->duser->mv_cut_pos, laneOf(back)}), original);
+    EXPECT_EQ(lengthOf(back->buddy()), original.length);
+    key(Qt::Key_Y, Qt::ControlModifier);
+    expectSplit("redone");
+    saveAndReopen("split");
+    expectSplit("reopened");
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, SplitEachKind, ::testing::Values(kMovie, kPicture, kAudio),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                             return std::string(info.param == kMovie ? "Movie" : info.param == kPicture ? "Picture" : "Audio");
+                         });
+
+TEST_F(Verbs, SplitTakesTheSelectedClipsUnderThePlayheadOnlyAndNothingElseAtItsEdges)
+{
+    zra::ZRObjectItem* movie = place(kMovie, 0, 0);
+    zra::ZRObjectItem* picture = place(kPicture, 0, 1);
+    place(kAudio, 200, 2); // starts at the playhead: nothing to split
+    window->buddies()->select({movie, picture});
+    window->playback()->seek(200);
+    key(Qt::Key_S);
+    EXPECT_EQ(items(timeline()).size(), 5);
+    key(Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(items(timeline()).size(), 3) << "one step for every clip split";
+    window->buddies()->select({picture});
+    key(Qt::Key_S);
+    EXPECT_EQ(items(timeline()).size(), 4) << "only the selected clip";
+}
+
+// The export of the split composition against the whole one's: the same pictures and the same
+// sound, frame for frame and sample for sample (decoded and hashed by FFmpeg's own tool).
+TEST_F(Verbs, SplitClipsRenderTheSameFramesAndSamplesAsTheWholeClips)
+{
+    place(kMovie, 0, 0);
+    place(kAudio, 48, 1);
+    // Clips that end before their media do: the plug-ins keep a clip inside its media, which would
+    // hide a second half that starts at the wrong place in it.
+    window->buddies()->select({});
+    window->playback()->seek(300);
+    key(Qt::Key_S);
+    QList<zra::ZRObjectItem*> tails;
+    for (zra::ZRObjectItem* bar : items(timeline()))
+        if (startOf(bar) == 300)
+            tails.append(bar);
+    ASSERT_EQ(tails.size(), 2);
+    window->buddies()->select(tails);
+    key(Qt::Key_Delete);
+    auto render = [this](const char* name) {
+        const QString out = data.path() + "/" + name + ".mp4";
+        window->buddies()->syncAllTiming();
+        devad::RenderSettings settings;
+        settings.size = QSize(320, 240);
+        devad::Renderer renderer(canvas(), QSize(1920, 1080), timeline()->compositionEnd());
+        const devad::RenderResult result = renderer.run(out, settings);
+        EXPECT_TRUE(result.ok) << result.error.toStdString();
+        QProcess ffmpeg;
+        ffmpeg.start(QString::fromUtf8(qgetenv("ZRTEST_FFMPEG")), {"-v", "error", "-i", out, "-f", "framemd5", "-"});
+        EXPECT_TRUE(ffmpeg.waitForFinished(120000));
+        QStringList frames;
+        for (const QString& line : QString::fromUtf8(ffmpeg.readAllStandardOutput()).split('\n'))
+            if (!line.startsWith('#') && !line.isEmpty())
+                frames.append(line);
+        return frames;
+    };
+    const QStringList whole = render("whole");
+    ASSERT_GT(whole.size(), 75) << "pictures and sound of 3 s";
+    window->buddies()->select({});
+    for (int at : {100, 152, 200}) {
+        window->playback()->seek(at);
+        key(Qt::Key_S);
+    }
+    ASSERT_EQ(items(timeline()).size(), 8);
+    const QStringList split = render("split");
+    ASSERT_EQ(split.size(), whole.size());
+    for (int i = 0; i < whole.size(); ++i)
+        ASSERT_EQ(split[i].toStdString(), whole[i].toStdString()) << "frame line " << i;
+}
+
+TEST_F(Verbs, RippleDeleteClosesTheGapsOnTheSelectionsLanesOnly)
+{
+    zra::ZRObjectItem* a = place(kMovie, 0, 0);     // [0, 400)
+    zra::ZRObjectItem* b = place(kPicture, 400, 0); // after a
+    zra::ZRObjectItem* c = place(kAudio, 0, 1);     // [0, 300)
+    zra::ZRObjectItem* d = place(kPicture, 500, 1); // 200 after c
+    zra::ZRObjectItem* e = place(kMovie, 400, 2);   // on a lane without a deletion
+    ASSERT_TRUE(a && b && c && d && e);
+    const int lengthC = lengthOf(c);
+    window->buddies()->select({a, c});
+    key(Qt::Key_Delete, Qt::ShiftModifier);
+    auto expectRippled = [&] {
+        ASSERT_EQ(items(timeline()).size(), 3);
+        EXPECT_EQ(items(canvas()).size(), 3);
+        EXPECT_EQ(startOf(b), 0);
+        // The gap that was there before stays, to the frame: starts stay on frames (4 hundredths).
+        EXPECT_EQ(startOf(d), (500 - lengthC + 2) / 4 * 4);
+        EXPECT_EQ(startOf(e), 400);
+        EXPECT_EQ(startOf(b->buddy()), 0) << "the canvas half follows";
+    };
+    expectRippled();
+    key(Qt::Key_Z, Qt::ControlModifier);
+    ASSERT_EQ(items(timeline()).size(), 5);
+    EXPECT_EQ(startOf(b), 400);
+    EXPECT_EQ(startOf(d), 500);
+    EXPECT_EQ(startOf(d->buddy()), 500);
+    key(Qt::Key_Y, Qt::ControlModifier);
+    expectRippled();
+}
+
+TEST_F(Verbs, CopyPasteAndDuplicateMakeNewClipsWithTheGeometryAndValuesOnFreeLanes)
+{
+    zra::ZRObjectItem* movie = place(kMovie, 0, 0);
+    zra::ZRObjectItem* picture = place(kPicture, 200, 1);
+    zra::DObject* shown = picture->buddy()->info();
+    shown->pos = QPointF(300, 200);
+    shown->rotate = 30;
+    shown->values.insert("fadeOut", Value::fromInt(40));
+    picture->buddy()->update();
+    window->buddies()->select({movie, picture});
+    key(Qt::Key_C, Qt::ControlModifier);
+
+    // At 10 s both lanes are free: the copy keeps its lanes and distances.
+    window->playback()->seek(1000);
+    key(Qt::Key_V, Qt::ControlModifier);
+    QList<zra::ZRObjectItem*> pasted = selectedBars();
+    ASSERT_EQ(pasted.size(), 2);
+    EXPECT_EQ(startOf(pasted[0]), 1000);
+    EXPECT_EQ(laneOf(pasted[0]), 0);
+    EXPECT_EQ(startOf(pasted[1]), 1200);
+    EXPECT_EQ(laneOf(pasted[1]), 1);
+    const zra::DObject* copy = pasted[1]->buddy()->info();
+    EXPECT_EQ(copy->pos, QPointF(300, 200));
+    EXPECT_EQ(copy->rotate, 30);
+    EXPECT_EQ(copy->values.value("fadeOut").toInt(), 40);
+    EXPECT_NE(pasted[1]->uuid(), picture->uuid());
+    expectOneSelection();
+    // Again at the same place: both lanes are taken there, the copy goes down together.
+    key(Qt::Key_V, Qt::ControlModifier);
+    pasted = selectedBars();
+    ASSERT_EQ(pasted.size(), 2);
+    EXPECT_EQ(laneOf(pasted[0]), 2);
+    EXPECT_EQ(laneOf(pasted[1]), 3);
+    key(Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(items(timeline()).size(), 4) << "a paste is one step";
+
+    // Duplicate: right after the selection's last end.
+    window->buddies()->select({movie, picture});
+    const int end = std::max(startOf(movie) + lengthOf(movie), startOf(picture) + lengthOf(picture));
+    key(Qt::Key_D, Qt::ControlModifier);
+    pasted = selectedBars();
+    ASSERT_EQ(pasted.size(), 2);
+    EXPECT_EQ(startOf(pasted[0]), end);
+    EXPECT_EQ(startOf(pasted[1]), end + 200);
+    EXPECT_EQ(items(canvas()).size(), 6);
+
+    // Cut takes the clips away, in one step, and a paste brings them back.
+    window->buddies()->select({movie});
+    key(Qt::Key_X, Qt::ControlModifier);
+    EXPECT_EQ(items(timeline()).size(), 5);
+    window->playback()->seek(0);
+    key(Qt::Key_V, Qt::ControlModifier);
+    ASSERT_EQ(items(timeline()).size(), 6);
+    EXPECT_EQ(startOf(selectedBars().first()), 0);
+    EXPECT_EQ(laneOf(selectedBars().first()), 0);
+}
+
+TEST_F(Verbs, ClipsPastedIntoAnotherProjectBringTheirMediaAndAreSavedWithIt)
+{
+    zra::ZRObjectItem* picture = place(kPicture, 200, 1);
+    picture->buddy()->info()->pos = QPointF(640, 360);
+    picture->buddy()->update();
+    window->buddies()->select({picture});
+    key(Qt::Key_C, Qt::ControlModifier);
+    prompter.saveAnswers.push_back(laneboard::Prompter::SaveAnswer::Discard);
+    key(Qt::Key_N, Qt::ControlModifier);
+    ASSERT_TRUE(items(timeline()).isEmpty());
+    ASSERT_TRUE(items(library()).isEmpty());
+
+    window->playback()->seek(400);
+    key(Qt::Key_V, Qt::ControlModifier);
+    ASSERT_EQ(items(timeline()).size(), 1);
+    EXPECT_EQ(startOf(items(timeline()).first()), 400);
+    EXPECT_TRUE(library()->tileOf(media(kPicture))) << "the media join the library";
+    key(Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_TRUE(items(timeline()).isEmpty());
+    EXPECT_TRUE(items(library()).isEmpty()) << "one step with its media";
+    key(Qt::Key_Y, Qt::ControlModifier);
+
+    saveAndReopen("pasted");
+    ASSERT_EQ(items(timeline()).size(), 1);
+    zra::ZRObjectItem* bar = items(timeline()).first();
+    ASSERT_TRUE(bar->buddy());
+    EXPECT_EQ(startOf(bar), 400);
+    EXPECT_EQ(laneOf(bar), 1);
+    EXPECT_EQ(bar->buddy()->info()->pos, QPointF(640, 360));
+    EXPECT_EQ(bar->info()->url, media(kPicture));
+}
+
+TEST_F(Verbs, APasteOfDamagedClipsSaysWhyAndChangesNothing)
+{
+    auto* data = new QMimeData;
+    data->setData(project::ClipPayload::kMimeType, "<ZRAVEditClips version=\"1\"><Clip><Bar><Object>");
+    QApplication::clipboard()->setMimeData(data);
+    key(Qt::Key_V, Qt::ControlModifier);
+    EXPECT_TRUE(items(timeline()).isEmpty());
+    EXPECT_TRUE(window->statusBar()->currentMessage().startsWith("Paste: ")) << window->statusBar()->currentMessage().toStdString();
+    key(Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_TRUE(items(library()).isEmpty()) << "no step was made: the last one is the import";
+}
+
+TEST_F(Verbs, AltArrowsMoveTheSelectionByFramesButNeverBeforeTheStart)
+{
+    zra::ZRObjectItem* movie = place(kMovie, 100, 0);
+    zra::ZRObjectItem* picture = place(kPicture, 200, 1);
+    window->buddies()->select({movie, picture});
+    key(Qt::Key_Right, Qt::AltModifier);
+    EXPECT_EQ(startOf(movie), 104);
+    EXPECT_EQ(startOf(picture), 204);
+    EXPECT_EQ(startOf(picture->buddy()), 204);
+    EXPECT_EQ(window->playback()->position(), 0) << "the playhead stays";
+    for (int i = 0; i < 30; ++i)
+        key(Qt::Key_Left, Qt::AltModifier);
+    EXPECT_EQ(startOf(movie), 0) << "the first clip stops at 0";
+    EXPECT_EQ(startOf(picture), 100) << "and the others keep their distance";
+    key(Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(startOf(movie), 4) << "a step per key";
+    EXPECT_EQ(startOf(picture), 104);
+}
+
+} // namespace
