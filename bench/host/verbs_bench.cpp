@@ -1,0 +1,110 @@
+// The timeline verbs on a large project, timed as a user triggers them (the Edit menu's actions,
+// with the window's answer to the change and the events it posts).
+//   verbs_bench MOVIE PICTURE SOUND [ROUNDS]
+// makes 1,000 clips on 100 lanes (ten 4-s clips each, the lanes taking movie, picture and sound in
+// turn), selects the sixth clip of every lane, and times in each round: split of the 100 at the
+// playhead, moving them one frame, ripple delete of them, and undoing each; prints one line per
+// verb with the median and worst ms.
+
+#include "bench/benchapp.h"
+#include "bench/host/editorwindow.h"
+#include "host/devad/playback.h"
+#include "host/laneboard/buddies.h"
+#include "host/project/pluginloader.h"
+
+#include <QAction>
+#include <QElapsedTimer>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <memory>
+#include <vector>
+
+namespace {
+
+constexpr int kLanes = 100;
+constexpr int kPerLane = 10;
+constexpr int kLength = 400;
+
+// ms the action takes until the window has answered it and its posted events ran.
+double timed(laneboard::MainWindow& window, const char* action)
+{
+    QElapsedTimer clock;
+    clock.start();
+    window.findChild<QAction*>(action)->trigger();
+    QApplication::processEvents();
+    return clock.nsecsElapsed() / 1e6;
+}
+
+QList<zra::ZRObjectItem*> sixthOfEveryLane(laneboard::MainWindow& window)
+{
+    QList<zra::ZRObjectItem*> bars;
+    for (QGraphicsItem* item : window.timeline()->objectItems())
+        if (auto* bar = dynamic_cast<zra::ZRObjectItem*>(item))
+            if (bar->info()->duser->startPts == 5 * kLength)
+                bars.append(bar);
+    return bars;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc < 4) {
+        std::fputs("usage: verbs_bench MOVIE PICTURE SOUND [ROUNDS]\n", stderr);
+        return 1;
+    }
+    const int rounds = argc > 4 ? std::max(1, std::atoi(argv[4])) : 5;
+    zrbench::BenchApp app(argc, argv, zrbench::BenchApp::Gui);
+    auto* loader = new project::PluginLoader; // items made from it live until the program ends
+    loader->loadAll();
+    zrbench::QuietPrompter prompter;
+    auto window = std::make_unique<laneboard::MainWindow>(*loader);
+    window->setPrompter(&prompter);
+    window->show();
+    zrbench::waitShown(window.get());
+
+    const QString media[3] = {QString::fromLocal8Bit(argv[1]), QString::fromLocal8Bit(argv[2]),
+                              QString::fromLocal8Bit(argv[3])};
+    const int types[3] = {share::NT_MOVIE, share::NT_IMAGE, share::NT_AUDIO};
+    window->importFiles({media[0], media[1], media[2]});
+    QElapsedTimer making;
+    making.start();
+    for (int lane = 0; lane < kLanes; ++lane)
+        for (int i = 0; i < kPerLane; ++i)
+            zrbench::place(*window, types[lane % 3], media[lane % 3], i * kLength, kLength, QPointF(960, 540),
+                           QSizeF(640, 360), 0);
+    QApplication::processEvents();
+    std::printf("clips=%d made in %.0f ms\n", int(window->timeline()->objectItems().size()), making.elapsed() * 1.0);
+
+    std::map<std::string, std::vector<double>> ms;
+    for (int round = 0; round < rounds; ++round) {
+        window->playback()->seek(5 * kLength + kLength / 2);
+        window->buddies()->select(sixthOfEveryLane(*window));
+        if (window->buddies()->selectedBars().size() != kLanes) {
+            std::fprintf(stderr, "%d clips selected, not %d\n", int(window->buddies()->selectedBars().size()), kLanes);
+            return 2;
+        }
+        ms["split"].push_back(timed(*window, "actionSplit"));
+        ms["undo split"].push_back(timed(*window, "actionUndo"));
+        window->buddies()->select(sixthOfEveryLane(*window));
+        ms["move"].push_back(timed(*window, "actionNudgeRight"));
+        ms["undo move"].push_back(timed(*window, "actionUndo"));
+        window->buddies()->select(sixthOfEveryLane(*window));
+        ms["ripple"].push_back(timed(*window, "actionRippleDelete"));
+        ms["undo ripple"].push_back(timed(*window, "actionUndo"));
+        if (window->timeline()->objectItems().size() != kLanes * kPerLane) {
+            std::fprintf(stderr, "undo left %d clips\n", int(window->timeline()->objectItems().size()));
+            return 2;
+        }
+    }
+    for (const char* verb : {"split", "move", "ripple", "undo split", "undo move", "undo ripple"}) {
+        std::vector<double>& v = ms[verb];
+        std::sort(v.begin(), v.end());
+        std::printf("%-12s 100 of 1000 clips: median_ms=%.1f worst_ms=%.1f\n", verb, v[v.size() / 2], v.back());
+    }
+    window.reset();
+    return 0;
+}
