@@ -1,8 +1,7 @@
 // The timeline verbs on a large project, timed as a user triggers them (the Edit menu's actions,
 // with the window's answer to the change and the events it posts).
-//   verbs_bench MOVIE PICTURE SOUND [ROUNDS]
-// makes 1,000 clips on 100 lanes (ten 4-s clips each, the lanes taking movie, picture and sound in
-// turn), selects the sixth clip of every lane, and times in each round: split of the 100 at the
+//   verbs_bench MEDIA MEDIA MEDIA [ROUNDS]
+// makes 1,000 clips on 100 lanes (ten 4-s clips each, the lanes taking the three media in turn), selects the sixth clip of every lane, and times in each round: split of the 100 at the
 // playhead, moving them one frame, ripple delete of them, and undoing each; prints one line per
 // verb with the median and worst ms.
 
@@ -53,7 +52,7 @@ QList<zra::ZRObjectItem*> sixthOfEveryLane(laneboard::MainWindow& window)
 int main(int argc, char** argv)
 {
     if (argc < 4) {
-        std::fputs("usage: verbs_bench MOVIE PICTURE SOUND [ROUNDS]\n", stderr);
+        std::fputs("usage: verbs_bench MEDIA MEDIA MEDIA [ROUNDS]\n", stderr);
         return 1;
     }
     const int rounds = argc > 4 ? std::max(1, std::atoi(argv[4])) : 5;
@@ -68,7 +67,9 @@ int main(int argc, char** argv)
 
     const QString media[3] = {QString::fromLocal8Bit(argv[1]), QString::fromLocal8Bit(argv[2]),
                               QString::fromLocal8Bit(argv[3])};
-    const int types[3] = {share::NT_MOVIE, share::NT_IMAGE, share::NT_AUDIO};
+    int types[3];
+    for (int k = 0; k < 3; ++k)
+        types[k] = laneboard::inspectMedia(media[k]).type;
     window->importFiles({media[0], media[1], media[2]});
     QElapsedTimer making;
     making.start();
