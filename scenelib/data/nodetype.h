@@ -11,7 +11,8 @@ enum NodeType {
     NT_RESERVED3 = 3,
     NT_MICROPHONE = 4,
     NT_RESERVED5 = 5,
-    NT_LENGTH = 6,
+    NT_TITLE = 6,
+    NT_LENGTH = 7,
 };
 
 } // namespace share

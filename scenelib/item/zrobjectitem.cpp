@@ -15,16 +15,16 @@ namespace {
 // Where a fresh stacking command starts for each node type; other types start at 1.
 double baseZValue(int type)
 {
-    static const double base[] = {10, 1, 30, 60, 1, 30};
-    return type >= 0 && type < 6 ? base[type] : 1;
+    static const double base[] = {10, 1, 30, 60, 1, 30, 30};
+    return type >= 0 && type < 7 ? base[type] : 1;
 }
 
-// Items only stack among their own layer: pictures and movies, type 3, and the rest.
+// Items only stack among their own layer: pictures, movies and titles, type 3, and the rest.
 int layerClass(int type)
 {
     if (type == 3)
         return 0;
-    if (type == 0 || type == 2)
+    if (type == 0 || type == 2 || type == 6)
         return 1;
     return 2;
 }

@@ -540,7 +540,7 @@ TEST_F(GraphicsViewTest, AddItemStampsTheObjectAndRefusesWhatItCannotShow)
 
     creator.refusedType = 2;
     EXPECT_EQ(add(2), nullptr);
-    EXPECT_EQ(add(6), nullptr) << "node types end at 5";
+    EXPECT_EQ(add(share::NT_LENGTH), nullptr) << "node types end before NT_LENGTH";
     EXPECT_EQ(add(-1), nullptr);
     EXPECT_EQ(view->objectItems().size(), 1);
 
