@@ -1,7 +1,7 @@
 // Opens arbitrary bytes as a project file the way the editor window does: the library, canvas and
 // timeline views with the built plug-ins' items and user-data readers, through ProjectDocument.
-// Whatever opens must save, and the saved file must open again with as many objects. Message
-// boxes the plug-ins show are closed as soon as they open.
+// Whatever opens is drawn and must save, and the saved file must open again with as many
+// objects. Message boxes the plug-ins show are closed as soon as they open.
 // Run with -close_fd_mask=2: the scene model's dumps go to standard error.
 
 #include "host/laneboard/canvasview.h"
@@ -16,6 +16,9 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QGraphicsScene>
+#include <QImage>
+#include <QPainter>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -90,7 +93,7 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
             box->close();
     });
     answer->start(0);
-    if (editor->usable < 4)
+    if (editor->usable < 5)
         abort(); // a run without the plug-ins would not test what it says
     return 0;
 }
@@ -107,6 +110,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (!editor->open(path))
         return 0;
     const int count = editor->objects();
+    // Drawn as the canvas draws it: titles paint whatever their values say.
+    QImage frame(96, 54, QImage::Format_ARGB32_Premultiplied);
+    {
+        QPainter painter(&frame);
+        editor->canvas->scene()->render(&painter, QRectF(frame.rect()), QRectF(0, 0, 1920, 1080));
+    }
     const QString saved = editor->dir.path() + "/saved.zrproj";
     QString error;
     if (!editor->document->save(saved, &error))

@@ -78,11 +78,14 @@ QRectF CanvasView::fittedRect(const QSize& media, const QSize& canvas)
 zra::ZRObjectItem* CanvasView::addItem(zra::DObject* dobj)
 {
     if (dobj && dobj->state == 0 && dobj->rect.isEmpty()) {
-        // Movies fill the frame; pictures keep their size unless larger than the canvas.
+        // Movies fill the frame; pictures keep their size unless larger than the canvas; titles
+        // get a wide band, a quarter of its height.
         const MediaFacts facts = inspectMedia(dobj->url);
         QSize media = facts.size;
         if (dobj->type == share::NT_MOVIE && media.isValid())
             media.scale(m_size, Qt::KeepAspectRatio);
+        if (dobj->type == share::NT_TITLE)
+            media = QSize(m_size.width() * 3 / 4, m_size.height() / 4);
         dobj->rect = fittedRect(media, m_size);
         if (dobj->pos.isNull())
             dobj->pos = QPointF(m_size.width() / 2.0, m_size.height() / 2.0);

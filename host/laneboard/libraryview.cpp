@@ -2,6 +2,7 @@
 
 #include "host/laneboard/mediakind.h"
 #include "scenelib/data/dobject.h"
+#include "scenelib/data/nodetype.h"
 #include "scenelib/item/zrobjectitem.h"
 #include "scenelib/scenemodel.h"
 
@@ -87,6 +88,19 @@ zra::ZRObjectItem* LibraryView::tileOf(const QString& path) const
             if (tile->info() && QFileInfo(tile->info()->url).absoluteFilePath() == wanted)
                 return tile;
     return nullptr;
+}
+
+zra::ZRObjectItem* LibraryView::addTitle()
+{
+    auto* obj = new zra::DObject;
+    obj->type = share::NT_TITLE;
+    obj->name = tr("Title");
+    obj->values.insert("text", Value::fromString(obj->name.toUtf8().constData()));
+    zra::ZRObjectItem* tile = addItem(obj);
+    if (!tile)
+        zra::DObject::destroy(obj);
+    relayout();
+    return tile;
 }
 
 QMimeData* LibraryView::mimeDataFor(zra::ZRObjectItem* tile)

@@ -38,6 +38,8 @@ public:
     QMimeData* mimeDataFor(zra::ZRObjectItem* tile);
     // The first tile of the media file path, or null.
     zra::ZRObjectItem* tileOf(const QString& path) const;
+    // A new title tile reading "Title", or null when no plug-in made one.
+    zra::ZRObjectItem* addTitle();
 
 signals:
     void filesDropped(const QStringList& paths);

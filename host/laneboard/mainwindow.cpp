@@ -167,6 +167,11 @@ void MainWindow::buildDocks()
     import->setToolTip(tr("Import movies, pictures and sound files into the library (Ctrl+I)"));
     connect(import, &QPushButton::clicked, this, &MainWindow::importDialog);
     layout->addWidget(import);
+    auto* title = new QPushButton(tr("New Title"));
+    title->setObjectName("newTitleButton");
+    title->setToolTip(tr("Add a title to the library: drag it onto the canvas or the timeline (Ctrl+T)"));
+    connect(title, &QPushButton::clicked, this, &MainWindow::newTitle);
+    layout->addWidget(title);
     layout->addWidget(m_library, 1);
 
     auto makeDock = [this](const char* name, const QString& title, const QString& tip, QWidget* content,
@@ -238,6 +243,9 @@ QMenu* MainWindow::buildFileMenu()
     connect(addAction(file, "actionImport", tr("&Import Media…"), tr("Import media files into the library"),
                       {QKeySequence(Qt::CTRL | Qt::Key_I)}),
             &QAction::triggered, this, &MainWindow::importDialog);
+    connect(addAction(file, "actionNewTitle", tr("New &Title"), tr("Add a title to the library"),
+                      {QKeySequence(Qt::CTRL | Qt::Key_T)}),
+            &QAction::triggered, this, &MainWindow::newTitle);
     connect(addAction(file, "actionExport", tr("&Export Video…"), tr("Export the composition as an MP4 video file"),
                       {QKeySequence(Qt::CTRL | Qt::Key_E)}),
             &QAction::triggered, this, &MainWindow::exportVideo);
@@ -581,6 +589,15 @@ bool MainWindow::importDialog()
     const QString folder = m_document->path().isEmpty() ? QDir::homePath() : QFileInfo(m_document->path()).absolutePath();
     const QStringList paths = m_prompter->askImportPaths(this, folder);
     return !paths.isEmpty() && importFiles(paths) > 0;
+}
+
+bool MainWindow::newTitle()
+{
+    if (!m_plugins.available(share::NT_TITLE)) {
+        inform(tr("New Title"), tr("Titles are not available: the title plug-in could not be loaded."));
+        return false;
+    }
+    return m_library->addTitle() != nullptr;
 }
 
 void MainWindow::undo()

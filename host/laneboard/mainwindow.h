@@ -79,6 +79,8 @@ public slots:
     // Imports the files as library tiles in one undo step; returns how many tiles were made.
     int importFiles(const QStringList& paths);
     bool importDialog();
+    // A new title tile in the library, one undo step; false when the title plug-in is missing.
+    bool newTitle();
     // Writes the autosave when there are unsaved changes.
     void autosaveNow();
     // An autosave of the untitled project left by an editor that ended is offered once at start.

@@ -22,6 +22,7 @@ const KnownPlugin kKnown[] = {
     {"Stillshot", share::NT_IMAGE},
     {"Soundbite", share::NT_AUDIO},
     {"Voiceline", share::NT_MICROPHONE},
+    {"Titler", share::NT_TITLE},
 };
 
 struct Export {

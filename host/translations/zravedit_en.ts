@@ -180,6 +180,10 @@
         <source>Media library: drop files here to import them; drag a tile onto the canvas or the timeline</source>
         <translation type="unfinished"></translation>
     </message>
+    <message>
+        <source>Title</source>
+        <translation type="unfinished"></translation>
+    </message>
 </context>
 <context>
     <name>laneboard::MainWindow</name>
@@ -506,6 +510,26 @@
     </message>
     <message>
         <source>&lt;b&gt;ZRAVEdit&lt;/b&gt;&lt;p&gt;A video-composition editor: movies, pictures, sound and recordings on a canvas and a timeline.&lt;/p&gt;</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>New Title</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Add a title to the library: drag it onto the canvas or the timeline (Ctrl+T)</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>New &amp;Title</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Add a title to the library</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Titles are not available: the title plug-in could not be loaded.</source>
         <translation type="unfinished"></translation>
     </message>
 </context>
@@ -940,6 +964,84 @@ Remove it from the timeline and try again</translation>
         <translation>Unknown error (%1). Make sure the sound file is valid
 %2
 Remove it from the timeline and try again</translation>
+    </message>
+</context>
+<context>
+    <name>zr::ZRTitleMenu</name>
+    <message>
+        <source>Title text</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Text</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Font</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source> px</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Size</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Bold</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Italic</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Shadow</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Colour</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Outline</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Outline width</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Box</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Left</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Centre</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Right</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Alignment</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Title colour</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
+    <name>zr::ZR_TimeLineTitle</name>
+    <message>
+        <source>Title</source>
+        <translation type="unfinished"></translation>
     </message>
 </context>
 </TS>

@@ -4,6 +4,7 @@
 #include "plugins/common/soundvalues.h"
 #include "plugins/common/timelineitem.h"
 #include "scenelib/data/dobject.h"
+#include "scenelib/data/nodetype.h"
 #include "scenelib/item/zrobjectitem.h"
 #include "scenelib/undo/undocommand.h"
 #include "ui_itemcommonmenu.h"
@@ -63,12 +64,12 @@ void ItemCommonMenu::loadItem(zra::ZRObjectItem* item)
         m_ui->widget_geometry->hide();
         m_geometryShown = false;
     }
-    if (type == 2 || type == 3 || type == 5) {
+    if (type == 2 || type == 3 || type == 5 || type == share::NT_TITLE) {
         m_ui->widget_volume->hide();
         m_audioShown = false;
     }
     m_ui->widget_debug->setVisible(item->info()->debug);
-    if (type == 3)
+    if (type == 3 || type == share::NT_TITLE)
         m_ui->widget_url->hide();
     m_ui->lineEdit_url->setReadOnly(true);
     refreshItem();

@@ -71,7 +71,7 @@ private:
         loader.loadAll(QString::fromUtf8(qgetenv("ZRAVEDIT_PLUGIN_DIR")));
         // Every kind has its item in every view: the window's tests use the real ones.
         for (int view : {1, 2, 3})
-            for (int type : {0, 1, 2, 4}) {
+            for (int type : {0, 1, 2, 4, 6}) {
                 zra::ZRObjectItem* proto = loader.prototype(view, type);
                 std::unique_ptr<zra::ObjectItem> copy(proto ? proto->clone() : nullptr);
                 EXPECT_TRUE(copy) << "no item of node type " << type << " for view " << view;

@@ -72,6 +72,7 @@ const PluginCase kPlugins[] = {
     {"Stillshot", share::NT_IMAGE, false}, // pictures keep no timing data on their bar
     {"Soundbite", share::NT_AUDIO, true},
     {"Voiceline", share::NT_MICROPHONE, true},
+    {"Titler", share::NT_TITLE, false},
 };
 
 const ExportCase kExports[] = {
@@ -141,7 +142,7 @@ INSTANTIATE_TEST_SUITE_P(AllPlugins, PluginExport,
 TEST_F(LoaderTest, CreatorsCloneThePrototypeAndBindItToTheObject)
 {
     project::PluginLoader loader;
-    ASSERT_EQ(loader.loadAll(), 4);
+    ASSERT_EQ(loader.loadAll(), 5);
     zra::SceneModel model(nullptr, nullptr);
 
     struct Case {

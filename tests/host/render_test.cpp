@@ -3,6 +3,8 @@
 // where the timeline puts it; ranges joined equal one whole render; failures leave no file.
 
 #include "host/devad/renderrange.h"
+#include "scenelib/data/nodetype.h"
+#include "scenelib/scenemodel.h"
 #include "renderfixture.h"
 #include "support/brokenmedia.h"
 
@@ -360,6 +362,59 @@ TEST_F(RenderTest, UnreadableMoviesInTheLibraryEndTheRenderWithTheirNames)
             EXPECT_FALSE(QFile::exists(out));
         }
     }
+}
+
+// A title placed like any clip, rendered by zrrender: its box and its text in the frames of its
+// span, and nothing after it.
+TEST_F(RenderTest, ZrrenderDrawsATitlesBoxAndTextInItsSpan)
+{
+    Clip title{share::NT_TITLE, QString(), 0, 100, 0, 0, QRectF(-100, -40, 200, 80), QPointF(kW / 2, kH / 2), 0};
+    const QString path = makeProject("title", {title, fullCanvas(0, "index_h264.mp4", 100, 100, 0, 6000)});
+    {
+        devad::RenderProject project(plugins());
+        ASSERT_NE(project.open(path).result, project::ProjectDocument::Opened::No);
+        zra::DObject* obj = nullptr;
+        for (zra::DObject* o : project.canvas()->sceneModel()->dataMgr()->objects())
+            if (o->type == share::NT_TITLE)
+                obj = o;
+        ASSERT_TRUE(obj);
+        // As another program writes them.
+        obj->values.insert("text", Value::fromString("II"));
+        obj->values.insert("fontSize", Value::fromInt(70));
+        obj->values.insert("bold", Value::fromBool(true));
+        obj->values.insert("boxColor", Value::fromString("#0000FFFF"));
+        QString error;
+        ASSERT_TRUE(project.document().save(path, &error)) << error.toStdString();
+    }
+    const QString out = dir.path() + "/title.mp4";
+    QProcess p;
+    p.start(QString::fromUtf8(std::getenv("ZRTEST_ZRRENDER")), {path, out});
+    ASSERT_TRUE(p.waitForFinished(120000));
+    ASSERT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+
+    // A row through the middle of the box: its ends, and the strokes of the two letters between.
+    std::vector<QPoint> probes{QPoint(kW / 2 - 95, kH / 2), QPoint(kW / 2 + 95, kH / 2), QPoint(kW / 2, kH / 2 - 110)};
+    for (int x = kW / 2 - 60; x <= kW / 2 + 60; x += 2)
+        probes.emplace_back(x, kH / 2);
+    const Output o = decodeOutput(out, probes);
+    ASSERT_EQ(o.pictures.size(), 50u);
+    for (const size_t k : {size_t(0), size_t(24)}) {
+        const Output::Picture& f = o.pictures[k];
+        for (int i : {0, 1}) {
+            EXPECT_GT(f.cb[i], 200) << "frame " << k << ": the blue box at probe " << i;
+            EXPECT_LT(f.y[i], 60) << k;
+        }
+        EXPECT_LT(f.y[2], 30) << "frame " << k << ": black above the box";
+        int white = 0, runs = 0;
+        for (size_t i = 3; i < probes.size(); ++i) {
+            const bool ink = f.y[i] > 200 && std::abs(f.cb[i] - 128) < 20;
+            runs += ink && !(i > 3 && f.y[i - 1] > 200 && std::abs(f.cb[i - 1] - 128) < 20);
+            white += ink;
+        }
+        EXPECT_GE(white, 4) << "frame " << k << ": white text";
+        EXPECT_EQ(runs, 2) << "frame " << k << ": two strokes, one per letter";
+    }
+    EXPECT_LT(o.pictures[30].cb[0], 160) << "no title after its span";
 }
 
 } // namespace

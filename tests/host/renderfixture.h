@@ -246,7 +246,7 @@ protected:
         ProgramEnd::bridge();
         zrtest::app();
         ::setenv("XDG_DATA_HOME", dir.path().toUtf8().constData(), 1);
-        ASSERT_EQ(plugins().loadAll(), 4);
+        ASSERT_EQ(plugins().loadAll(), 5);
     }
 
     // Saves a project of the clips on a kW x kH canvas at 25 fps.

@@ -1,0 +1,104 @@
+// Titles in the editor window: made in the library, dragged onto the canvas, typed in Properties,
+// seen on the canvas, undone and redone, saved and reopened with every value.
+
+#include "editorfixture.h"
+#include "host/devad/playback.h"
+#include "scenelib/data/nodetype.h"
+
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScrollArea>
+
+namespace {
+
+using TitleWindow = zrtest::EditorTest;
+
+zra::ZRObjectItem* onlyItem(const QList<zra::ZRObjectItem*>& items)
+{
+    return items.size() == 1 ? items.front() : nullptr;
+}
+
+// Pixels of the canvas on screen inside the item's rectangle that are near white.
+int whiteOnCanvas(laneboard::CanvasView* canvas, zra::ZRObjectItem* item)
+{
+    canvas->viewport()->repaint();
+    const QImage shot = canvas->viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const QRect area = canvas->mapFromScene(item->sceneBoundingRect()).boundingRect() & shot.rect();
+    int white = 0;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x)
+            white += qGray(shot.pixel(x, y)) > 200;
+    return white;
+}
+
+TEST_F(TitleWindow, NewTitleIsPlacedTypedUndoneSavedAndReopened)
+{
+    auto* button = window->findChild<QPushButton*>("newTitleButton");
+    ASSERT_TRUE(button);
+    QTest::mouseClick(button, Qt::LeftButton);
+    zra::ZRObjectItem* tile = onlyItem(items(library()));
+    ASSERT_TRUE(tile);
+    EXPECT_EQ(tile->info()->type, share::NT_TITLE);
+    EXPECT_TRUE(tile->info()->url.isEmpty());
+
+    window->playback()->seek(100);
+    dragTile(tile, canvas(), canvas()->mapFromScene(QPointF(960, 800)));
+    zra::ZRObjectItem* title = onlyItem(items(canvas()));
+    ASSERT_TRUE(title);
+    ASSERT_TRUE(title->buddy());
+    EXPECT_EQ(title->buddy()->info()->duser->startPts, 100);
+    EXPECT_EQ(title->buddy()->info()->duser->duration, 500) << "five seconds";
+    EXPECT_EQ(title->info()->rect.size(), QSizeF(1440, 270));
+    EXPECT_EQ(title->info()->values.value("text").write(), "[str]Title");
+    EXPECT_GT(whiteOnCanvas(canvas(), title), 30) << "the tile's text on the canvas";
+
+    // Selected, it shows its panel; the text typed there is one undo step.
+    QTest::mouseClick(canvas()->viewport(), Qt::LeftButton, Qt::NoModifier,
+                      canvas()->mapFromScene(title->sceneBoundingRect().center()));
+    auto* text = window->findChild<QScrollArea*>("propertiesPanel")->findChild<QPlainTextEdit*>("titleText");
+    ASSERT_TRUE(text);
+    EXPECT_EQ(text->toPlainText(), "Title");
+    const int before = whiteOnCanvas(canvas(), title);
+    text->setFocus();
+    text->selectAll();
+    QTest::keyClicks(text, "Hello");
+    QTest::keyClick(text, Qt::Key_Return);
+    QTest::keyClicks(text, "World, and more");
+    EXPECT_EQ(title->info()->values.value("text").write(), "[str]Hello\nWorld, and more");
+    EXPECT_GT(whiteOnCanvas(canvas(), title), before * 3 / 2) << "two longer lines on the canvas";
+
+    key(Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(title->info()->values.value("text").write(), "[str]Title") << "the typing was one step";
+    EXPECT_EQ(text->toPlainText(), "Title");
+    QTest::keyClick(text, Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_TRUE(items(canvas()).isEmpty()) << "Ctrl+Z in the text box undoes the editor's step";
+    key(Qt::Key_Y, Qt::ControlModifier);
+    key(Qt::Key_Y, Qt::ControlModifier);
+    title = onlyItem(items(canvas()));
+    ASSERT_TRUE(title);
+    EXPECT_EQ(title->info()->values.value("text").write(), "[str]Hello\nWorld, and more");
+    title->info()->values.insert("align", Value::fromString("right"));
+    title->info()->values.insert("boxColor", Value::fromString("#10203040"));
+
+    const QString path = data.path() + "/titles.zrproj";
+    prompter.paths.push_back(path);
+    key(Qt::Key_S, Qt::ControlModifier);
+    ASSERT_TRUE(QFile::exists(path)) << prompter.messages.join('\n').toStdString();
+    const ValueMap saved = title->info()->values;
+    const QRectF rect = title->info()->rect;
+
+    window.reset();
+    window = newWindow();
+    ASSERT_TRUE(window->openProject(path));
+    zra::ZRObjectItem* reopened = onlyItem(items(canvas()));
+    ASSERT_TRUE(reopened && reopened->buddy());
+    EXPECT_EQ(reopened->info()->type, share::NT_TITLE);
+    EXPECT_EQ(reopened->info()->rect, rect);
+    EXPECT_EQ(reopened->buddy()->info()->duser->startPts, 100);
+    EXPECT_EQ(reopened->buddy()->info()->duser->duration, 500);
+    for (const char* keyName : {"text", "align", "boxColor"})
+        EXPECT_EQ(reopened->info()->values.value(keyName).write(), saved.value(keyName).write()) << keyName;
+    EXPECT_EQ(onlyItem(items(library()))->info()->type, share::NT_TITLE) << "the tile too";
+}
+
+} // namespace
