@@ -1036,6 +1036,22 @@ Remove it from the timeline and try again</translation>
         <source>Title colour</source>
         <translation type="unfinished"></translation>
     </message>
+    <message>
+        <source>Bold letters</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Slanted letters</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>A soft dark shadow below and to the right of the text</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Choose a colour and its opacity</source>
+        <translation type="unfinished"></translation>
+    </message>
 </context>
 <context>
     <name>zr::ZR_TimeLineTitle</name>

@@ -88,12 +88,17 @@ ZRTitleMenu::ZRTitleMenu(QWidget* parent) : QWidget(parent)
     m_text->setUndoRedoEnabled(false);
     m_text->installEventFilter(new EditorUndoKeys(m_text));
     m_text->setFixedHeight(m_text->fontMetrics().lineSpacing() * 4 + 12);
+    // Both would ask for more width than the Properties dock has: they take the width there is.
+    m_text->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
     form->addRow(tr("Text"), m_text);
     connect(m_text, &QPlainTextEdit::textChanged, this,
             [this] { edit(kText, textValue(m_text->toPlainText()), kMergeText); });
 
     m_font = new QFontComboBox;
     m_font->setObjectName("titleFont");
+    m_font->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+    m_font->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    m_font->setMinimumContentsLength(8);
     form->addRow(tr("Font"), m_font);
     connect(m_font, &QFontComboBox::currentFontChanged, this,
             [this](const QFont& font) { edit(kFont, textValue(font.family())); });
@@ -105,6 +110,9 @@ ZRTitleMenu::ZRTitleMenu(QWidget* parent) : QWidget(parent)
     m_bold = new QCheckBox(tr("Bold"));
     m_italic = new QCheckBox(tr("Italic"));
     m_shadow = new QCheckBox(tr("Shadow"));
+    m_bold->setToolTip(tr("Bold letters"));
+    m_italic->setToolTip(tr("Slanted letters"));
+    m_shadow->setToolTip(tr("A soft dark shadow below and to the right of the text"));
     for (auto [box, key, name] : {std::make_tuple(m_bold, kBold, "titleBold"),
                                   std::make_tuple(m_italic, kItalic, "titleItalic"),
                                   std::make_tuple(m_shadow, kShadow, "titleShadow")}) {
@@ -113,7 +121,7 @@ ZRTitleMenu::ZRTitleMenu(QWidget* parent) : QWidget(parent)
         const char* stored = key;
         connect(box, &QCheckBox::toggled, this, [this, stored](bool on) { edit(stored, Value::fromBool(on)); });
     }
-    form->addRow(QString(), styleRow);
+    form->addRow(styleRow);
 
     m_color = colorButton(kColor, "titleColor");
     form->addRow(tr("Colour"), m_color);
@@ -155,6 +163,7 @@ QPushButton* ZRTitleMenu::colorButton(const char* key, const QString& name)
 {
     auto* button = new QPushButton;
     button->setObjectName(name);
+    button->setToolTip(tr("Choose a colour and its opacity"));
     connect(button, &QPushButton::clicked, this, [this, key] {
         if (!m_item || !m_item->info())
             return;

@@ -55,9 +55,12 @@ TEST_F(TitleWindow, NewTitleIsPlacedTypedUndoneSavedAndReopened)
     // Selected, it shows its panel; the text typed there is one undo step.
     QTest::mouseClick(canvas()->viewport(), Qt::LeftButton, Qt::NoModifier,
                       canvas()->mapFromScene(title->sceneBoundingRect().center()));
-    auto* text = window->findChild<QScrollArea*>("propertiesPanel")->findChild<QPlainTextEdit*>("titleText");
+    auto* dock = window->findChild<QScrollArea*>("propertiesPanel");
+    auto* text = dock->findChild<QPlainTextEdit*>("titleText");
     ASSERT_TRUE(text);
     EXPECT_EQ(text->toPlainText(), "Title");
+    QTest::qWait(50); // the scroll area lays out on posted events
+    EXPECT_LE(dock->widget()->sizeHint().width(), dock->viewport()->width()) << "the panel fits the dock";
     const int before = whiteOnCanvas(canvas(), title);
     text->setFocus();
     text->selectAll();
