@@ -162,6 +162,9 @@ int TimelineEdits::remove(bool ripple)
     for (const zra::ZRObjectItem* bar : bars)
         gaps[BarGeometry::laneOf(bar->info())].append({startOf(bar), bar->info()->duser->duration});
     undo()->beginMergeSequence(ripple ? QStringLiteral("Ripple Delete") : QStringLiteral("Delete"));
+    // At once: each item deleted while selected would change the selection, and all that follows
+    // it, on its own.
+    m_buddies->select({});
     for (zra::ZRObjectItem* bar : bars)
         m_timeline->delItem(bar, false);
     if (ripple) {
