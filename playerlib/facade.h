@@ -4,6 +4,7 @@
 // work (MVFaceInfo, ImageScalerMgr, the decoder registry); nothing here holds state.
 
 #include "playerlib/decode/mediainfo.h"
+#include "playerlib/decode/wavepeaks.h"
 #include "playerlib/playerlib_global.h"
 
 #include <QImage>

@@ -21,6 +21,7 @@ all=(
     "fuzz_clips clips/corpus clips/clips.dict"
     "fuzz_wav media/wav_corpus media/wav.dict"
     "fuzz_picture media/picture_corpus media/picture.dict"
+    "fuzz_peaks peaks/corpus -"
     "decoder_fuzzer - -"
     "probe_record_fuzzer decoder/probe_record_corpus -"
     "value_read_fuzzer - -"
