@@ -25,7 +25,9 @@ constexpr int kDecoders = kPoolThreads - 1;
 // Thumbnails are background work: the GUI thread and playback come first.
 constexpr int kNiceness = 10;
 
-QString configuredCacheDir()
+} // namespace
+
+QString mediaCacheDir()
 {
     std::string dir;
     if (CD && !CD->config->lookup("thumbnail.cache.dir", dir))
@@ -35,11 +37,9 @@ QString configuredCacheDir()
     return QDir::tempPath() + QDir::separator() + ".zravedit";
 }
 
-} // namespace
-
 ThumbSource::~ThumbSource() = default;
 
-QString getCachePath(const QString& dir, const QString& path, const ThumbCtx& ctx, bool positioned)
+QString cacheStem(const QString& dir, const QString& path)
 {
     const QFileInfo info(path);
     if (!info.isFile())
@@ -47,10 +47,15 @@ QString getCachePath(const QString& dir, const QString& path, const ThumbCtx& ct
     // The whole path: two files of one name in different folders are different pictures.
     const QString digest =
         QString::fromLatin1(QCryptographicHash::hash(path.toUtf8(), QCryptographicHash::Md5).toHex()).left(32);
-    QString name = digest + "_" + info.lastModified().toString("yyyyMMdd-hhmmss");
-    if (positioned)
-        name += "_" + QString::number(ctx.position);
-    return dir + QDir::separator() + name + ".png";
+    return dir + QDir::separator() + digest + "_" + info.lastModified().toString("yyyyMMdd-hhmmss");
+}
+
+QString getCachePath(const QString& dir, const QString& path, const ThumbCtx& ctx, bool positioned)
+{
+    const QString stem = cacheStem(dir, path);
+    if (stem.isEmpty())
+        return stem;
+    return stem + (positioned ? "_" + QString::number(ctx.position) : QString()) + ".png";
 }
 
 ThumbnailMgr* pluginThumbnails()
@@ -67,7 +72,7 @@ ThumbnailMgr* pluginThumbnails()
 }
 
 ThumbnailMgr::ThumbnailMgr(std::unique_ptr<ThumbSource> source, QObject* parent)
-    : QObject(parent), m_source(std::move(source)), m_cacheDir(configuredCacheDir())
+    : QObject(parent), m_source(std::move(source)), m_cacheDir(mediaCacheDir())
 {
     qRegisterMetaType<zra::ZRObjectItem*>("zra::ZRObjectItem*");
     BG_LOGD("缩略图缓存目录：%s", m_cacheDir.toUtf8().constData());
@@ -330,10 +335,10 @@ void ThumbnailMgr::jobDone(const std::string& path)
 void ThumbnailMgr::invoke_fillImage(const ThumbCtx& ctx, const QImage& image)
 {
     QMetaObject::invokeMethod(this, "slot_fillImage", Qt::QueuedConnection, Q_ARG(QString, ctx.uuid),
-                              Q_ARG(zra::ZRObjectItem*, ctx.item), Q_ARG(QImage, image));
+                              Q_ARG(zra::ZRObjectItem*, ctx.item), Q_ARG(int, ctx.position), Q_ARG(QImage, image));
 }
 
-void ThumbnailMgr::slot_fillImage(const QString& uuid, zra::ZRObjectItem* item, const QImage& image)
+void ThumbnailMgr::slot_fillImage(const QString& uuid, zra::ZRObjectItem* item, int position, const QImage& image)
 {
     if (!item)
         return;
@@ -349,7 +354,7 @@ void ThumbnailMgr::slot_fillImage(const QString& uuid, zra::ZRObjectItem* item, 
     const QImage shown = m_source->fitsToTile() ? image.scaled(100, 100, Qt::KeepAspectRatio) : image;
     if (item->view() == 1) {
         if (auto* bar = dynamic_cast<timeline::ZRTimeLineItem*>(item)) {
-            bar->setImageLabel(shown);
+            bar->thumbnailArrived(position, shown);
             bar->QGraphicsObject::update();
         }
     } else if (item->view() == 3) {

@@ -60,6 +60,12 @@ public:
     virtual void forgetAll() {}
 };
 
+// The folder of the thumbnail and waveform caches: the setting "thumbnail.cache.dir", or
+// <temp>/.zravedit when it is empty.
+QString mediaCacheDir();
+// A cache file's name in dir without its ending, for path as it is now (its digest and modification
+// time); empty when path is not an existing file.
+QString cacheStem(const QString& dir, const QString& path);
 // The cache file of a request in dir; empty when path is not an existing file.
 QString getCachePath(const QString& dir, const QString& path, const ThumbCtx& ctx, bool positioned);
 
@@ -92,7 +98,7 @@ public:
     int waitingItems() const;
 
 public slots:
-    void slot_fillImage(const QString& uuid, zra::ZRObjectItem* item, const QImage& image);
+    void slot_fillImage(const QString& uuid, zra::ZRObjectItem* item, int position, const QImage& image);
 
 private:
     struct Request {

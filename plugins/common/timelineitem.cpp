@@ -5,6 +5,7 @@
 #include <QGraphicsScene>
 #include <QGraphicsView>
 #include <QPainter>
+#include <QStyleOptionGraphicsItem>
 
 #include <algorithm>
 #include <cassert>
@@ -116,7 +117,16 @@ void ZRTimeLineItem::setTextLabel(const QString& text)
     m_text = text;
 }
 
-void ZRTimeLineItem::paint(QPainter* painter, const QStyleOptionGraphicsItem*, QWidget*)
+void ZRTimeLineItem::thumbnailArrived(int, const QImage& image)
+{
+    setImageLabel(image);
+}
+
+void ZRTimeLineItem::paintMedia(QPainter*, const QRectF&, const QRectF&)
+{
+}
+
+void ZRTimeLineItem::paint(QPainter* painter, const QStyleOptionGraphicsItem* option, QWidget*)
 {
     if (!m_backImage) {
         painter->fillRect(boundingRect(), isSelected() ? m_darkColor : m_backColor);
@@ -124,45 +134,54 @@ void ZRTimeLineItem::paint(QPainter* painter, const QStyleOptionGraphicsItem*, Q
             painter->fillRect(boundingRect(), m_lightColor);
     }
     const QList<QGraphicsView*> views = scene() ? scene()->views() : QList<QGraphicsView*>();
-    if ((m_image || m_backImage || !m_text.isEmpty()) && !views.isEmpty()) {
+    if (!views.isEmpty()) {
         painter->save();
-        // Labels keep their pixel size however far the timeline is zoomed.
-        const double sx = views.first()->transform().m11();
-        painter->setWorldTransform(QTransform(painter->worldTransform()).scale(1 / sx, 1));
-        const QRectF r = views.first()->transform().mapRect(rect());
+        // Media and labels keep their pixel size however far the timeline is zoomed.
+        const QTransform zoom = views.first()->transform();
+        painter->setWorldTransform(QTransform(painter->worldTransform()).scale(1 / zoom.m11(), 1));
+        const QRectF r = zoom.mapRect(rect());
         if (m_backImage)
             painter->fillRect(r, QBrush(*m_backImage));
-        QRectF area(r.x() + 9, r.y() + 2, r.width() - 18, r.height() - 4);
-        if (m_image) {
-            const double iw = m_image->width();
-            const double ih = m_image->height();
-            const double full = area.height() * iw / ih;
-            if (full < area.width()) {
-                double drawn;
-                if (area.height() > ih) {
-                    painter->drawImage(QPointF(area.x(), area.y() + (area.height() - ih) / 2), *m_image);
-                    drawn = iw;
-                } else {
-                    painter->drawImage(QRectF(area.x(), area.y(), full, area.height()), *m_image);
-                    drawn = full;
-                }
-                area.setX(area.x() + drawn + 9);
-            } else if (area.height() <= ih && area.width() > 0) {
-                painter->drawImage(area, *m_image);
-                area.setX(area.x() + area.width() + 9);
-            }
-        }
-        if (!m_text.isEmpty()) {
-            area.setWidth(r.x() + 9 + r.width() - 18 - area.x());
-            painter->setPen(Qt::white);
-            painter->drawText(area, Qt::AlignLeft | Qt::AlignVCenter, m_text);
-        }
+        paintMedia(painter, r, option ? zoom.mapRect(option->exposedRect) & r : r);
+        paintLabels(painter, r);
         painter->restore();
     }
     if (m_foreColor.isValid()) {
         painter->setPen(m_foreColor);
         painter->setBrush(Qt::NoBrush);
         painter->drawRect(boundingRect());
+    }
+}
+
+void ZRTimeLineItem::paintLabels(QPainter* painter, const QRectF& r)
+{
+    QRectF area(r.x() + 9, r.y() + 2, r.width() - 18, r.height() - 4);
+    if (m_image) {
+        const double iw = m_image->width();
+        const double ih = m_image->height();
+        const double full = area.height() * iw / ih;
+        if (full < area.width()) {
+            double drawn;
+            if (area.height() > ih) {
+                painter->drawImage(QPointF(area.x(), area.y() + (area.height() - ih) / 2), *m_image);
+                drawn = iw;
+            } else {
+                painter->drawImage(QRectF(area.x(), area.y(), full, area.height()), *m_image);
+                drawn = full;
+            }
+            area.setX(area.x() + drawn + 9);
+        } else if (area.height() <= ih && area.width() > 0) {
+            painter->drawImage(area, *m_image);
+            area.setX(area.x() + area.width() + 9);
+        }
+    }
+    if (!m_text.isEmpty()) {
+        area.setWidth(r.x() + 9 + r.width() - 18 - area.x());
+        // A shadow keeps the name legible over pictures and waveforms.
+        painter->setPen(QColor(0, 0, 0, 160));
+        painter->drawText(area.translated(1, 1), Qt::AlignLeft | Qt::AlignVCenter, m_text);
+        painter->setPen(Qt::white);
+        painter->drawText(area, Qt::AlignLeft | Qt::AlignVCenter, m_text);
     }
 }
 

@@ -63,6 +63,8 @@ public:
     void setImageLabel(const QImage& image);
     void setBackImageLabel(const QImage& image);
     void setTextLabel(const QString& text);
+    // A thumbnail the bar asked for at position ms arrived; by default it becomes the image label.
+    virtual void thumbnailArrived(int position, const QImage& image);
 
     QColor backColor() const { return m_backColor; }
     QColor foreColor() const { return m_foreColor; }
@@ -76,8 +78,15 @@ public:
 protected:
     // The bar's thumbnail requests, withdrawn when the bar goes.
     zr::ThumbnailTicket& thumbnail() { return m_thumbnail; }
+    // What the bar shows of its media (a strip of frames, a waveform), over its background and
+    // under its labels. The painter draws in view pixels; area is the bar and exposed the part of
+    // it to paint, both in them. Nothing by default.
+    virtual void paintMedia(QPainter* painter, const QRectF& area, const QRectF& exposed);
 
 private:
+    // The image label, then the text label, left to right in area (view pixels).
+    void paintLabels(QPainter* painter, const QRectF& area);
+
     QColor m_backColor;
     QColor m_foreColor;
     QColor m_darkColor;

@@ -1,5 +1,7 @@
 #include "plugins/sound/soundbar.h"
 
+#include "plugins/common/barmedia.h"
+#include "plugins/common/waveformmgr.h"
 #include "scenelib/data/dobject.h"
 
 #include <QDebug>
@@ -10,6 +12,11 @@ namespace zr {
 ZR_TimeLineVoiceline::ZR_TimeLineVoiceline(zra::SceneModel* model, zra::DObject* obj, QGraphicsItem* parent)
     : timeline::ZRTimeLineItem(model, obj, parent)
 {
+}
+
+ZR_TimeLineVoiceline::~ZR_TimeLineVoiceline()
+{
+    pluginWaveforms()->forget(this);
 }
 
 zra::ObjectItem* ZR_TimeLineVoiceline::clone()
@@ -63,6 +70,17 @@ void ZR_TimeLineVoiceline::resizeState(State state, zra::Handle handle)
         m_startAtResize = info()->duser->startPts;
     else if (state == ResizeEnd)
         timeline::applyTrim(this, m_startAtResize);
+}
+
+void ZR_TimeLineVoiceline::paintMedia(QPainter* painter, const QRectF& area, const QRectF& exposed)
+{
+    const zra::DObj_User* user = info() ? info()->duser : nullptr;
+    // A recording has its file, and its waveform, once it ended.
+    if (!user || user->duration <= 0 || area.width() <= 0 || info()->url == "[mic]")
+        return;
+    if (const WavePeaks* peaks = pluginWaveforms()->peaks(info()->url, this))
+        paintWaveform(painter, area.adjusted(0, 2, 0, -2), exposed, *peaks, user->mv_cut_pos,
+                      user->duration * 10.0 / area.width(), QColor(0, 50, 30, 120), QColor(0, 40, 20, 200));
 }
 
 bool ZR_TimeLineVoiceline::needTimelineCursorFocus()

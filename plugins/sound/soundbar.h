@@ -1,7 +1,7 @@
 #pragma once
 // zr::ZR_TimeLineVoiceline: the sound's bar on the timeline (the class has this name for audio
-// files too), labelled with the file's name over a waveform picture; while it is resized its trim
-// points stay inside the media. A microphone item's bar grows while it records, and is cut to
+// files too), labelled with the file's name over the waveform of its part of the sound; while it
+// is resized its trim points stay inside the media. A microphone item's bar grows while it records, and is cut to
 // the recording's length when it ends. GUI thread only.
 
 #include "plugins/common/timelineitem.h"
@@ -14,6 +14,7 @@ class ZR_TimeLineVoiceline : public timeline::ZRTimeLineItem {
     Q_OBJECT
 public:
     ZR_TimeLineVoiceline(zra::SceneModel* model, zra::DObject* obj, QGraphicsItem* parent = nullptr);
+    ~ZR_TimeLineVoiceline() override;
 
     zra::ObjectItem* clone() override;
     void setSceneModel(zra::SceneModel* model, zra::DObject* obj) override;
@@ -28,6 +29,9 @@ public:
     void setRecording(Recording* recording) { m_recording = recording; }
     // The recording ended: takes the recorded length from the canvas buddy and cuts the bar to it.
     void finishRecord();
+
+protected:
+    void paintMedia(QPainter* painter, const QRectF& area, const QRectF& exposed) override;
 
 private:
     Recording* m_recording = nullptr;

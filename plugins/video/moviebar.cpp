@@ -1,5 +1,6 @@
 #include "plugins/video/moviebar.h"
 
+#include "plugins/common/waveformmgr.h"
 #include "scenelib/data/dobject.h"
 
 #include <QFile>
@@ -14,7 +15,10 @@ ZR_TimeLineMovieItem::ZR_TimeLineMovieItem(zra::SceneModel* model, zra::DObject*
 {
 }
 
-ZR_TimeLineMovieItem::~ZR_TimeLineMovieItem() = default;
+ZR_TimeLineMovieItem::~ZR_TimeLineMovieItem()
+{
+    pluginWaveforms()->forget(this);
+}
 
 zra::ObjectItem* ZR_TimeLineMovieItem::clone()
 {
@@ -53,6 +57,30 @@ void ZR_TimeLineMovieItem::load_thumbnail()
     if (!info() || !info()->duser)
         return;
     thumbnail().request(info()->url, info()->duser->mv_cut_pos);
+}
+
+void ZR_TimeLineMovieItem::thumbnailArrived(int position, const QImage& image)
+{
+    m_strip.add(position, image);
+}
+
+void ZR_TimeLineMovieItem::paintMedia(QPainter* painter, const QRectF& area, const QRectF& exposed)
+{
+    const zra::DObj_User* user = info() ? info()->duser : nullptr;
+    if (!user || user->duration <= 0 || area.width() <= 0)
+        return;
+    const QString& url = info()->url;
+    const double msPerPixel = user->duration * 10.0 / area.width();
+    const QRectF frames = area.adjusted(0, 1, 0, -1);
+    for (int position : m_strip.paint(painter, frames, exposed, user->mv_cut_pos, msPerPixel))
+        thumbnail().request(url, position);
+    // The sound along the strip's lower third, on a shade that keeps it visible over any picture.
+    if (const WavePeaks* peaks = pluginWaveforms()->peaks(url, this)) {
+        const QRectF sound(frames.left(), frames.bottom() - frames.height() / 3, frames.width(), frames.height() / 3);
+        painter->fillRect(sound & exposed, QColor(0, 0, 0, 110));
+        paintWaveform(painter, sound, exposed, *peaks, user->mv_cut_pos, msPerPixel, QColor(150, 230, 255),
+                      QColor(60, 170, 255));
+    }
 }
 
 void ZR_TimeLineMovieItem::setPosAndRect(const QPointF& pos, const QRectF& rect, const QPointF& topLeftDelta,

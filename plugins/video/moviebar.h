@@ -1,9 +1,10 @@
 #pragma once
-// zr::ZR_TimeLineMovieItem: the movie's bar on the timeline, labelled with the file's name and a
-// thumbnail at the clip's cut position. While the bar is resized it keeps the trim points inside
-// the media: the left edge trims the start of the movie by the time it moves, and copies the cut
-// to the canvas buddy. GUI thread only.
+// zr::ZR_TimeLineMovieItem: the movie's bar on the timeline, labelled with the file's name over a
+// strip of the clip's frames and, for a movie with sound, its waveform. While the bar is resized
+// it keeps the trim points inside the media: the left edge trims the start of the movie by the
+// time it moves, and copies the cut to the canvas buddy. GUI thread only.
 
+#include "plugins/common/barmedia.h"
 #include "plugins/common/timelineitem.h"
 
 namespace zr {
@@ -24,11 +25,16 @@ public:
     void onProjectEvent(zra::ProjectEvent event, int arg, const char* name, void* data) override;
     void paint(QPainter* painter, const QStyleOptionGraphicsItem* option, QWidget* widget) override;
 
-    // Asks for the picture at the cut position; it arrives through setImageLabel.
+    // Asks for the picture at the cut position; it arrives in the strip.
     Q_INVOKABLE void load_thumbnail();
+    void thumbnailArrived(int position, const QImage& image) override;
+
+protected:
+    void paintMedia(QPainter* painter, const QRectF& area, const QRectF& exposed) override;
 
 private:
     int m_startAtResize = 0;
+    ThumbStrip m_strip;
 };
 
 } // namespace zr
