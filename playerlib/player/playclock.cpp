@@ -134,6 +134,7 @@ PlayClock::Result PlayClock::run(int fromMs, int toMs, Client& client)
     // The mixed stream starts at clock 0, so that a position in it is a time of the composition.
     m_player.sound()->initBeginTime(0);
     const int bytesPerSecond = m_player.sound()->format()->bytesPerSecond();
+    const int blockAlign = std::max(1, m_player.sound()->format()->channels * m_player.sound()->format()->bytes_per_sample);
     const int total = int((toMs - fromMs) * m_fps / 1000.0);
     // The sound has a thread of its own: nothing the pictures do (decoding, painting, a busy GUI)
     // holds it up.
@@ -150,6 +151,7 @@ PlayClock::Result PlayClock::run(int fromMs, int toMs, Client& client)
         lock.unlock();
         const double heard = heardMs();
         const int64_t heardBytes = m_player.heard_bytes();
+        m_player.meter().hear(heardBytes / blockAlign);
         if (result.startLatencyMs < 0 && heardBytes > 0) {
             // The device has been playing for as long as what it played lasts.
             m_firstHeard = Clock::now() - std::chrono::microseconds(heardBytes * 1000000 / bytesPerSecond);
@@ -198,6 +200,7 @@ PlayClock::Result PlayClock::run(int fromMs, int toMs, Client& client)
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         m_player.stop();
     }
+    m_player.meter().silence();
     result.underruns = m_player.underruns();
     result.soundBytes = m_player.sound_bytes();
     return result;

@@ -71,6 +71,7 @@ int ZR_Wav_Player::play()
     m_bytesPerSecond = fmt->bytesPerSecond();
     m_soundBytes = 0;
     m_takenBytes = 0;
+    m_meter.reset(fmt->sample_rate);
     m_running = true;
     m_feeder = std::thread(&ZR_Wav_Player::feed, this);
     return opened;
@@ -128,6 +129,9 @@ void ZR_Wav_Player::update(int now_ms, bool block)
     else
         std::memcpy(pkt.data, merged->data + merged->start, size_t(bytes));
     pkt.size = bytes;
+    const AudioFormat* fmt = m_sound->format();
+    if (fmt->channels == 2 && fmt->bytes_per_sample == 2)
+        m_meter.take(reinterpret_cast<const int16_t*>(pkt.data), bytes / 4);
     const int result = block ? m_io->queue.put_block(&pkt, kMaxQueuedPackets, true) : m_io->queue.put(&pkt);
     if (result != FLQueue::Ok)
         m_io->pool.releasePkt(pkt);

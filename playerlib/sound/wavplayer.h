@@ -3,6 +3,7 @@
 // thread writes them to the output device in blocks. Created and driven by the host's playback
 // clock (play, update, wait_for_next, stop) from one thread; the feeder is its own.
 
+#include "playerlib/sound/levelmeter.h"
 #include "playerlib/sound/packetqueue.h"
 #include "playerlib/playerlib_global.h"
 
@@ -82,6 +83,8 @@ public:
     // Nothing else goes to the device, so the heard bytes are a position in the mixed stream.
     int64_t taken_bytes() const { return m_takenBytes; }
     int64_t heard_bytes() const;
+    // The level of the sound taken, read where the listener is (the play clock tells it).
+    LevelMeter& meter() { return m_meter; }
 
 private:
     void feed();
@@ -89,6 +92,7 @@ private:
     int msUntilLow();
 
     ZR_Sound* m_sound;
+    LevelMeter m_meter; // of what update() took, when it is 16-bit stereo
     std::unique_ptr<WaveIO> m_io;
     std::unique_ptr<CWaveOut> m_waveOut;
     int m_bytesPerSecond = 0; // of the mixer's format, fixed before the feeder starts
