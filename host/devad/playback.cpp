@@ -119,6 +119,11 @@ Playback::Heard Playback::heard() const
     return h;
 }
 
+zra::LevelMeter& Playback::meter() const
+{
+    return m_player->meter();
+}
+
 int Playback::frameAlign(int pts) const
 {
     const double frame = 100.0 / m_fps;

@@ -16,6 +16,7 @@
 
 namespace zra {
 class GraphicsBaseView;
+class LevelMeter;
 class PlayClock;
 class ZR_Sound;
 class ZR_Wav_Player;
@@ -58,6 +59,8 @@ public:
         double atMs = -1;
     };
     Heard heard() const;
+    // The level of what the listener hears (any thread).
+    zra::LevelMeter& meter() const;
 
 public slots:
     // From the playhead to the end; at the end, from the start.

@@ -7,6 +7,7 @@
 #include "host/laneboard/exportdialog.h"
 #include "host/laneboard/libraryview.h"
 #include "host/laneboard/mediakind.h"
+#include "host/laneboard/meterwidget.h"
 #include "host/laneboard/projectsession.h"
 #include "host/laneboard/prompter.h"
 #include "host/laneboard/timelineedits.h"
@@ -384,6 +385,7 @@ void MainWindow::buildTransport()
     m_timeLabel->setFont(QFont("monospace"));
     m_timeLabel->setMargin(6);
     bar->addWidget(m_timeLabel);
+    bar->addWidget(new LevelMeterWidget(m_playback->meter()));
 }
 
 void MainWindow::setPrompter(Prompter* prompter)

@@ -1,8 +1,14 @@
-// What the timeline's bars show in the real window: the clip's name from the moment a bar is placed.
+// What the editor shows of its clips and their sound in the real window: the clip's name on a bar
+// from the moment it is placed, and the transport's meter of what is heard.
 
 #include "editorfixture.h"
 
+#include "host/devad/playback.h"
+#include "host/laneboard/meterwidget.h"
 #include "plugins/common/timelineitem.h"
+#include "support/tonefiles.h"
+
+#include <QElapsedTimer>
 
 namespace {
 
@@ -30,6 +36,45 @@ TEST_F(Bars, ABarDroppedOnTheTimelineShowsItsClipsNameAtOnce)
         ASSERT_TRUE(bar);
         EXPECT_EQ(bar->textLabel().toStdString(), name);
     }
+}
+
+// A sine at half scale: -6.02 dBFS peak and -9.03 dBFS RMS in both channels.
+TEST_F(Bars, TheTransportMeterShowsTheLevelHeardAndFallsBackToSilenceOnPause)
+{
+    using laneboard::LevelMeterWidget;
+    const QString tone = data.path() + "/sine.wav";
+    ASSERT_TRUE(zrtest::writeSignal(tone.toStdString(), 44100, 2, 6, [](double t, int) { return zrtest::sine(0.5, 1000, t); }));
+    dropFiles({tone});
+    dragTile(library()->tileOf(tone), timeline(), timelinePoint(0, 0));
+    auto* meter = window->findChild<LevelMeterWidget*>("levelMeter");
+    ASSERT_TRUE(meter);
+    EXPECT_EQ(meter->peakDb(0), LevelMeterWidget::kFloorDb) << "silent before playing";
+
+    key(Qt::Key_Space);
+    ASSERT_TRUE(window->playback()->isPlaying());
+    auto near = [](double db, double want) { return std::abs(db - want) < 0.2; };
+    QElapsedTimer timer;
+    timer.start();
+    bool heard = false;
+    while (!heard && timer.elapsed() < 5000) {
+        QTest::qWait(20);
+        heard = near(meter->peakDb(0), -6.02) && near(meter->peakDb(1), -6.02) && near(meter->rmsDb(0), -9.03) &&
+                near(meter->rmsDb(1), -9.03);
+    }
+    EXPECT_TRUE(heard) << meter->peakDb(0) << " " << meter->rmsDb(0) << " dBFS";
+
+    key(Qt::Key_Space);
+    ASSERT_FALSE(window->playback()->isPlaying());
+    // Nothing is heard any more: the levels only fall, and smoothly, until the meter is silent.
+    double last = meter->peakDb(0);
+    timer.restart();
+    while (meter->peakDb(0) > LevelMeterWidget::kFloorDb && timer.elapsed() < 10000) {
+        QTest::qWait(20);
+        EXPECT_LE(meter->peakDb(0), last);
+        last = meter->peakDb(0);
+    }
+    EXPECT_EQ(meter->peakDb(0), LevelMeterWidget::kFloorDb);
+    EXPECT_EQ(meter->rmsDb(1), LevelMeterWidget::kFloorDb);
 }
 
 } // namespace
