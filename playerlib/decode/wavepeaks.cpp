@@ -49,28 +49,38 @@ uint32_t crcOf(const uint8_t* data, size_t size)
     return av_crc(av_crc_get_table(AV_CRC_32_IEEE_LE), 0, data, size);
 }
 
-// Sums samples into 10 ms buckets by the sample's time, so that any rate lands on the same grid.
+// Sums samples into 10 ms buckets by the sample's time, so that any rate lands on the same grid:
+// bucket b holds the frames f with f * kPerSecond / rate == b.
 class Buckets {
 public:
     Buckets(int rate, int channels, const std::function<bool(const WavePeaks&)>& arrived)
-        : m_rate(rate), m_channels(channels), m_arrived(arrived)
+        : m_rate(rate), m_channels(channels), m_arrived(arrived), m_bucketEnd(endOf(0))
     {
     }
 
     // Interleaved float frames; false once the receiver wants no more.
     bool add(const float* samples, int frames)
     {
-        for (int f = 0; f < frames; ++f, ++m_frame) {
-            const int64_t bucket = m_frame * WavePeaks::kPerSecond / m_rate;
-            if (bucket != m_bucket && m_count > 0 && !close())
-                return false;
-            m_bucket = bucket;
-            for (int c = 0; c < m_channels; ++c) {
-                const double s = samples[f * m_channels + c];
-                m_peak = std::max(m_peak, std::fabs(s));
-                m_squares += s * s;
+        while (frames > 0) {
+            if (m_frame == m_bucketEnd) {
+                if (!close())
+                    return false;
+                m_bucketEnd = endOf(++m_bucket);
             }
-            ++m_count;
+            const int n = int(std::min<int64_t>(frames, m_bucketEnd - m_frame));
+            // The hot loop of a scan: plain floats, one pass, no branch but the maximum.
+            float peak = m_peak;
+            float squares = 0;
+            for (const float* s = samples; s < samples + n * m_channels; ++s) {
+                peak = std::max(peak, std::fabs(*s));
+                squares += *s * *s;
+            }
+            m_peak = peak;
+            m_squares += squares;
+            m_count += n;
+            m_frame += n;
+            samples += n * m_channels;
+            frames -= n;
         }
         return true;
     }
@@ -83,10 +93,16 @@ public:
     }
 
 private:
+    // The first frame after bucket b.
+    int64_t endOf(int64_t bucket) const
+    {
+        return ((bucket + 1) * m_rate + WavePeaks::kPerSecond - 1) / WavePeaks::kPerSecond;
+    }
+
     bool close()
     {
         m_run.peak.push_back(level(m_peak));
-        m_run.rms.push_back(level(std::sqrt(m_squares / (double(m_count) * m_channels))));
+        m_run.rms.push_back(m_count > 0 ? level(std::sqrt(m_squares / (double(m_count) * m_channels))) : 0);
         m_peak = 0;
         m_squares = 0;
         m_count = 0;
@@ -107,7 +123,8 @@ private:
     const std::function<bool(const WavePeaks&)>& m_arrived;
     int64_t m_frame = 0;
     int64_t m_bucket = 0;
-    double m_peak = 0;
+    int64_t m_bucketEnd;
+    float m_peak = 0;
     double m_squares = 0;
     int64_t m_count = 0;
     WavePeaks m_run;
