@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The waveform of a 1-hour sound file (stereo MP3, 44100 Hz, 128 kb/s, music-like: tones that come
-# and go over noise): the waveform manager's first peaks, its whole scan and its cached read,
-# against `ffmpeg -filter_complex showwavespic` drawing the same file, alternating, RUNS times each.
+# and go over noise): the waveform manager's first peaks, its whole scan (on its low-priority
+# thread) and its cached read, the same scan at the usual priority, against
+# `ffmpeg -filter_complex showwavespic` drawing the same file, alternating, RUNS times each.
 # Usage: run_waveform_bench.sh [BUILD_DIR] [RUNS]   (BUILD_DIR: a Release build with waveform_bench)
 set -euo pipefail
 top=$(cd "$(dirname "$0")/../.." && pwd)
@@ -24,13 +25,14 @@ median() { sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] 
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%.2f", a / b; else print "n/a" }'; }
 
 echo "== $(basename "$sound"): $(ffprobe -v error -show_entries format=duration -of csv=p=0 "$sound") s"
-ours_first=(); ours_total=(); ours_cached=(); theirs=()
+ours_first=(); ours_total=(); ours_cached=(); ours_scan=(); theirs=()
 for i in $(seq 1 "$runs"); do
     line=$("$bench" "$work/cache" "$sound" 2>/dev/null)
     echo "waveform manager, run $i: $line"
     ours_first+=("$(echo "$line" | field first_ms)")
     ours_total+=("$(echo "$line" | field total_ms)")
     ours_cached+=("$(echo "$line" | field cached_ms)")
+    ours_scan+=("$(echo "$line" | field scan_ms)")
     t0=$(now)
     ffmpeg -nostdin -v error -y -i "$sound" -filter_complex "showwavespic=s=1920x120:split_channels=0" \
         -frames:v 1 "$work/showwavespic.png"
@@ -42,7 +44,9 @@ done
 first=$(printf '%s\n' "${ours_first[@]}" | median)
 total=$(printf '%s\n' "${ours_total[@]}" | median)
 cached=$(printf '%s\n' "${ours_cached[@]}" | median)
+scan=$(printf '%s\n' "${ours_scan[@]}" | median)
 ff=$(printf '%s\n' "${theirs[@]}" | median)
-echo "median of $runs: first peaks $first ms, all peaks $total ms, from the cache $cached ms;" \
-    "ffmpeg showwavespic $ff ms (one picture, nothing until the end)"
-echo "all peaks / showwavespic: $(ratio "$total" "$ff"); first peaks / showwavespic: $(ratio "$first" "$ff")"
+echo "median of $runs: first peaks $first ms, all peaks $total ms (niced), from the cache $cached ms," \
+    "the scan at the usual priority $scan ms; ffmpeg showwavespic $ff ms (one picture, nothing until the end)"
+echo "scan / showwavespic: $(ratio "$scan" "$ff"); all peaks (niced) / showwavespic: $(ratio "$total" "$ff");" \
+    "first peaks / showwavespic: $(ratio "$first" "$ff")"

@@ -1,6 +1,7 @@
 // The waveform of one sound file as a bar asks for it: a waveform manager with an empty cache
-// (decoded in the background; the first peaks and the whole), then a new manager reading what the
-// first one cached. Prints first_ms= total_ms= buckets= cached_ms=.
+// (decoded on its low-priority thread; the first peaks and the whole), then a new manager reading
+// what the first one cached, then the same scan on this thread at the usual priority, as an ffmpeg
+// process runs. Prints first_ms= total_ms= buckets= cached_ms= scan_ms=.
 // Usage: waveform_bench CACHE_DIR SOUND_FILE
 
 #include "bench/benchapp.h"
@@ -60,7 +61,19 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "no waveform of %s\n", argv[2]);
         return 1;
     }
-    std::printf("first_ms=%.1f total_ms=%.1f buckets=%zu cached_ms=%.1f\n", cold.firstMs, cold.totalMs, cold.buckets,
-                cached.totalMs);
+    QElapsedTimer clock;
+    clock.start();
+    size_t scanned = 0;
+    zr::scanWavePeaks(sound.toStdString(), [&](const zr::WavePeaks& run) {
+        scanned += run.size();
+        return true;
+    }, nullptr);
+    const double scanMs = clock.nsecsElapsed() / 1e6;
+    if (scanned != cold.buckets) {
+        std::fprintf(stderr, "a second scan of %s gave %zu buckets, not %zu\n", argv[2], scanned, cold.buckets);
+        return 1;
+    }
+    std::printf("first_ms=%.1f total_ms=%.1f buckets=%zu cached_ms=%.1f scan_ms=%.1f\n", cold.firstMs, cold.totalMs,
+                cold.buckets, cached.totalMs, scanMs);
     return 0;
 }
