@@ -98,9 +98,13 @@ void ThumbnailMgr::need(const char* path, int position, zra::ZRObjectItem* item)
     request.ctx.item = item;
     request.ctx.viewID = item->view();
     request.ctx.uuid = item->uuid();
+    request.ctx.serial = ++m_serial;
     BG_LOGD("*****--------------> need viewID=%d, uuid=%s", request.ctx.viewID,
             request.ctx.uuid.toUtf8().constData());
-    ++m_live[LiveKey(request.ctx.uuid, quintptr(item))];
+    Asked& asked = m_asked[quintptr(item)];
+    asked.last = request.ctx.serial;
+    if (m_live[LiveKey(request.ctx.uuid, quintptr(item))]++ == 0)
+        asked.uids.append(request.ctx.uuid);
     {
         std::lock_guard<std::mutex> lock(m_inboxMutex);
         m_inbox.push_back(std::move(request));
@@ -118,24 +122,18 @@ void ThumbnailMgr::remove(zra::ZRObjectItem* item)
 {
     if (!item)
         return;
-    const QString uuid = item->uuid();
-    // Every request of this item goes, whatever uid it had when it asked.
-    for (auto it = m_live.begin(); it != m_live.end();) {
-        if (it.key().second == quintptr(item))
-            it = m_live.erase(it);
-        else
-            ++it;
-    }
-    BG_LOGD("*****--------------> remove viewID=%d, uuid=%s", item->view(), uuid.toUtf8().constData());
-    auto mine = [item](const ThumbCtx& ctx) { return ctx.item == item; };
-    {
-        std::lock_guard<std::mutex> lock(m_inboxMutex);
-        m_inbox.erase(std::remove_if(m_inbox.begin(), m_inbox.end(), [&](const Request& r) { return mine(r.ctx); }),
-                      m_inbox.end());
-    }
+    // Every request of this item goes, whatever uid it had when it asked. Each step is by the
+    // item alone, so closing a project of many clips takes time in proportion to their number.
+    const auto asked = m_asked.find(quintptr(item));
+    if (asked == m_asked.end())
+        return; // nothing asked and undelivered
+    for (const QString& uid : asked->uids)
+        m_live.remove(LiveKey(uid, quintptr(item)));
+    const quint64 last = asked->last;
+    m_asked.erase(asked);
+    BG_LOGD("*****--------------> remove viewID=%d, uuid=%s", item->view(), item->uuid().toUtf8().constData());
     std::lock_guard<std::mutex> lock(m_mutex);
-    for (auto& entry : m_pending)
-        entry.second.remove_if(mine);
+    m_withdrawn[item] = last;
 }
 
 void ThumbnailMgr::start()
@@ -187,6 +185,8 @@ void ThumbnailMgr::stop()
     m_inFlight.clear();
     m_jobs = 0;
     m_live.clear();
+    m_asked.clear();
+    m_withdrawn.clear();
     m_started = false;
 }
 
@@ -218,15 +218,25 @@ void ThumbnailMgr::takeIn(std::vector<Request>& arrived)
     std::lock_guard<std::mutex> lock(m_mutex);
     for (Request& request : arrived) {
         m_finished.erase(std::remove(m_finished.begin(), m_finished.end(), request.path), m_finished.end());
-        std::list<ThumbCtx>& list = m_pending[request.path];
-        auto at = list.end();
-        if (m_source->positioned()) {
-            at = list.begin();
-            while (at != list.end() && at->position < request.ctx.position)
-                ++at;
-        }
-        list.insert(at, std::move(request.ctx));
+        std::multimap<int, ThumbCtx>& queue = m_pending[request.path];
+        const int position = request.ctx.position;
+        if (m_source->positioned())
+            queue.emplace_hint(queue.lower_bound(position), position, std::move(request.ctx));
+        else
+            queue.emplace(position, std::move(request.ctx));
     }
+}
+
+// Whether ctx was asked by an item removed since; the item is forgotten with its last request.
+// Under m_mutex.
+bool ThumbnailMgr::withdrawn(const ThumbCtx& ctx)
+{
+    const auto it = m_withdrawn.find(ctx.item);
+    if (it == m_withdrawn.end() || ctx.serial > it->second)
+        return false;
+    if (ctx.serial == it->second)
+        m_withdrawn.erase(it);
+    return true;
 }
 
 // Takes the first request of the first file that has no job running, while a decoder is free.
@@ -249,8 +259,10 @@ bool ThumbnailMgr::serveOne()
                     continue;
                 }
             } else if (!taken && !running && m_jobs < kDecoders) {
-                ctx = it->second.front();
-                it->second.pop_front();
+                ctx = std::move(it->second.begin()->second);
+                it->second.erase(it->second.begin());
+                if (withdrawn(ctx))
+                    continue; // this file again, for its next request
                 path = it->first;
                 ++m_inFlight[path];
                 ++m_jobs;
@@ -348,8 +360,12 @@ void ThumbnailMgr::slot_fillImage(const QString& uuid, zra::ZRObjectItem* item, 
         BG_LOGE("*****------> 图元已经被删除,不需要缩略图, %s", uuid.toUtf8().constData());
         return;
     }
-    if (--it.value() <= 0)
+    if (--it.value() <= 0) {
         m_live.erase(it);
+        const auto asked = m_asked.find(quintptr(item));
+        if (asked != m_asked.end() && asked->uids.removeOne(uuid) && asked->uids.isEmpty())
+            m_asked.erase(asked);
+    }
     // Items live on this thread and remove themselves from the live set before they go.
     const QImage shown = m_source->fitsToTile() ? image.scaled(100, 100, Qt::KeepAspectRatio) : image;
     if (item->view() == 1) {

@@ -22,15 +22,16 @@
 #include <QImage>
 #include <QObject>
 #include <QString>
+#include <QVector>
 
 #include <atomic>
 #include <condition_variable>
 #include <deque>
-#include <list>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace zr {
@@ -43,6 +44,7 @@ struct ThumbCtx {
     zra::ZRObjectItem* item = nullptr;
     int viewID = 0;   // 1 timeline bar, 3 resource tile
     QString uuid;
+    quint64 serial = 0; // of the request, counted by the manager
 };
 
 // Where pictures come from. make() runs on the pool's threads, two at a time for different files.
@@ -111,6 +113,7 @@ private:
     void workerLoop();
     void takeIn(std::vector<Request>& arrived);
     bool serveOne();
+    bool withdrawn(const ThumbCtx& ctx);
     bool try_from_cache(const ThumbCtx& ctx, const QString& file);
     void try_from_movie(const ThumbCtx& ctx, const std::string& path, const QString& file);
     void jobDone(const std::string& path);
@@ -126,6 +129,12 @@ private:
     bool m_started = false;
     using LiveKey = QPair<QString, quintptr>;
     QHash<LiveKey, int> m_live;
+    struct Asked {
+        QVector<QString> uids; // the uids the item asked under
+        quint64 last = 0;      // the serial of its last request
+    };
+    QHash<quintptr, Asked> m_asked; // per item of m_live
+    quint64 m_serial = 0;           // of the last request
 
     // New requests wait here for the worker, so that asking never waits for the state's lock;
     // the worker sleeps on m_wake with this mutex.
@@ -137,7 +146,11 @@ private:
 
     // The worker's state, shared with the decoding jobs.
     std::mutex m_mutex;
-    std::map<std::string, std::list<ThumbCtx>> m_pending;
+    // Per file, by position (for pictures all 0, so in arrival order).
+    std::map<std::string, std::multimap<int, ThumbCtx>> m_pending;
+    // Removed items whose requests may still be pending, with their last request's serial: their
+    // requests are dropped when their turn comes (removing never searches the pending lists).
+    std::unordered_map<const zra::ZRObjectItem*, quint64> m_withdrawn;
     std::deque<std::string> m_finished;
     std::map<std::string, int> m_inFlight;
     int m_jobs = 0; // taken requests not yet served, over all paths

@@ -135,14 +135,22 @@ TEST(ThumbnailMgr, AnItemRemovedBeforeItsPictureGetsNothing)
     fake.mgr.need("/clips/b.mp4", 100, gone->item.get());
     fake.mgr.need("/clips/c.mp4", 100, stays->item.get());
     ASSERT_TRUE(fake.source->waitCalls(2));
+    // Two more wait behind the busy files; one of their items goes before its turn.
+    Bar queued = newBar(), next = newBar();
+    fake.mgr.need("/clips/b.mp4", 700, queued->item.get());
+    fake.mgr.need("/clips/b.mp4", 900, next->item.get());
+    fake.mgr.remove(queued->item.get());
+    queued.reset();
     fake.mgr.remove(gone->item.get());
     gone.reset();
-    EXPECT_EQ(fake.mgr.waitingItems(), 1);
+    EXPECT_EQ(fake.mgr.waitingItems(), 2);
     fake.source->setOpen(true);
-    ASSERT_TRUE(zrtest::waitFor([&] { return hasPicture(stays); }));
+    ASSERT_TRUE(zrtest::waitFor([&] { return hasPicture(stays) && hasPicture(next); }));
     // Let the dropped picture's queued call run too.
     zrtest::waitFor([] { return false; }, 200);
     EXPECT_EQ(fake.mgr.waitingItems(), 0);
+    for (const auto& call : fake.source->callsSoFar())
+        EXPECT_NE(call.second, 700) << "a picture made for an item that had gone";
 }
 
 // Undo deletes an item and makes a new one with the same uid; a picture still on its way to the
