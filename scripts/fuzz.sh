@@ -26,6 +26,7 @@ all=(
     "probe_record_fuzzer decoder/probe_record_corpus -"
     "value_read_fuzzer - -"
     "valueqt_read_fuzzer - -"
+    "keyframes_fuzzer keyframes/corpus -"
 )
 chosen=()
 for entry in "${all[@]}"; do
