@@ -226,8 +226,10 @@ std::shared_ptr<zr::AFrameCtx> AudioProvider::read(const zr::Rational& t, const 
     bool discontinuity = false;
     if (!preload(t, int(samples), &discontinuity))
         return nullptr;
+    const int64_t first = m_begin - calculate_codec_pts(zr::Rational(0, 1));
     std::shared_ptr<zr::AFrameCtx> chunk = readSamples(int(samples));
     if (chunk) {
+        chunk->first_sample = first;
         m_begin += chunk->nb_samples;
         chunk->discontinuity = discontinuity;
     }

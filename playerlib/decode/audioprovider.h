@@ -35,6 +35,7 @@ struct PLAYERLIB_EXPORT AFrameCtx {
     int nb_samples = 0;
     lmx::FLMemNode* node = nullptr;
     int64_t pts = 0;             // of the last decoded frame, stream time base
+    int64_t first_sample = 0;    // media position of the chunk's first sample, in samples
     bool discontinuity = false;  // the chunk does not continue the previous one
 };
 

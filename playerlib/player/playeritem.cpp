@@ -314,7 +314,16 @@ void PlayerItem2::playAFrame(FrameFor why, const FramePts& fp, ZR_Sound* mixer)
     std::memcpy(pcm->data, f->data(), size_t(f->nbytes));
     pcm->start = 0;
     pcm->end = f->nbytes;
-    pcm->volume = m_d->volume;
+    if (fp.volumeAt) {
+        // A ramp changes the volume from sample to sample: no step at the chunk's edges.
+        const double msPerSample = 1000.0 / f->sample_rate;
+        const double firstMs = f->first_sample * msPerSample;
+        MixerAlgo::scaleS16(pcm->data, f->nb_samples, f->channels,
+                            [&](int i) { return fp.volumeAt(firstMs + i * msPerSample); });
+        pcm->volume = 128;
+    } else {
+        pcm->volume = m_d->volume;
+    }
     pcm->offset = fp.clock;
     const int64_t next = mixer->mixerAudio(pcm);
     if (next > 0) {

@@ -16,6 +16,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 struct MovieInfo;
@@ -40,6 +41,9 @@ struct PLAYERLIB_EXPORT FramePts {
     int32_t itemCount = 0;    // items already drawn in this frame
     uint8_t directDraw = 0;   // the export image may be overwritten whole
     int32_t reserved = 0;
+    // The volume (0..128) at a media position (ms), applied to every sample of the chunk
+    // instead of the player's volume; empty for a volume that stays.
+    std::function<double(double)> volumeAt;
 };
 
 // Frees the pixel buffer of an image made over malloc'ed memory (QImage cleanup function).

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 
@@ -71,4 +72,16 @@ int MixerAlgo::Audio_Volume_Peak(int format, const uint8_t* data, uint32_t len, 
     for (uint32_t i = 0; i + codec->bytes <= len; i += codec->bytes)
         loudest = std::max(loudest, std::abs(codec->read(data + i)));
     return int(int64_t(std::min(loudest, codec->max)) * scale / codec->max);
+}
+
+void MixerAlgo::scaleS16(uint8_t* data, int frames, int channels, const std::function<double(int)>& volumeOf)
+{
+    auto* samples = reinterpret_cast<int16_t*>(data);
+    for (int i = 0; i < frames; ++i) {
+        const double gain = std::clamp(volumeOf(i), 0.0, 128.0) / 128.0;
+        for (int c = 0; c < channels; ++c) {
+            int16_t& s = samples[size_t(i) * size_t(channels) + size_t(c)];
+            s = int16_t(std::lround(s * gain));
+        }
+    }
 }
