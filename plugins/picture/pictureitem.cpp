@@ -228,6 +228,7 @@ void ZR_Stillshot::update()
             m_picture->setPos(-size.width() / 2.0, -size.height() / 2.0);
         }
     }
+    m_motion.refresh(this);
     if (s_menu && s_menu->item() == this)
         s_menu->refreshItem();
 }
@@ -248,8 +249,9 @@ int ZR_Stillshot::playFrame(zra::PlayCtx& ctx)
         }
         if (m_unreadable)
             m_error = kUnreadable;
+        m_motion.follow(this, ctx);
         if (ctx.mode == zra::PlayCtx::Render && ctx.painter)
-            paintInto(ctx.painter);
+            paintInto(ctx.painter, ctx.pts);
         ++ctx.itemCount;
         return true;
     }
@@ -290,13 +292,15 @@ void ZR_Stillshot::clearLastError()
     m_error = 0;
 }
 
-void ZR_Stillshot::paintInto(QPainter* painter)
+void ZR_Stillshot::paintInto(QPainter* painter, int pts)
 {
-    const QPointF centre = mapRectToScene(rect()).center();
-    const double rotation = info()->rotate;
-    const double sx = m_picture->scaleX();
-    const double sy = m_picture->scaleY();
-    const double alpha = opacity();
+    const share::Placement at = m_motion.at(*info(), pts);
+    const QPointF centre = at.pos + rect().center();
+    const double rotation = at.rotation;
+    const QSizeF own = info()->rect.size();
+    const double sx = m_picture->scaleX() * (own.width() > 0 ? at.size.width() / own.width() : 1);
+    const double sy = m_picture->scaleY() * (own.height() > 0 ? at.size.height() / own.height() : 1);
+    const double alpha = at.opacity;
     m_picture->withImage([&](const QImage& image) {
         painter->save();
         painter->translate(centre);

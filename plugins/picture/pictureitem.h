@@ -9,6 +9,7 @@
 // the host's playback thread. The picture is only read, replaced or released under the child's
 // mutex, and the repaint after a load is queued to the GUI thread.
 
+#include "plugins/common/itemmotion.h"
 #include "scenelib/item/zrobjectitem.h"
 
 #include <QGraphicsObject>
@@ -106,9 +107,10 @@ public:
     static ZRImageMenu* sharedMenu();
 
 private:
-    void paintInto(QPainter* painter);
+    void paintInto(QPainter* painter, int pts);
 
     FL_Stillshot* m_picture = nullptr;
+    share::ItemMotion m_motion;
     bool m_fit = true;
     bool m_restored = false;
     bool m_released = false;

@@ -85,6 +85,7 @@ void ZR_Soundbite::applyValues()
     if (!m_player || !info())
         return;
     setVolume(share::soundValues::playedVolume(info()));
+    m_motion.reload(info());
 }
 
 QSizeF ZR_Soundbite::minimumSize() const
@@ -113,6 +114,7 @@ void ZR_Soundbite::update()
         m_player->scaleToSize(size);
         m_player->setPos(-size.width() / 2, -size.height() / 2);
     }
+    m_motion.reload(info());
     if (s_menu && s_menu->item() == this)
         s_menu->refreshItem();
 }
@@ -128,6 +130,7 @@ void ZR_Soundbite::setVolume(int volume)
 {
     if (m_player)
         m_player->set_volume(volume);
+    m_motion.reload(info());
 }
 
 void ZR_Soundbite::growRecordingBar(int pts)
@@ -172,6 +175,7 @@ int ZR_Soundbite::playFrame(zra::PlayCtx& ctx)
             break;
         fp.position = share::ClipTiming::mediaPosition(ctx.pts, user);
         fp.clock = ctx.clock;
+        fp.volumeAt = m_motion.volumeRamp(*info(), user.mv_cut_pos);
         if (ctx.mode == zra::PlayCtx::Play)
             m_player->playFrame(fp, ctx.mixer);
         else if (ctx.mode == zra::PlayCtx::Render)

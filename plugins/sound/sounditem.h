@@ -10,6 +10,7 @@
 
 #include "playerlib/player/playeritem.h"
 #include "plugins/common/cliptiming.h"
+#include "plugins/common/itemmotion.h"
 #include "scenelib/item/zrobjectitem.h"
 
 namespace zr {
@@ -64,6 +65,7 @@ private:
     FL_Soundbite* m_player = nullptr;
     // Pre-roll 0.2 s before the clip; release 0.1 s after it.
     share::ClipTiming m_timing{20, 10};
+    share::ItemMotion m_motion;
     int m_recordError = 0;
 };
 

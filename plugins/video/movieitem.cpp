@@ -108,6 +108,7 @@ void ZR_MovieItem::applyValues()
     if (m_player)
         m_player->PlayerItemBase::setClipMode(movieValues::clipMode(obj) == movieValues::kKeepRatio);
     setClipRect(movieValues::clipRect(obj));
+    m_motion.refresh(this);
     if (s_menu && s_menu->item() == this && isUndoRedoRunning())
         s_menu->loadItem(this);
 }
@@ -135,6 +136,7 @@ void ZR_MovieItem::update()
     zra::ZRObjectItem::update();
     if (m_player && info())
         m_player->scaleToSize(info()->rect.size());
+    m_motion.refresh(this);
     if (s_menu && s_menu->item() == this)
         s_menu->refreshItem();
 }
@@ -151,6 +153,8 @@ int ZR_MovieItem::playFrame(zra::PlayCtx& ctx)
     fp.audioLength = ctx.audioLen;
     switch (m_timing.step(ctx.pts, active, *user)) {
     case share::ClipTiming::Work:
+        m_motion.follow(this, ctx);
+        fp.volumeAt = m_motion.volumeRamp(*info(), user->mv_cut_pos);
         fp.position = share::ClipTiming::mediaPosition(ctx.pts, *user);
         fp.clock = ctx.clock;
         fp.frameCounter = ctx.frameNum;
@@ -196,10 +200,14 @@ int ZR_MovieItem::playFrame(zra::PlayCtx& ctx)
 
 void ZR_MovieItem::paintInto(zra::PlayCtx& ctx, zra::FramePts& fp)
 {
-    const QRectF r = mapRectToScene(boundingRect());
-    const QTransform scale = m_player->transform();
-    const double opacity = this->opacity();
-    const double angle = rotation();
+    const share::Placement at = m_motion.at(*info(), ctx.pts);
+    const QRectF r(at.pos - QPointF(at.size.width() / 2, at.size.height() / 2), at.size);
+    const QSizeF own = info()->rect.size();
+    QTransform scale = m_player->transform();
+    if (own.width() > 0 && own.height() > 0)
+        scale.scale(at.size.width() / own.width(), at.size.height() / own.height());
+    const double opacity = at.opacity;
+    const double angle = at.rotation;
     QPainter* painter = ctx.painter;
     if (ctx.itemCount == 0 && !m_player->isMvClipped() && opacity >= 0.99 && qRound(r.x()) == 0
         && qRound(r.y()) == 0 && angle == 0 && scale.m11() == 1 && scale.m22() == 1) {
@@ -338,6 +346,7 @@ void ZR_MovieItem::setVolume(int volume)
 {
     if (m_player)
         m_player->set_volume(volume);
+    m_motion.reload(info());
 }
 
 void ZR_MovieItem::setSyncAVDiff(double seconds)

@@ -9,6 +9,7 @@
 
 #include "playerlib/player/playeritem.h"
 #include "plugins/common/cliptiming.h"
+#include "plugins/common/itemmotion.h"
 #include "scenelib/item/zrobjectitem.h"
 
 #include <QImage>
@@ -104,6 +105,7 @@ private:
     bool m_audioCycled = false;
     // Pre-roll one second before the clip; release half a second after it.
     share::ClipTiming m_timing{100, 50};
+    share::ItemMotion m_motion;
 
     static ZRMovieMenu* s_menu;
 };
