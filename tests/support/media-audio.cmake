@@ -50,3 +50,10 @@ foreach(codec wav:pcm_s16le ogg:libvorbis opus:libopus m4a:aac mp3:libmp3lame)
     zr_audio_media(onset.${ext} -f lavfi -i "aevalsrc=exprs='${onset_tone}|${onset_tone}':s=44100:d=2"
         -c:a ${encoder})
 endforeach()
+
+# The moving clip of the motion tests: a white 64 x 48 picture and a steady 1 kHz tone (ten whole
+# periods in every 10 ms, so each 10 ms has the same level).
+zr_audio_media(white_tone.mp4
+    -f lavfi -i "color=c=white:s=64x48:r=25:d=4"
+    -f lavfi -i "sine=frequency=1000:sample_rate=44100:duration=4"
+    -af "volume=0.5" -c:v libx264 -preset veryfast -g 25 -pix_fmt yuv420p -c:a aac -b:a 192k -shortest)

@@ -20,6 +20,8 @@ zr_picture(pic_rgba.png -f lavfi -i color=c=red:s=64x32 -vf "format=rgba,geq=r=2
 zr_picture(pic_corner.png -f lavfi -i color=c=green:s=40x40
     -vf "drawbox=x=0:y=0:w=20:h=20:color=red:t=fill")
 zr_picture(pic_source.png -f lavfi -i testsrc=s=640x480)
+# A plain red picture the motion tests dissolve into.
+zr_picture(red_64x48.png -f lavfi -i color=c=red:s=64x48)
 
 set(pic_source ${TEST_MEDIA_DIR}/pic_source.png)
 # The first third of a PNG: the header reads, the pixel data ends early.
