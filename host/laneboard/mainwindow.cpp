@@ -67,6 +67,8 @@ MainWindow::~MainWindow()
 {
     // The views clear their undo stack as they go: nothing may answer that any more.
     disconnect(m_undo->undoStack(), nullptr, this, nullptr);
+    if (CD && m_seekSubscription >= 0)
+        CD->bus->unsubscribe(m_seekSubscription);
     // The playback thread walks the canvas: it ends before the views go.
     delete m_playback;
     m_playback = nullptr;
@@ -132,7 +134,21 @@ void MainWindow::buildViews()
         // Items the playhead showed again show whether their clips are selected.
         m_buddies->showSelectionOnCanvas();
         updateTime();
+        // The Properties panels show keyed values at the playhead.
+        if (CD)
+            CD->bus->post("playhead", bg::Value::fromInt(pts), 0);
     });
+    if (CD) {
+        bg::ValChangedCb seek;
+        seek.user = this;
+        seek.fn = [](const char*, const bg::Value& value, const bg::ValChangedCtx& ctx) {
+            auto* window = static_cast<MainWindow*>(ctx.user);
+            const int pts = value.toInt();
+            QMetaObject::invokeMethod(window, [window, pts] { window->m_playback->seek(pts); }, Qt::QueuedConnection);
+            return 0;
+        };
+        m_seekSubscription = CD->bus->subscribe("seek", seek);
+    }
     connect(m_playback, &devad::Playback::playingChanged, this, [this](bool playing) {
         m_playAction->setText(playing ? tr("Pause") : tr("Play"));
         m_playAction->setIcon(style()->standardIcon(playing ? QStyle::SP_MediaPause : QStyle::SP_MediaPlay));

@@ -150,6 +150,8 @@ private:
     QScrollArea* m_properties = nullptr;
     QPointer<QWidget> m_editPanel;
     QAction* m_playAction = nullptr;
+    // The Properties panels' keyframe buttons ask for seeks on the bus ("seek").
+    int m_seekSubscription = -1;
     QLabel* m_timeLabel = nullptr;
     std::unique_ptr<Prompter> m_defaultPrompter;
     Prompter* m_prompter = nullptr;
