@@ -3,11 +3,15 @@
 
 #include "pluginsfixture.h"
 #include "plugins/common/itemcommonmenu.h"
+#include "bridge/bgcontext.h"
 #include "scenelib/scenemodel.h"
 
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
+#include <QComboBox>
+#include <QDoubleSpinBox>
+#include <QToolButton>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -231,6 +235,102 @@ TEST_F(PanelTest, TheWheelChangesNoValue)
         }
         EXPECT_EQ(w->property("value").toInt(), before) << name;
     }
+    EXPECT_EQ(steps(), 0);
+}
+
+// Keyframes and fades: each gesture at the playhead is one undo step, and a keyed field edits its
+// key there. The clip starts at 1 s, so the playhead at 1.5 s is the clip's time 50.
+TEST_F(PanelTest, KeyAndFadeGesturesAreOneUndoStepEach)
+{
+    ASSERT_NE(obj->duser, nullptr);
+    obj->duser->startPts = 100;
+    auto playhead = [this](int pts) {
+        CD->bus->post("playhead", bg::Value::fromInt(pts), 0);
+        panel.refreshItem();
+    };
+    auto keys = [this] { return std::string(obj->values.value("keys", Value::fromString("")).toString()); };
+    struct Gesture {
+        const char* what;
+        int playhead;
+        std::function<void()> act;
+        std::string keys;
+        int fadeIn;
+    };
+    const Gesture gestures[] = {
+        {"add a key", 150, [this] { control<QToolButton>("toolButton_key_x")->click(); }, "x 50 10.7 linear\n", 0},
+        {"a keyed field sets its key", 250,
+         [this] {
+             control<QSpinBox>("spinBox_x")->setValue(300);
+             emit control<QSpinBox>("spinBox_x")->editingFinished();
+         },
+         "x 50 10.7 linear\nx 150 300 linear\n", 0},
+        {"interpolation of the key here", 250,
+         [this] {
+             QComboBox* choice = control<QComboBox>("comboBox_interpolation");
+             choice->setCurrentIndex(2);
+             emit choice->activated(2);
+         },
+         "x 50 10.7 linear\nx 150 300 hold\n", 0},
+        {"fade in", 250,
+         [this] {
+             control<QDoubleSpinBox>("doubleSpinBox_fadeIn")->setValue(1.5);
+             emit control<QDoubleSpinBox>("doubleSpinBox_fadeIn")->editingFinished();
+         },
+         "x 50 10.7 linear\nx 150 300 hold\n", 150},
+        {"remove the key here", 250, [this] { control<QToolButton>("toolButton_key_x")->click(); },
+         "x 50 10.7 linear\n", 150},
+    };
+    std::string before;
+    int fadeBefore = 0;
+    for (const Gesture& g : gestures) {
+        SCOPED_TRACE(g.what);
+        playhead(g.playhead);
+        const int stepsBefore = steps();
+        g.act();
+        EXPECT_EQ(keys(), g.keys);
+        EXPECT_EQ(obj->values.value("fadeIn", Value::fromInt(0)).toInt(), g.fadeIn);
+        EXPECT_EQ(steps(), stepsBefore + 1);
+        model.undo();
+        EXPECT_EQ(keys(), before);
+        EXPECT_EQ(obj->values.value("fadeIn", Value::fromInt(0)).toInt(), fadeBefore);
+        model.redo();
+        EXPECT_EQ(keys(), g.keys);
+        before = g.keys;
+        fadeBefore = g.fadeIn;
+    }
+    EXPECT_DOUBLE_EQ(obj->pos.x(), 10.7) << "the static value stays while x is keyed";
+
+    // Between the keys the field shows the value there, and the key button is off.
+    obj->values.insert("keys", Value::fromString("x 50 0 linear\nx 150 300 linear\n"));
+    playhead(200);
+    EXPECT_EQ(control<QSpinBox>("spinBox_x")->value(), 150);
+    EXPECT_FALSE(control<QToolButton>("toolButton_key_x")->isChecked());
+    playhead(250);
+    EXPECT_TRUE(control<QToolButton>("toolButton_key_x")->isChecked());
+}
+
+TEST_F(PanelTest, PreviousAndNextKeyframeSeekTheirTimes)
+{
+    obj->duser->startPts = 100;
+    obj->values.insert("keys", Value::fromString("x 50 0 linear\ny 150 1 hold\nrotate 300 5 ease\n"));
+    static std::vector<int> seeks;
+    seeks.clear();
+    bg::ValChangedCb cb;
+    cb.fn = [](const char*, const bg::Value& value, const bg::ValChangedCtx&) {
+        seeks.push_back(value.toInt());
+        return 0;
+    };
+    const int handle = CD->bus->subscribe("seek", cb);
+    CD->bus->post("playhead", bg::Value::fromInt(250), 0);
+    panel.refreshItem();
+    control<QToolButton>("toolButton_nextKey")->click();
+    control<QToolButton>("toolButton_previousKey")->click();
+    CD->bus->post("playhead", bg::Value::fromInt(400), 0); // on the last key
+    panel.refreshItem();
+    EXPECT_FALSE(control<QToolButton>("toolButton_nextKey")->isEnabled());
+    control<QToolButton>("toolButton_previousKey")->click();
+    CD->bus->unsubscribe(handle);
+    EXPECT_EQ(seeks, (std::vector<int>{400, 150, 250}));
     EXPECT_EQ(steps(), 0);
 }
 
