@@ -1,8 +1,11 @@
 #include "plugins/common/timelineitem.h"
 
+#include "plugins/common/keyframes.h"
 #include "scenelib/data/dobject.h"
+#include "scenelib/undo/undocommand.h"
 
 #include <QGraphicsScene>
+#include <QGraphicsSceneMouseEvent>
 #include <QGraphicsView>
 #include <QPainter>
 #include <QStyleOptionGraphicsItem>
@@ -151,6 +154,133 @@ void ZRTimeLineItem::paint(QPainter* painter, const QStyleOptionGraphicsItem* op
         painter->setBrush(Qt::NoBrush);
         painter->drawRect(boundingRect());
     }
+    paintMotion(painter);
+}
+
+namespace {
+
+constexpr double kHandlePixels = 6;
+
+const zra::DObject* motionHolder(const zra::ZRObjectItem* bar)
+{
+    return bar->buddy() ? bar->buddy()->info() : nullptr;
+}
+
+} // namespace
+
+double ZRTimeLineItem::unitsPerPixel() const
+{
+    const QList<QGraphicsView*> views = scene() ? scene()->views() : QList<QGraphicsView*>();
+    const double sx = views.isEmpty() ? 1 : views.first()->transform().m11();
+    return sx > 0 ? 1 / sx : 1;
+}
+
+void ZRTimeLineItem::paintMotion(QPainter* painter)
+{
+    const zra::DObject* holder = motionHolder(this);
+    if (!holder)
+        return;
+    const share::ClipMotion motion = share::ClipMotion::read(holder->values);
+    const QRectF r = rect();
+    const double unit = unitsPerPixel();
+    painter->save();
+    painter->setRenderHint(QPainter::Antialiasing);
+    // Fades: a ramp from the bar's bottom corner to where the fade ends, a handle on the top.
+    painter->setPen(QPen(QColor(255, 255, 255, 220), 0));
+    const double in = std::min<double>(motion.fadeIn, r.width());
+    const double out = std::min<double>(motion.fadeOut, r.width());
+    if (in > 0)
+        painter->drawLine(QPointF(r.left(), r.bottom()), QPointF(r.left() + in, r.top()));
+    if (out > 0)
+        painter->drawLine(QPointF(r.right() - out, r.top()), QPointF(r.right(), r.bottom()));
+    painter->setBrush(QColor(255, 255, 255, 230));
+    const double h = kHandlePixels;
+    for (double x : {r.left() + in, r.right() - out}) {
+        QPolygonF handle;
+        handle << QPointF(x - h * unit, r.top()) << QPointF(x + h * unit, r.top()) << QPointF(x, r.top() + h);
+        painter->drawPolygon(handle);
+    }
+    // Keyframes: diamonds along the bar's middle at their clip times.
+    painter->setBrush(QColor(255, 214, 64));
+    painter->setPen(QPen(Qt::black, 0));
+    const double d = 4;
+    for (int t : motion.keys.times()) {
+        if (t < 0 || t > r.width())
+            continue;
+        const QPointF c(r.left() + t, r.center().y());
+        QPolygonF diamond;
+        diamond << QPointF(c.x() - d * unit, c.y()) << QPointF(c.x(), c.y() - d) << QPointF(c.x() + d * unit, c.y())
+                << QPointF(c.x(), c.y() + d);
+        painter->drawPolygon(diamond);
+    }
+    painter->restore();
+}
+
+ZRTimeLineItem::FadeHandle ZRTimeLineItem::fadeHandleAt(const QPointF& pos) const
+{
+    const zra::DObject* holder = motionHolder(this);
+    const QRectF r = rect();
+    if (!holder || pos.y() > r.top() + 2 * kHandlePixels)
+        return NoFade;
+    const share::ClipMotion motion = share::ClipMotion::read(holder->values);
+    const double reach = 2 * kHandlePixels * unitsPerPixel();
+    const double in = std::abs(pos.x() - (r.left() + std::min<double>(motion.fadeIn, r.width())));
+    const double out = std::abs(pos.x() - (r.right() - std::min<double>(motion.fadeOut, r.width())));
+    if (std::min(in, out) > reach)
+        return NoFade;
+    return in <= out ? FadeIn : FadeOut;
+}
+
+void ZRTimeLineItem::mousePressEvent(QGraphicsSceneMouseEvent* event)
+{
+    m_fadeDrag = event->button() == Qt::LeftButton ? fadeHandleAt(event->pos()) : NoFade;
+    if (m_fadeDrag == NoFade) {
+        TimeLineItem::mousePressEvent(event);
+        return;
+    }
+    m_fadeStepTaken = false;
+    event->accept();
+}
+
+void ZRTimeLineItem::mouseMoveEvent(QGraphicsSceneMouseEvent* event)
+{
+    if (m_fadeDrag == NoFade) {
+        TimeLineItem::mouseMoveEvent(event);
+        return;
+    }
+    dragFade(event->pos().x());
+}
+
+void ZRTimeLineItem::mouseReleaseEvent(QGraphicsSceneMouseEvent* event)
+{
+    if (m_fadeDrag == NoFade) {
+        TimeLineItem::mouseReleaseEvent(event);
+        return;
+    }
+    dragFade(event->pos().x());
+    m_fadeDrag = NoFade;
+}
+
+void ZRTimeLineItem::dragFade(double x)
+{
+    zra::ZRObjectItem* holder = buddy();
+    if (!holder || !holder->info())
+        return;
+    const QRectF r = rect();
+    share::ClipMotion motion = share::ClipMotion::read(holder->info()->values);
+    const double length = m_fadeDrag == FadeIn ? x - r.left() : r.right() - x;
+    int& fade = m_fadeDrag == FadeIn ? motion.fadeIn : motion.fadeOut;
+    const int wanted = int(std::lround(std::clamp(length, 0.0, r.width())));
+    if (fade == wanted)
+        return;
+    // A click on a handle that moves nothing leaves no step.
+    if (!m_fadeStepTaken)
+        holder->snapshot(zra::Undo_Property, 0);
+    m_fadeStepTaken = true;
+    fade = wanted;
+    motion.store(holder->info()->values);
+    holder->update();
+    QGraphicsObject::update();
 }
 
 void ZRTimeLineItem::paintLabels(QPainter* painter, const QRectF& r)

@@ -2,8 +2,10 @@
 // The timeline bar in two layers. timeline::TimeLineItem ties a bar to its clip's user data (the
 // span in which the clip works) and forwards stacking to its canvas buddy; the bar only stretches
 // left and right. timeline::ZRTimeLineItem draws it: colours, highlight, outline, a thumbnail, a
-// tiled texture and a text label, which keep their pixel size at any timeline zoom. Every plug-in
-// derives its bar from ZRTimeLineItem. GUI thread only.
+// tiled texture and a text label, which keep their pixel size at any timeline zoom; over them the
+// clip's keyframes as small diamonds and its fades as ramps with a handle at each top corner,
+// dragged to set the fade's length (one undo step on the canvas buddy, which holds them). Every
+// plug-in derives its bar from ZRTimeLineItem. GUI thread only.
 
 #include "plugins/common/thumbnailticket.h"
 #include "scenelib/item/zrobjectitem.h"
@@ -75,6 +77,10 @@ public:
     const QImage* backImageLabel() const { return m_backImage.get(); }
     const QString& textLabel() const { return m_text; }
 
+    enum FadeHandle { NoFade, FadeIn, FadeOut };
+    // The fade handle under a point in item coordinates, if any.
+    FadeHandle fadeHandleAt(const QPointF& pos) const;
+
 protected:
     // The bar's thumbnail requests, withdrawn when the bar goes.
     zr::ThumbnailTicket& thumbnail() { return m_thumbnail; }
@@ -83,7 +89,15 @@ protected:
     // it to paint, both in them. Nothing by default.
     virtual void paintMedia(QPainter* painter, const QRectF& area, const QRectF& exposed);
 
+    void mousePressEvent(QGraphicsSceneMouseEvent* event) override;
+    void mouseMoveEvent(QGraphicsSceneMouseEvent* event) override;
+    void mouseReleaseEvent(QGraphicsSceneMouseEvent* event) override;
+
 private:
+    // Timeline units per screen pixel across the bar (1 without a view).
+    double unitsPerPixel() const;
+    void paintMotion(QPainter* painter);
+    void dragFade(double x);
     // The image label, then the text label, left to right in area (view pixels).
     void paintLabels(QPainter* painter, const QRectF& area);
 
@@ -96,6 +110,8 @@ private:
     std::unique_ptr<QImage> m_backImage;
     QString m_text;
     zr::ThumbnailTicket m_thumbnail{this};
+    FadeHandle m_fadeDrag = NoFade;
+    bool m_fadeStepTaken = false; // the drag's one undo step
 };
 
 } // namespace timeline

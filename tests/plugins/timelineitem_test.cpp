@@ -9,7 +9,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QGraphicsScene>
+#include <QGraphicsSceneMouseEvent>
 #include <QPainter>
+#include <QUndoStack>
 #include <QStyleOptionGraphicsItem>
 
 namespace {
@@ -184,6 +187,80 @@ TEST(MovieBar, LabelsTheFileOrSaysItIsMissingAndAsksForAThumbnail)
         bar.item.reset();
         EXPECT_EQ(thumbs.waitingItems(), waiting) << "a bar that goes withdraws its request";
     }
+}
+
+// A bar shows its canvas buddy's fades and keys; its fade handles are dragged, one undo step each.
+TEST(TimelineBar, FadeHandlesSetTheFadesAndDiamondsMarkTheKeys)
+{
+    zra::SceneModel model{nullptr, nullptr};
+    zra::DObject* clip = zrtest::newObject(2, 0);
+    auto* canvas = new zrtest::CanvasItem(&model, clip);
+    model.addItem(canvas);
+    // A 4 s clip whose bar spans 400 units; the scene has no view, so a pixel is a unit.
+    Owned<zrtest::BarItem> bar(zrtest::newObject(1, 0));
+    bar.obj->rect = QRectF(-200, -15, 400, 30);
+    bar.item->connectBuddy(canvas);
+    clip->values.insert("fadeOut", Value::fromInt(100));
+    clip->values.insert("keys", Value::fromString("x 50 1 linear\nopacity 350 0 hold\n"));
+    QGraphicsScene scene;
+    scene.addItem(bar.item.get());
+
+    using Handle = timeline::ZRTimeLineItem::FadeHandle;
+    EXPECT_EQ(bar.item->fadeHandleAt(QPointF(-198, -14)), Handle::FadeIn);
+    EXPECT_EQ(bar.item->fadeHandleAt(QPointF(98, -14)), Handle::FadeOut) << "100 before the end";
+    EXPECT_EQ(bar.item->fadeHandleAt(QPointF(0, -14)), Handle::NoFade);
+    EXPECT_EQ(bar.item->fadeHandleAt(QPointF(-198, 10)), Handle::NoFade) << "only at the top";
+
+    auto drag = [&](QPointF from, QPointF to) {
+        QGraphicsSceneMouseEvent press(QEvent::GraphicsSceneMousePress);
+        press.setButton(Qt::LeftButton);
+        press.setButtons(Qt::LeftButton);
+        press.setPos(from);
+        scene.sendEvent(bar.item.get(), &press);
+        for (double f : {0.3, 0.7, 1.0}) {
+            QGraphicsSceneMouseEvent move(QEvent::GraphicsSceneMouseMove);
+            move.setButtons(Qt::LeftButton);
+            move.setPos(from + (to - from) * f);
+            scene.sendEvent(bar.item.get(), &move);
+        }
+        QGraphicsSceneMouseEvent release(QEvent::GraphicsSceneMouseRelease);
+        release.setButton(Qt::LeftButton);
+        release.setPos(to);
+        scene.sendEvent(bar.item.get(), &release);
+    };
+    auto fade = [&](const char* name) { return clip->values.value(name, Value::fromInt(0)).toInt(); };
+    drag(QPointF(-199, -14), QPointF(-50, -14));
+    EXPECT_EQ(fade("fadeIn"), 150);
+    drag(QPointF(100, -14), QPointF(250, -14)); // past the end: no fade
+    EXPECT_EQ(fade("fadeOut"), 0);
+    EXPECT_FALSE(clip->values.contains("fadeOut")) << "no fade is stored as none";
+    drag(QPointF(-50, -14), QPointF(-50, -14)); // a click moves nothing
+    EXPECT_EQ(model.undoStack()->count(), 2);
+    model.undo();
+    EXPECT_EQ(fade("fadeOut"), 100);
+    model.undo();
+    EXPECT_EQ(fade("fadeIn"), 0);
+    model.redo();
+    EXPECT_EQ(fade("fadeIn"), 150);
+
+    // Diamonds at the keys' times along the middle of the bar, nothing between them.
+    QImage image(400, 30, QImage::Format_ARGB32);
+    image.fill(Qt::black);
+    QPainter painter(&image);
+    painter.translate(200, 15);
+    QStyleOptionGraphicsItem option;
+    bar.item->paint(&painter, &option, nullptr);
+    painter.end();
+    const auto yellow = [&](int x) { return qRed(image.pixel(x, 15)) > 200 && qBlue(image.pixel(x, 15)) < 120; };
+    EXPECT_TRUE(yellow(50));
+    EXPECT_TRUE(yellow(350));
+    EXPECT_FALSE(yellow(200));
+
+    scene.removeItem(bar.item.get());
+    bar.item->disconnectBuddy();
+    model.removeItem(canvas);
+    delete canvas;
+    zra::DObject::destroy(clip);
 }
 
 } // namespace
