@@ -3,6 +3,9 @@
 //   export_bench make OUT.zrproj A.mp4 B.mp4 STILL.png [REPEAT]
 //       clip A 0-10 s, then clip B's first 5 s, an RGBA still over the bottom-right quarter
 //       throughout, on a 1920x1080 canvas at 25 fps; REPEAT times one after the other
+//   export_bench animate PROJECT OUT.zrproj
+//       the project with every clip keyed over its span: 100 px to the right, turning 5 degrees,
+//       its opacity rising from 0 over its first second
 //   export_bench render PROJECT OUT.mp4
 //       renders it as zrrender does and prints the resident memory at the start, every tenth
 //       and at the end
@@ -12,6 +15,8 @@
 #include "host/devad/renderer.h"
 #include "host/devad/renderproject.h"
 #include "host/project/pluginloader.h"
+#include "scenelib/item/zrobjectitem.h"
+#include "scenelib/view/graphicsbaseview.h"
 #include "support/exportproject.h"
 #include "support/procstats.h"
 
@@ -44,6 +49,34 @@ int make(const project::PluginLoader& plugins, QStringList args)
         return 1;
     }
     std::printf("made %s: %d s\n", args[0].toUtf8().constData(), repeat * 15);
+    return 0;
+}
+
+int animate(const project::PluginLoader& plugins, const QStringList& args)
+{
+    devad::RenderProject project(plugins);
+    if (project.open(args[0]).result == project::ProjectDocument::Opened::No) {
+        std::fprintf(stderr, "export_bench: cannot open %s\n", args[0].toUtf8().constData());
+        return 1;
+    }
+    for (QGraphicsItem* g : project.canvas()->objectItems()) {
+        zra::DObject* obj = static_cast<zra::ZRObjectItem*>(g)->info();
+        if (!obj || !obj->duser)
+            continue;
+        const int d = obj->duser->duration;
+        const QString keys = QString("x 0 %1 linear\nx %2 %3 linear\nrotate 0 0 linear\nrotate %2 5 linear\n"
+                                     "opacity 0 0 linear\nopacity 100 %4 linear\n")
+                                 .arg(obj->pos.x())
+                                 .arg(d)
+                                 .arg(obj->pos.x() + 100)
+                                 .arg(obj->alpha);
+        obj->values.insert("keys", Value::fromString(keys.toUtf8().constData()));
+    }
+    QString error;
+    if (!project.document().save(args[1], &error)) {
+        std::fprintf(stderr, "export_bench: %s\n", error.toUtf8().constData());
+        return 1;
+    }
     return 0;
 }
 
@@ -86,8 +119,10 @@ int main(int argc, char** argv)
     const QStringList args = QApplication::arguments().mid(1);
     const bool makeArgs = args.size() >= 5 && args[0] == "make";
     const bool renderArgs = args.size() == 3 && args[0] == "render";
-    if (!makeArgs && !renderArgs) {
+    const bool animateArgs = args.size() == 3 && args[0] == "animate";
+    if (!makeArgs && !renderArgs && !animateArgs) {
         std::fputs("usage: export_bench make OUT.zrproj A.mp4 B.mp4 STILL.png [REPEAT]\n"
+                   "       export_bench animate PROJECT OUT.zrproj\n"
                    "       export_bench render PROJECT OUT.mp4\n",
                    stderr);
         return 2;
@@ -96,7 +131,12 @@ int main(int argc, char** argv)
     {
         project::PluginLoader plugins;
         plugins.loadAll();
-        status = makeArgs ? make(plugins, args.mid(1)) : render(plugins, args.mid(1));
+        if (makeArgs)
+            status = make(plugins, args.mid(1));
+        else if (animateArgs)
+            status = animate(plugins, args.mid(1));
+        else
+            status = render(plugins, args.mid(1));
     }
     return status;
 }

@@ -3,8 +3,10 @@
 # first 5 s after it, an RGBA still over the bottom-right quarter, 1920x1080 at 25 fps, libx264
 # preset veryfast CRF 23 and AAC 160 kb/s. zrrender and ffmpeg run alternately, RUNS times each;
 # wall time, frames per second, CPU use (of all cores) and peak memory of each, and the ratio.
-# Then a long export (MINUTES, default 10) in one process: its memory at the start, every tenth
-# and at the end.
+# Then the same composition with every clip keyed (moving 100 px right over its span, turning 5
+# degrees, fading in over its first second) against the still one and against ffmpeg doing the
+# same motion with rotate, fade and overlay x expressions. Then a long export (MINUTES, default
+# 10) in one process: its memory at the start, every tenth and at the end.
 # Usage: run_export_bench.sh [BUILD_DIR] [RUNS] [MINUTES]   (BUILD_DIR: a Release build)
 set -euo pipefail
 top=$(cd "$(dirname "$0")/../.." && pwd)
@@ -50,6 +52,37 @@ done
 echo "speed zrrender/ffmpeg = $(echo "$total_theirs / $total_ours" | bc -l | xargs printf %.2f)x"
 echo "frames: zrrender $(ffprobe -v error -count_packets -select_streams v -show_entries stream=nb_read_packets -of csv=p=0 "$work/ours.mp4")," \
     "ffmpeg $(ffprobe -v error -count_packets -select_streams v -show_entries stream=nb_read_packets -of csv=p=0 "$work/theirs.mp4")"
+
+echo "== the same with keyed position, rotation and opacity on every clip"
+"$build/bin/export_bench" animate "$work/bench.zrproj" "$work/motion.zrproj"
+keyed() { timed "$build/bin/zrrender" "$work/motion.zrproj" "$work/motion.mp4"; }
+# Each clip as zrrender keys it: x = its left edge moving 100 px over its span, the angle
+# 5 degrees over it, alpha rising over its first second; B starts at 10 s on the main clock.
+moving() {
+    timed ffmpeg -nostdin -y -i "$work/a.mp4" -t 5 -i "$work/b.mp4" -loop 1 -t 15 -framerate 25 -i "$work/still.png" \
+        -f lavfi -i color=c=black:s=1920x1080:r=25:d=15 -filter_complex \
+        "[0:v]format=rgba,rotate=a='5*PI/180*t/10':c=none,fade=t=in:d=1:alpha=1[a];
+         [1:v]format=rgba,rotate=a='5*PI/180*t/5':c=none,fade=t=in:d=1:alpha=1,setpts=PTS+10/TB[b];
+         [2:v]format=rgba,rotate=a='5*PI/180*t/15':c=none,fade=t=in:d=1:alpha=1[s];
+         [3:v][a]overlay=x='10*t':y=0:eof_action=pass[ma];[ma][b]overlay=x='20*(t-10)':y=0:eof_action=pass[mb];
+         [mb][s]overlay=x='960+100*t/15':y=540:shortest=1[out];[0:a][1:a]concat=n=2:v=0:a=1[au]" \
+        -map "[out]" -map "[au]" -c:v libx264 -preset veryfast -crf 23 -pix_fmt yuv420p \
+        -c:a aac -b:a 160k -ar 44100 -ac 2 "$work/moving.mp4"
+}
+total_still=0 total_keyed=0 total_moving=0
+for run in $(seq "$runs"); do
+    read -r s cpu kb < <(ours)
+    echo "run $run zrrender still: seconds=$s fps=$(echo "$frames / $s" | bc -l | xargs printf %.1f) cpu=$cpu"
+    total_still=$(echo "$total_still + $s" | bc -l)
+    read -r s cpu kb < <(keyed)
+    echo "run $run zrrender keyed: seconds=$s fps=$(echo "$frames / $s" | bc -l | xargs printf %.1f) cpu=$cpu peak_rss_mb=$((kb / 1024))"
+    total_keyed=$(echo "$total_keyed + $s" | bc -l)
+    read -r s cpu kb < <(moving)
+    echo "run $run ffmpeg keyed:   seconds=$s fps=$(echo "$frames / $s" | bc -l | xargs printf %.1f) cpu=$cpu peak_rss_mb=$((kb / 1024))"
+    total_moving=$(echo "$total_moving + $s" | bc -l)
+done
+echo "speed keyed/still = $(echo "$total_still / $total_keyed" | bc -l | xargs printf %.2f)," \
+    "keyed zrrender/ffmpeg = $(echo "$total_moving / $total_keyed" | bc -l | xargs printf %.2f)x"
 
 if [ "$minutes" -gt 0 ]; then
     echo "== $minutes min export in one process"
