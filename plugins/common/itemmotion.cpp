@@ -11,6 +11,12 @@ namespace share {
 
 namespace {
 
+// A silenced clip stays silent whatever its keys say.
+double volumeAt(const ClipMotion& motion, int volume, double clipTime, double fade)
+{
+    return volume == 0 ? 0 : motion.keys.valueAt(Animated::Volume, clipTime, volume) * fade;
+}
+
 Placement placement(const ClipMotion& motion, int volume, const zra::DObject& obj, double clipTime)
 {
     const Keyframes& keys = motion.keys;
@@ -22,8 +28,7 @@ Placement placement(const ClipMotion& motion, int volume, const zra::DObject& ob
                     std::max(0.0, keys.valueAt(Animated::H, clipTime, obj.rect.height())));
     p.rotation = keys.valueAt(Animated::Rotate, clipTime, obj.rotate);
     p.opacity = keys.valueAt(Animated::Opacity, clipTime, obj.alpha) / 255.0 * fade;
-    // A silenced clip stays silent whatever its keys say.
-    p.volume = volume == 0 ? 0 : keys.valueAt(Animated::Volume, clipTime, volume) * fade;
+    p.volume = volumeAt(motion, volume, clipTime, fade);
     return p;
 }
 
@@ -73,8 +78,7 @@ std::function<double(double)> ItemMotion::volumeRamp(const zra::DObject& obj, do
     return [s, volume, duration, mediaStartMs](double mediaMs) {
         const double clipTime = (mediaMs - mediaStartMs) / 10.0;
         const ClipMotion& motion = s->motion;
-        const double fade = fadeFactor(clipTime, duration, motion.fadeIn, motion.fadeOut);
-        return volume == 0 ? 0.0 : motion.keys.valueAt(Animated::Volume, clipTime, volume) * fade;
+        return volumeAt(motion, volume, clipTime, fadeFactor(clipTime, duration, motion.fadeIn, motion.fadeOut));
     };
 }
 
