@@ -256,12 +256,15 @@ void ClipMotion::store(ValueMap& values) const
         values.insert(motionValues::kKeys, Value::fromString(keys.write().constData()));
 }
 
-std::pair<ClipMotion, ClipMotion> ClipMotion::split(int at) const
+void splitKeys(ValueMap& secondPart, int at)
 {
-    auto [before, after] = keys.split(at);
-    ClipMotion first{fadeIn, 0, before};
-    ClipMotion second{0, fadeOut, after};
-    return {first, second};
+    if (!secondPart.contains(motionValues::kKeys))
+        return;
+    const Keyframes keys = Keyframes::parse(secondPart.value(motionValues::kKeys).toString()).split(at).second;
+    if (keys.isEmpty())
+        secondPart.remove(motionValues::kKeys);
+    else
+        secondPart.insert(motionValues::kKeys, Value::fromString(keys.write().constData()));
 }
 
 } // namespace share

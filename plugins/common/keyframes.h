@@ -93,9 +93,10 @@ struct ClipMotion {
     // Stores what is set and removes what is not, so an unanimated clip saves as before.
     void store(ValueMap& values) const;
     bool isStill() const { return fadeIn <= 0 && fadeOut <= 0 && keys.isEmpty(); }
-    // What the parts of a clip cut at clip time `at` carry: the first keeps the
-    // fade-in, the second the fade-out; the keys as Keyframes::split.
-    std::pair<ClipMotion, ClipMotion> split(int at) const;
 };
+
+// The keys of a clip's second part after a cut at clip time `at`, written into its values (the
+// first part may keep them all: it ends at the cut).
+void splitKeys(ValueMap& secondPart, int at);
 
 } // namespace share
