@@ -5,6 +5,7 @@
 #include "host/laneboard/timelineview.h"
 #include "host/project/bargeometry.h"
 #include "host/project/clippayload.h"
+#include "plugins/common/keyframes.h"
 #include "scenelib/data/dobject.h"
 #include "scenelib/data/nodetype.h"
 #include "scenelib/item/zrobjectitem.h"
@@ -51,9 +52,11 @@ bool hasMediaTime(int type)
 
 // The named values of a split clip's second half, cut hundredths after the first half's start.
 // Values that depend on time within the clip (keyframes) are moved to the second half's time here.
-ValueMap secondHalfValues(const ValueMap& values, int /*cut*/)
+ValueMap secondHalfValues(const ValueMap& values, int cut)
 {
-    return values;
+    ValueMap second = values;
+    share::splitKeys(second, cut);
+    return second;
 }
 
 // A copy of obj under a new uid, unlinked, with the user data's own values too. It is a clip

@@ -226,6 +226,7 @@ TEST_P(SplitEachKind, TwoClipsMeetAtThePlayheadUndoneRedoneSavedAndReopened)
     const bool mediaTime = type != share::NT_IMAGE;
     zra::DObject* item = whole->buddy()->info();
     item->values.insert("fadeIn", Value::fromInt(30));
+    item->values.insert("keys", Value::fromString("x 0 10 linear\nx 200 210 linear\n"));
     item->pos += QPointF(111, 22);
     whole->buddy()->update();
     const QString uid = whole->uuid();
@@ -253,6 +254,9 @@ TEST_P(SplitEachKind, TwoClipsMeetAtThePlayheadUndoneRedoneSavedAndReopened)
             EXPECT_EQ(half->pos, pos);
             EXPECT_EQ(half->rect, rect);
             EXPECT_EQ(half->values.value("fadeIn").toInt(), 30);
+            // The second half's keys at its own time, starting where the motion was at the cut.
+            EXPECT_STREQ(half->values.value("keys").toString(),
+                         k == 1 ? "x 0 10 linear\nx 200 210 linear\n" : "x 0 110 linear\nx 100 210 linear\n");
             EXPECT_EQ(half->type, type);
         }
         EXPECT_EQ(halves[0]->uuid(), uid) << "the first part is the clip";
