@@ -245,7 +245,22 @@ bool GraphicsBaseView::playFrame(PlayCtx& ctx)
             item->clearLastError();
             continue;
         }
-        item->playFrame(ctx);
+        const bool unheard = m_unheard.contains(item->uuid());
+        const bool unseen = m_unseen.contains(item->uuid());
+        if (unheard || unseen) {
+            // A left-out picture is neither painted nor decoded, a left-out sound never mixed.
+            PlayCtx own = ctx;
+            own.noAudio = ctx.noAudio || unheard;
+            own.noVideo = ctx.noVideo || unseen;
+            if (unseen)
+                own.painter = nullptr;
+            if (!(own.noAudio && own.noVideo))
+                item->playFrame(own);
+            ctx.itemCount = own.itemCount;
+            ctx.hideList = own.hideList;
+        } else {
+            item->playFrame(ctx);
+        }
         const int code = item->lastPlayerError();
         if (code) {
             error = code;
@@ -257,6 +272,19 @@ bool GraphicsBaseView::playFrame(PlayCtx& ctx)
     ctx.hideList.clear();
     ++ctx.frameNum;
     return error == 0;
+}
+
+void GraphicsBaseView::setLeftOut(const QSet<QString>& unheard, const QSet<QString>& unseen)
+{
+    const std::lock_guard<std::recursive_mutex> locker(m_lock);
+    m_unheard = unheard;
+    m_unseen = unseen;
+}
+
+bool GraphicsBaseView::isUnseen(const QString& uid)
+{
+    const std::lock_guard<std::recursive_mutex> locker(m_lock);
+    return m_unseen.contains(uid);
 }
 
 void GraphicsBaseView::stopFrame()

@@ -11,6 +11,7 @@
 
 #include <QGraphicsView>
 #include <QList>
+#include <QSet>
 #include <mutex>
 
 class QGraphicsLineItem;
@@ -49,6 +50,10 @@ public:
     // false when an item failed; its message is then errorText().
     virtual bool playFrame(PlayCtx& ctx);
     virtual void stopFrame();
+    // Items (by uid) whose sound, or whose picture, every later playFrame leaves out: the host's
+    // muted and hidden lanes. Any thread; taken under the view's lock.
+    void setLeftOut(const QSet<QString>& unheard, const QSet<QString>& unseen);
+    bool isUnseen(const QString& uid);
     virtual bool exportImageFile(const QString& path, const QRectF& rect);
     virtual void exportImage(QImage* image, const QRectF& source);
     // Hooks for the view's own ViewInfo element; the reader hook must consume the element.
@@ -136,6 +141,8 @@ private:
     QList<QGraphicsLineItem*> m_horizontalLines;
     bool m_watermarkOn = false;
     QImage* m_watermark = nullptr;
+    QSet<QString> m_unheard;
+    QSet<QString> m_unseen;
     std::recursive_mutex m_lock; // a standard mutex, so ThreadSanitizer sees it
 };
 
