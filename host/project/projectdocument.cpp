@@ -171,12 +171,20 @@ ProjectDocument::OpenReport ProjectDocument::open(const QString& path)
     const QFileInfo info(path);
     CurrentFolder folder(info.absolutePath());
     CanvasSettings readSettings;
+    TimelineState readTimeline;
     QXmlStreamReader reader(bytes);
     reader.readNextStartElement(); // ZRAVEditProject, as the survey found
     QString loadError;
     while (reader.readNextStartElement()) {
         if (reader.name() == QLatin1String("Canvas")) {
             readSettings = readCanvas(reader, readSettings);
+            continue;
+        }
+        if (reader.name() == QLatin1String("Timeline")) {
+            QStringList warnings;
+            readTimeline = TimelineState::read(reader, &warnings);
+            if (!warnings.isEmpty())
+                loadError = warnings.join('\n');
             continue;
         }
         if (reader.name() != QLatin1String("View")) {
@@ -198,6 +206,7 @@ ProjectDocument::OpenReport ProjectDocument::open(const QString& path)
     }
 
     canvas = readSettings;
+    timeline = readTimeline;
     m_path = info.absoluteFilePath();
     m_damaged = !found.damage.isEmpty();
     QSet<QString> seen;
@@ -238,6 +247,11 @@ bool ProjectDocument::write(QIODevice* device) const
         v.view->saveToXml(&writer);
         writer.writeEndElement();
     }
+    zra::GraphicsBaseView* bars = nullptr;
+    for (const View& v : m_views)
+        if (v.id == 1)
+            bars = v.view;
+    timeline.write(writer, TimelineState::usedLanes(bars));
     writer.writeEndElement();
     writer.writeEndDocument();
     return !writer.hasError();
@@ -317,6 +331,7 @@ void ProjectDocument::clear()
         v.view->clear();
     }
     canvas = CanvasSettings();
+    timeline = TimelineState();
     m_path.clear();
     m_damaged = false;
 }

@@ -6,10 +6,13 @@
 //   <ZRAVEditProject version="1">
 //     <Canvas width="1920" height="1080" fps="25"/>
 //     <View id="3"><ViewInfo/><ViewModel>...</ViewModel></View>   library, then canvas 2, timeline 1
+//     <Timeline>...</Timeline>                                    lanes and markers (timelinestate.h)
 //   </ZRAVEditProject>
 //
 // Media inside the project's folder are stored relative to it. A save writes a temporary file in the
 // same folder, syncs it, keeps the previous version as <name>.bak and renames the new one over it.
+
+#include "host/project/timelinestate.h"
 
 #include <QList>
 #include <QString>
@@ -69,6 +72,7 @@ public:
     // Saved from a damaged file: the first save should ask for a new name.
     bool isDamaged() const { return m_damaged; }
     CanvasSettings canvas;
+    TimelineState timeline;
 
     // Autosave: the same atomic write into $XDG_DATA_HOME/zravedit/autosave/, one file per project.
     QString autosavePath() const;

@@ -264,3 +264,71 @@ TEST_F(ProjectDocumentTest, AutosaveIsOfferedOnlyWhileNewerThanTheProject)
 }
 
 } // namespace
+
+TEST_F(ProjectDocumentTest, TimelineLanesAndMarkersAreWrittenAfterTheViewsInTheirExactForm)
+{
+    Editor editor;
+    editor.doc->timeline.setLane(1, {true, false, true});
+    editor.doc->timeline.setLane(2, {false, true, false});
+    editor.doc->timeline.addMarker(1000, "Chorus & \"verse\"");
+    editor.doc->timeline.addMarker(250);
+    const QByteArray text = editor.text();
+    const QByteArray tail = text.mid(text.lastIndexOf("</View>") + 7);
+    EXPECT_EQ(tail.toStdString(), "\n    <Timeline>"
+                                  "\n        <Lane index=\"0\" mute=\"0\" hide=\"0\" lock=\"0\"/>"
+                                  "\n        <Lane index=\"1\" mute=\"1\" hide=\"0\" lock=\"1\"/>"
+                                  "\n        <Lane index=\"2\" mute=\"0\" hide=\"1\" lock=\"0\"/>"
+                                  "\n        <Marker time=\"250\" name=\"\"/>"
+                                  "\n        <Marker time=\"1000\" name=\"Chorus &amp; &quot;verse&quot;\"/>"
+                                  "\n    </Timeline>"
+                                  "\n</ZRAVEditProject>\n");
+
+    const QString path = folder.path() + "/lanes.zrproj";
+    ASSERT_TRUE(editor.doc->save(path, nullptr));
+    Editor reopened;
+    ASSERT_EQ(reopened.doc->open(path).result, project::ProjectDocument::Opened::Yes);
+    EXPECT_TRUE(reopened.doc->timeline == editor.doc->timeline);
+    EXPECT_EQ(reopened.text(), text);
+}
+
+TEST_F(ProjectDocumentTest, HandWrittenTimelinesReadAndMalformedPartsAreSkippedWithAReason)
+{
+    const QByteArray head = "<ZRAVEditProject version=\"1\"><Canvas width=\"320\" height=\"240\"/>";
+    const struct {
+        const char* name;
+        QByteArray timeline;
+        project::TimelineState expected;
+        const char* reason; // in the report, or null when nothing was wrong
+    } cases[] = {
+        {"an older file without it", "", {}, nullptr},
+        {"one line, attributes in another order, a lane left out",
+         "<Timeline><Lane lock=\"1\" index=\"2\" hide=\"0\" mute=\"1\"/><Marker name=\"end\" time=\"5996\"/>"
+         "<Marker time=\"0\"/></Timeline>",
+         {{{}, {}, {true, false, true}}, {{0, ""}, {5996, "end"}}}, nullptr},
+        {"an index that is no number", "<Timeline><Lane index=\"x\" mute=\"1\"/></Timeline>", {}, "index \"x\""},
+        {"a negative index", "<Timeline><Lane index=\"-1\" mute=\"1\"/></Timeline>", {}, "index \"-1\""},
+        {"an index too large to hold", "<Timeline><Lane index=\"2000000000\" hide=\"1\"/></Timeline>", {},
+         "2000000000"},
+        {"a switch that is no 0 or 1", "<Timeline><Lane index=\"0\" mute=\"yes\" hide=\"1\"/></Timeline>",
+         {{{false, true, false}}, {}}, "mute=\"yes\""},
+        {"a marker without a time", "<Timeline><Marker name=\"a\"/><Marker time=\"-3\"/></Timeline>", {},
+         "time \"-3\""},
+        {"the same marker twice and unknown children",
+         "<Timeline><Marker time=\"7\"/><Bogus><Lane index=\"0\" lock=\"1\"/></Bogus><Marker time=\"7\"/></Timeline>",
+         {{}, {{7, ""}}}, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = folder.path() + "/hand.zrproj";
+        writeFile(path, head + c.timeline + "</ZRAVEditProject>");
+        Editor editor;
+        const auto report = editor.doc->open(path);
+        ASSERT_EQ(report.result, project::ProjectDocument::Opened::Yes) << report.error.toStdString();
+        EXPECT_EQ(editor.doc->canvas.width, 320);
+        EXPECT_TRUE(editor.doc->timeline == c.expected);
+        if (c.reason)
+            EXPECT_TRUE(report.error.contains(c.reason)) << report.error.toStdString();
+        else
+            EXPECT_TRUE(report.error.isEmpty()) << report.error.toStdString();
+    }
+}
