@@ -313,7 +313,8 @@ void Playback::showWorkingItems(int pts)
         const zra::DObject* obj = item ? item->info() : nullptr;
         if (!obj || !obj->duser || (obj->type != share::NT_MOVIE && obj->type != share::NT_IMAGE && obj->type != share::NT_TITLE))
             continue;
-        const bool working = obj->duser->startPts <= pts && qint64(pts) < qint64(obj->duser->startPts) + obj->duser->duration;
+        const bool working = obj->duser->startPts <= pts && qint64(pts) < qint64(obj->duser->startPts) + obj->duser->duration
+            && !m_canvas->isUnseen(item->uuid());
         if (item->QGraphicsItem::isVisible() != working)
             item->setVisible(working);
     }

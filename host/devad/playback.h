@@ -95,7 +95,8 @@ private:
     // Ends the run and waits for its thread; true when one was running.
     bool endRun();
     int frameAlign(int pts) const;
-    // Pictures are shown when their time is shown, whatever the sound ahead of them asked.
+    // Pictures are shown when their time is shown, whatever the sound ahead of them asked, unless
+    // the canvas leaves them unseen.
     void showWorkingItems(int pts);
 
     zra::GraphicsBaseView* m_canvas;

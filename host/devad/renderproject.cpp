@@ -43,8 +43,10 @@ RenderProject::~RenderProject() = default;
 project::ProjectDocument::OpenReport RenderProject::open(const QString& path)
 {
     project::ProjectDocument::OpenReport report = m_document->open(path);
-    if (report.result != project::ProjectDocument::Opened::No)
+    if (report.result != project::ProjectDocument::Opened::No) {
         syncTiming();
+        m_document->timeline.applyTo(canvas(), view(1));
+    }
     return report;
 }
 

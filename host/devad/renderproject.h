@@ -1,7 +1,8 @@
 #pragma once
 // devad::RenderProject opens a project without a window, for export: the three views made
 // offscreen with the real plug-ins' items, the project document read into them, and each canvas
-// item given the timing of its timeline bar as the editor does before it plays. GUI thread only;
+// item given the timing of its timeline bar as the editor does before it plays; the items of
+// muted and hidden lanes are left unheard and unseen. GUI thread only;
 // the plug-in loader must outlive it.
 
 #include "host/project/pluginloader.h"

@@ -417,4 +417,54 @@ TEST_F(RenderTest, ZrrenderDrawsATitlesBoxAndTextInItsSpan)
     EXPECT_LT(o.pictures[30].cb[0], 160) << "no title after its span";
 }
 
+TEST_F(RenderTest, MutedAndHiddenLanesAreLeftOutOfTheExportAndNothingElse)
+{
+    // composition(): the index clip on lane 0, the picture on lane 1, the tone on lane 2; then the
+    // flash-and-beep movie alone on lane 0, whose one item gives both picture and sound.
+    const QString composed = composition();
+    const QString flash = makeProject("flash", {fullCanvas(0, "flash_beep.mp4", 0, 300, 0, 4000)});
+    const struct {
+        const char* name;
+        const QString& project;
+        int lane;
+        project::LaneState state;
+        bool movieSeen, pictureSeen, soundHeard;
+    } cases[] = {
+        {"all on", composed, 0, {}, true, true, true},
+        {"the tone muted", composed, 2, {true, false, false}, true, true, false},
+        {"the tone hidden: it has no picture", composed, 2, {false, true, false}, true, true, true},
+        {"the index clip hidden", composed, 0, {false, true, false}, false, true, true},
+        {"the picture hidden", composed, 1, {false, true, false}, true, false, true},
+        {"the picture muted and locked", composed, 1, {true, false, true}, true, true, true},
+        {"a movie muted", flash, 0, {true, false, false}, true, true, false},
+        {"a movie hidden", flash, 0, {false, true, false}, false, true, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = dir.path() + "/switched.zrproj";
+        {
+            devad::RenderProject project(plugins());
+            ASSERT_EQ(project.open(c.project).result, project::ProjectDocument::Opened::Yes);
+            project.document().timeline.setLane(c.lane, c.state);
+            ASSERT_TRUE(project.document().save(path, nullptr));
+        }
+        const QString out = dir.path() + "/switched.mp4";
+        const devad::RenderResult result = render(path, out);
+        ASSERT_TRUE(result.ok) << result.error.toStdString();
+        const Output o = decodeOutput(out, {QPoint(140, 120)});
+        ASSERT_EQ(o.pictures.size(), 75u);
+        ASSERT_NEAR(double(o.sound.size()), 3.0 * kRate, 1024) << "the sound runs its length, silent or not";
+        if (&c.project == &flash) {
+            // A flash in the first 100 ms of every second, a beep with it.
+            EXPECT_EQ(o.pictures[1].luma > 128, c.movieSeen);
+            EXPECT_EQ(rms(o.sound, 1.0, 1.1) > 0.01, c.soundHeard);
+            continue;
+        }
+        EXPECT_EQ(o.pictures[30].index, c.movieSeen ? 15 : 0) << "frame 30 shows source frame 15";
+        EXPECT_EQ(o.pictures[50].cr[0] > 200, c.pictureSeen) << "the picture's red half at 2 s";
+        EXPECT_EQ(rms(o.sound, 2.02, 2.98) > 0.02, c.soundHeard);
+        EXPECT_LT(rms(o.sound, 2.02, 2.98), 0.04) << "the tone once, never twice";
+    }
+}
+
 } // namespace
