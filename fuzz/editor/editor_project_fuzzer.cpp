@@ -1,7 +1,8 @@
 // Opens arbitrary bytes as a project file the way the editor window does: the library, canvas and
 // timeline views with the built plug-ins' items and user-data readers, through ProjectDocument.
 // Whatever opens is drawn and must save, and the saved file must open again with as many
-// objects. Message boxes the plug-ins show are closed as soon as they open.
+// objects and the same lanes and markers. Message boxes the plug-ins show are closed as soon as
+// they open.
 // Run with -close_fd_mask=2: the scene model's dumps go to standard error.
 
 #include "host/laneboard/canvasview.h"
@@ -22,6 +23,7 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 
@@ -53,6 +55,7 @@ struct Editor {
         timeline->initALL(timelineCreator.get(), &timelinePos);
         document = std::make_unique<project::ProjectDocument>(
             QList<project::ProjectDocument::View>{{3, library}, {2, canvas}, {1, timeline}});
+        timeline->setTimelineState(&document->timeline);
     }
 
     int objects() const
@@ -68,13 +71,24 @@ struct Editor {
         if (report.result == project::ProjectDocument::Opened::No)
             return false;
         timeline->settleLoadedBars();
-        timeline->updateExtent();
+        timeline->replaceTimelineState(document->timeline);
+        document->timeline.applyTo(canvas, timeline);
         library->relayout();
         return true;
     }
 };
 
 Editor* editor;
+
+// Lanes written beyond those read are lanes with every switch off, as the unread ones are.
+bool sameTimeline(const project::TimelineState& a, const project::TimelineState& b)
+{
+    const int lanes = std::max(a.lanes.size(), b.lanes.size());
+    for (int i = 0; i < lanes; ++i)
+        if (!(a.lane(i) == b.lane(i)))
+            return false;
+    return a.markers == b.markers;
+}
 
 } // namespace
 
@@ -116,11 +130,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         QPainter painter(&frame);
         editor->canvas->scene()->render(&painter, QRectF(frame.rect()), QRectF(0, 0, 1920, 1080));
     }
+    const project::TimelineState timeline = editor->document->timeline;
     const QString saved = editor->dir.path() + "/saved.zrproj";
     QString error;
     if (!editor->document->save(saved, &error))
         abort(); // whatever opened can be saved
-    if (!editor->open(saved) || editor->objects() != count)
+    if (!editor->open(saved) || editor->objects() != count || !sameTimeline(editor->document->timeline, timeline))
         abort(); // and opens again, whole
     return 0;
 }

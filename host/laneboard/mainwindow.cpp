@@ -109,6 +109,7 @@ void MainWindow::buildViews()
     m_document = std::make_unique<project::ProjectDocument>(QList<project::ProjectDocument::View>{
         {3, m_library}, {2, m_canvas}, {1, m_timeline}});
     m_canvas->setCanvasSize(QSize(m_document->canvas.width, m_document->canvas.height));
+    m_timeline->setTimelineState(&m_document->timeline);
     m_timeline->setFps(m_document->canvas.fps);
     m_timeline->updateExtent();
     m_library->relayout();
@@ -129,6 +130,10 @@ void MainWindow::buildViews()
 
     connect(m_library, &LibraryView::filesDropped, this, [this](const QStringList& files) { importFiles(files); });
     connect(m_timeline, &TimelineView::seekRequested, m_playback, &devad::Playback::seek);
+    connect(m_timeline, &TimelineView::timelineStateChanged, this, [this] {
+        applyLanes();
+        m_playback->showFrame();
+    });
     connect(m_playback, &devad::Playback::positionChanged, this, [this](int pts) {
         m_timeline->setPlayhead(pts);
         // Items the playhead showed again show whether their clips are selected.
@@ -365,7 +370,38 @@ QMenu* MainWindow::buildPlaybackMenu()
     rec->setIcon(QIcon::fromTheme("media-record", style()->standardIcon(QStyle::SP_DialogNoButton)));
     rec->setEnabled(m_plugins.available(share::NT_MICROPHONE));
     connect(rec, &QAction::triggered, this, &MainWindow::record);
+    playback->addSeparator();
+    addMarkerActions(playback);
     return playback;
+}
+
+void MainWindow::addMarkerActions(QMenu* menu)
+{
+    connect(addAction(menu, "actionAddMarker", tr("Add Marker"), tr("Add a marker at the playhead (M)"),
+                      {QKeySequence(Qt::Key_M)}),
+            &QAction::triggered, this, [this] { m_timeline->addMarker(m_playback->position()); });
+    auto goToMarker = [this](bool next) {
+        const project::TimelineState& state = m_timeline->timelineState();
+        const int at = m_playback->position();
+        const int target = next ? state.nextMarker(at) : state.previousMarker(at);
+        if (target >= 0)
+            m_playback->seek(target);
+    };
+    connect(addAction(menu, "actionPreviousMarker", tr("Previous Marker"), tr("Go to the previous marker (Shift+M)"),
+                      {QKeySequence(Qt::SHIFT | Qt::Key_M)}),
+            &QAction::triggered, this, [goToMarker] { goToMarker(false); });
+    connect(addAction(menu, "actionNextMarker", tr("Next Marker"), tr("Go to the next marker (Ctrl+M)"),
+                      {QKeySequence(Qt::CTRL | Qt::Key_M)}),
+            &QAction::triggered, this, [goToMarker] { goToMarker(true); });
+    connect(addAction(menu, "actionZoomToFit", tr("Zoom to Fit"), tr("Fit the whole composition into the timeline (Ctrl+0)"),
+                      {QKeySequence(Qt::CTRL | Qt::Key_0)}),
+            &QAction::triggered, m_timeline, &TimelineView::zoomToFit);
+}
+
+void MainWindow::applyLanes()
+{
+    m_timeline->applyLocks();
+    m_document->timeline.applyTo(m_canvas, m_timeline);
 }
 
 QMenu* MainWindow::buildHelpMenu()
@@ -397,7 +433,7 @@ void MainWindow::buildTransport()
     m_timeLabel = new QLabel;
     m_timeLabel->setObjectName("timeLabel");
     m_timeLabel->setAccessibleName(tr("Playhead time and composition length"));
-    m_timeLabel->setToolTip(tr("Playhead time / composition length (mm:ss.ff)"));
+    m_timeLabel->setToolTip(tr("Playhead time / composition length (hours:minutes:seconds:frames)"));
     m_timeLabel->setFont(QFont("monospace"));
     m_timeLabel->setMargin(6);
     bar->addWidget(m_timeLabel);
@@ -469,6 +505,7 @@ void MainWindow::documentChanged()
     m_buddies->syncAllTiming();
     m_timeline->updateExtent();
     m_library->relayout();
+    applyLanes();
     m_playback->showFrame();
     m_buddies->showSelectionOnCanvas();
     updateTime();
@@ -549,6 +586,7 @@ void MainWindow::showNewDocument()
     m_playback->setFps(settings.fps);
     m_timeline->settleLoadedBars();
     m_buddies->relinkAll();
+    m_timeline->replaceTimelineState(m_document->timeline);
     m_timeline->updateExtent();
     m_library->relayout();
     m_playback->pause();

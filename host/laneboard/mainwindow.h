@@ -116,6 +116,9 @@ private:
     QMenu* buildEditMenu();
     QMenu* buildPlaybackMenu();
     QMenu* buildHelpMenu();
+    void addMarkerActions(QMenu* menu);
+    // Locked lanes' clips unselectable, muted and hidden lanes' left out of the canvas's playing.
+    void applyLanes();
     void buildTransport();
     QAction* addAction(QMenu* menu, const char* name, const QString& text, const QString& tip,
                        const QList<QKeySequence>& keys);

@@ -1,14 +1,19 @@
 #include "host/laneboard/timelineview.h"
 
+#include "host/laneboard/laneheaders.h"
+
 #include "scenelib/data/dobject.h"
 #include "scenelib/item/zrobjectitem.h"
 #include "scenelib/scenemodel.h"
+#include "scenelib/undo/undocommand.h"
+#include "scenelib/undo/undocontroller.h"
 
 #include <QCursor>
 #include <QDragMoveEvent>
 #include <QGraphicsScene>
 #include <QKeyEvent>
 #include <QMimeData>
+#include <QPointer>
 #include <QPainter>
 #include <QScrollBar>
 #include <QWheelEvent>
@@ -31,6 +36,36 @@ QList<zra::ZRObjectItem*> barsOf(const TimelineView* view)
                 bars.append(bar);
     return bars;
 }
+
+// A change of lanes or markers: the whole state before and after it.
+class TimelineStateCommand : public zra::UndoCommand {
+public:
+    TimelineStateCommand(const QString& text, TimelineView* view, project::TimelineState before,
+                         project::TimelineState after)
+        : zra::UndoCommand(text), m_view(view), m_before(std::move(before)), m_after(std::move(after))
+    {
+        setDoNotMerge(true);
+    }
+    void undo() override
+    {
+        if (m_view)
+            m_view->replaceTimelineState(m_before);
+        zra::UndoCommand::undo();
+    }
+    void redo() override
+    {
+        if (!canRedo())
+            return;
+        if (m_view)
+            m_view->replaceTimelineState(m_after);
+        zra::UndoCommand::redo();
+    }
+    bool mergeWith(const zra::UndoCommand*) override { return false; }
+
+private:
+    QPointer<TimelineView> m_view;
+    project::TimelineState m_before, m_after;
+};
 
 } // namespace
 
@@ -142,8 +177,17 @@ void TimeRuler::paintEvent(QPaintEvent*)
                        TimelineView::timeCode(t, m_view->fps()));
         }
     }
-    const int x = m_view->viewportXOf(m_view->playhead());
     p.setPen(Qt::NoPen);
+    p.setBrush(QColor(240, 200, 60));
+    for (const project::Marker& marker : m_view->timelineState().markers) {
+        const int mx = m_view->viewportXOf(marker.time);
+        if (mx < -6 || mx > width() + 6)
+            continue;
+        const QPoint flag[] = {QPoint(mx, 2), QPoint(mx + 6, 6), QPoint(mx, 10)};
+        p.drawPolygon(flag, 3);
+        p.fillRect(mx, 2, 1, height() - 2, QColor(240, 200, 60));
+    }
+    const int x = m_view->viewportXOf(m_view->playhead());
     p.setBrush(QColor(230, 40, 40));
     const QPoint mark[] = {QPoint(x - 6, height() - 9), QPoint(x + 6, height() - 9), QPoint(x, height())};
     p.drawPolygon(mark, 3);
@@ -161,7 +205,8 @@ void TimeRuler::mouseMoveEvent(QMouseEvent* event)
         emit seekRequested(std::max(0, m_view->timeAt(event->pos().x())));
 }
 
-TimelineView::TimelineView(QWidget* parent) : zra::GraphicsBaseView(parent), m_ruler(new TimeRuler(this))
+TimelineView::TimelineView(QWidget* parent)
+    : zra::GraphicsBaseView(parent), m_ruler(new TimeRuler(this)), m_headers(new LaneHeaders(this))
 {
     setViewID(1);
     setObjectName("timelineView");
@@ -169,7 +214,7 @@ TimelineView::TimelineView(QWidget* parent) : zra::GraphicsBaseView(parent), m_r
     setToolTip(tr("Timeline: drag clips here from the library; Ctrl+wheel or +/- zooms"));
     setAlignment(Qt::AlignLeft | Qt::AlignTop);
     setTransformationAnchor(QGraphicsView::NoAnchor);
-    setViewportMargins(0, kRulerHeight, 0, 0);
+    setViewportMargins(kHeaderWidth, kRulerHeight, 0, 0);
     setViewportUpdateMode(QGraphicsView::FullViewportUpdate);
     connect(m_ruler, &TimeRuler::seekRequested, this, &TimelineView::seekRequested);
 }
@@ -224,6 +269,16 @@ int TimelineView::laneAt(int viewportY) const
     return std::max(0, int(std::floor(mapToScene(QPoint(0, viewportY)).y() / project::BarGeometry::kLaneHeight)));
 }
 
+int TimelineView::viewportYOf(double sceneY) const
+{
+    return mapFromScene(QPointF(0, sceneY)).y();
+}
+
+int TimelineView::laneCount() const
+{
+    return scene() ? int(std::ceil(scene()->sceneRect().height() / project::BarGeometry::kLaneHeight)) : kMinLanes;
+}
+
 int TimelineView::freeLane(int from, int to, const QString& ignoreUid) const
 {
     const QList<zra::ZRObjectItem*> bars = barsOf(this);
@@ -263,11 +318,12 @@ void TimelineView::updateExtent()
 {
     if (!scene())
         return;
-    int lanes = kMinLanes;
+    int lanes = std::max(int(kMinLanes), int(m_state->lanes.size()));
     for (zra::ZRObjectItem* bar : barsOf(this))
         lanes = std::max(lanes, project::BarGeometry::laneOf(bar->info()) + 2);
     const double width = std::max(compositionEnd() + 3000, 6000);
     scene()->setSceneRect(0, 0, width, lanes * project::BarGeometry::kLaneHeight);
+    m_headers->update();
 }
 
 QString TimelineView::timeCode(int pts, double fps)
@@ -275,7 +331,64 @@ QString TimelineView::timeCode(int pts, double fps)
     pts = std::max(0, pts);
     const int seconds = pts / 100;
     const int frame = int(std::floor((pts % 100) * fps / 100.0 + 1e-6));
-    return QString::asprintf("%02d:%02d.%02d", seconds / 60, seconds % 60, frame);
+    return QString::asprintf("%02d:%02d:%02d:%02d", seconds / 3600, seconds / 60 % 60, seconds % 60, frame);
+}
+
+void TimelineView::setTimelineState(project::TimelineState* state)
+{
+    m_state = state ? state : &m_ownState;
+    emit timelineStateChanged();
+}
+
+void TimelineView::replaceTimelineState(const project::TimelineState& state)
+{
+    *m_state = state;
+    applyLocks();
+    updateExtent();
+    m_ruler->update();
+    viewport()->update();
+    emit timelineStateChanged();
+}
+
+void TimelineView::setLane(int lane, const project::LaneState& state)
+{
+    project::TimelineState next = *m_state;
+    next.setLane(lane, state);
+    if (next == *m_state)
+        return;
+    undoCtrl()->push(new TimelineStateCommand(QStringLiteral("Lane"), this, *m_state, next));
+    replaceTimelineState(next);
+}
+
+bool TimelineView::addMarker(int pts)
+{
+    project::TimelineState next = *m_state;
+    if (!next.addMarker(std::max(0, pts)))
+        return false;
+    undoCtrl()->push(new TimelineStateCommand(QStringLiteral("Marker"), this, *m_state, next));
+    replaceTimelineState(next);
+    return true;
+}
+
+void TimelineView::applyLocks()
+{
+    for (zra::ZRObjectItem* bar : barsOf(this)) {
+        // Clearing the flag also ends the item's selection.
+        const bool selectable = !isLocked(project::BarGeometry::laneOf(bar->info()));
+        bar->setFlag(QGraphicsItem::ItemIsSelectable, selectable);
+        if (zra::ZRObjectItem* half = bar->buddy())
+            half->setFlag(QGraphicsItem::ItemIsSelectable, selectable);
+    }
+}
+
+void TimelineView::zoomToFit()
+{
+    const int end = std::max(compositionEnd(), 100);
+    const double width = std::max(1, viewport()->width() - 16);
+    setTransform(QTransform::fromScale(std::clamp(width / end, 0.01, 20.0), 1));
+    horizontalScrollBar()->setValue(horizontalScrollBar()->minimum());
+    m_ruler->update();
+    viewport()->update();
 }
 
 zra::ZRObjectItem* TimelineView::addItem(zra::DObject* dobj)
@@ -295,9 +408,12 @@ void TimelineView::drawBackground(QPainter* painter, const QRectF& rect)
 {
     painter->fillRect(rect, QColor(40, 40, 44));
     const double h = project::BarGeometry::kLaneHeight;
-    for (int lane = std::max(0, int(rect.top() / h)); lane * h < rect.bottom(); ++lane)
-        painter->fillRect(QRectF(rect.left(), lane * h + 2, rect.width(), h - 4),
-                          lane % 2 ? QColor(50, 50, 56) : QColor(56, 56, 63));
+    for (int lane = std::max(0, int(rect.top() / h)); lane * h < rect.bottom(); ++lane) {
+        const QRectF row(rect.left(), lane * h + 2, rect.width(), h - 4);
+        painter->fillRect(row, lane % 2 ? QColor(50, 50, 56) : QColor(56, 56, 63));
+        if (isLocked(lane))
+            painter->fillRect(row, QBrush(QColor(120, 60, 60), Qt::BDiagPattern));
+    }
 }
 
 void TimelineView::drawForeground(QPainter* painter, const QRectF& rect)
@@ -337,13 +453,15 @@ void TimelineView::resizeEvent(QResizeEvent* event)
 {
     zra::GraphicsBaseView::resizeEvent(event);
     const int f = frameWidth();
-    m_ruler->setGeometry(f, f, viewport()->width(), kRulerHeight);
+    m_ruler->setGeometry(f + kHeaderWidth, f, viewport()->width(), kRulerHeight);
+    m_headers->setGeometry(f, f + kRulerHeight, kHeaderWidth, viewport()->height());
 }
 
 void TimelineView::scrollContentsBy(int dx, int dy)
 {
     zra::GraphicsBaseView::scrollContentsBy(dx, dy);
     m_ruler->update();
+    m_headers->update();
 }
 
 void TimelineView::dragMoveEvent(QDragMoveEvent* event)

@@ -1,10 +1,12 @@
 #pragma once
-// The timeline (view 1): lanes of bars whose scene x counts hundredths of a second, a ruler with
-// time codes above them, the playhead, and zoom around the mouse. laneboard::TimelinePosCtrl is its
+// The timeline (view 1): lanes of bars whose scene x counts hundredths of a second, a header with
+// each lane's mute, hide and lock switches beside them, a ruler with time codes and markers above
+// them, the playhead, and zoom around the mouse or to fit. laneboard::TimelinePosCtrl is its
 // position controller: bars stay at time >= 0 and on their lanes, starts snap to frames, and
 // the clip's start and length follow the bar. GUI thread only.
 
 #include "host/project/bargeometry.h"
+#include "host/project/timelinestate.h"
 #include "scenelib/item/posctrl.h"
 #include "scenelib/view/graphicsbaseview.h"
 
@@ -14,6 +16,7 @@
 
 namespace laneboard {
 
+class LaneHeaders;
 class TimelineView;
 
 class TimelinePosCtrl : public zra::AbstractPosCtrl {
@@ -58,6 +61,7 @@ class TimelineView : public zra::GraphicsBaseView {
     Q_OBJECT
 public:
     static constexpr int kRulerHeight = 26;
+    static constexpr int kHeaderWidth = 72;
     static constexpr int kMinLanes = 6;
 
     explicit TimelineView(QWidget* parent = nullptr);
@@ -74,6 +78,9 @@ public:
     int timeAt(int viewportX) const;
     int viewportXOf(int pts) const;
     int laneAt(int viewportY) const;
+    int viewportYOf(double sceneY) const;
+    // The lanes shown: those holding bars and room for more.
+    int laneCount() const;
     // The first lane free in [from, to), ignoring the bar of uid.
     int freeLane(int from, int to, const QString& ignoreUid = QString()) const;
     // The end of the last bar, hundredths of a second.
@@ -85,14 +92,32 @@ public:
     void updateExtent();
     TimeRuler* ruler() const { return m_ruler; }
 
-    // Frames: mm:ss.ff at fps.
+    // HH:MM:SS:FF, the frame within its second at fps after the last colon.
     static QString timeCode(int pts, double fps);
+
+    // The lanes' switches and the markers: the project document's, which outlives the view.
+    void setTimelineState(project::TimelineState* state);
+    const project::TimelineState& timelineState() const { return *m_state; }
+    // A locked lane's bars, and their canvas halves, can be neither selected nor changed.
+    bool isLocked(int lane) const { return m_state->isLocked(lane); }
+    // Each one undo step.
+    void setLane(int lane, const project::LaneState& state);
+    bool addMarker(int pts);
+    // The state as an undo or redo leaves it.
+    void replaceTimelineState(const project::TimelineState& state);
+    // Lets the bars of locked lanes and their canvas halves be selected no more, the others again.
+    void applyLocks();
+    // The whole composition in the visible width, from its start.
+    void zoomToFit();
+    LaneHeaders* laneHeaders() const { return m_headers; }
 
     // Gives new bars their geometry from their user data's timing.
     zra::ZRObjectItem* addItem(zra::DObject* dobj) override;
 
 signals:
     void seekRequested(int pts);
+    // Lanes or markers changed: by a click, an undo or a redo.
+    void timelineStateChanged();
 
 protected:
     void drawBackground(QPainter* painter, const QRectF& rect) override;
@@ -107,6 +132,9 @@ private:
     double m_fps = 25;
     int m_playhead = 0;
     TimeRuler* m_ruler;
+    LaneHeaders* m_headers;
+    project::TimelineState m_ownState; // until the window hands over the document's
+    project::TimelineState* m_state = &m_ownState;
 };
 
 } // namespace laneboard

@@ -1,0 +1,226 @@
+// The timeline's lanes, markers, time codes and zoom to fit, driven through the window as a user
+// drives them.
+
+#include "editorfixture.h"
+
+#include "host/devad/playback.h"
+#include "host/laneboard/laneheaders.h"
+#include "scenelib/data/nodetype.h"
+#include "support/heard.h"
+
+#include <QElapsedTimer>
+#include <QScrollBar>
+
+namespace {
+
+using zrtest::EditorTest;
+using laneboard::LaneHeaders;
+
+const char* const kMovie = "flash_beep.mp4";
+const char* const kPicture = "still_64x48.png";
+const char* const kAudio = "tone_44k.mp3";
+
+class Lanes : public EditorTest {
+protected:
+    // The movie at 0 s on lane 0, the picture at 2 s on lane 1, the tone at 0 s on lane 2.
+    void placeThree()
+    {
+        dropFiles({media(kMovie), media(kPicture), media(kAudio)});
+        ASSERT_EQ(items(library()).size(), 3);
+        dragTile(tileOf(kMovie), timeline(), timelinePoint(0, 0));
+        dragTile(tileOf(kPicture), timeline(), timelinePoint(200, 1));
+        dragTile(tileOf(kAudio), timeline(), timelinePoint(0, 2));
+        ASSERT_EQ(items(timeline()).size(), 3);
+    }
+
+    zra::ZRObjectItem* barOf(int type) const
+    {
+        for (zra::ZRObjectItem* bar : items(timeline()))
+            if (bar->info()->type == type)
+                return bar;
+        return nullptr;
+    }
+
+    void clickSwitch(int lane, LaneHeaders::Switch which)
+    {
+        LaneHeaders* headers = timeline()->laneHeaders();
+        const QRect r = headers->switchRect(lane, which);
+        ASSERT_FALSE(r.isEmpty()) << "lane " << lane << " is in sight";
+        QTest::mouseClick(headers, Qt::LeftButton, Qt::NoModifier, r.center());
+    }
+
+    // Plays from the start until the listener heard ms of it, then pauses; what was heard.
+    std::vector<int16_t> hear(int ms)
+    {
+        window->playback()->seek(0);
+        QFile::remove(heardPath());
+        QElapsedTimer clock;
+        key(Qt::Key_Space);
+        clock.start();
+        while (window->playback()->heard().atMs < ms && clock.elapsed() < 20000)
+            QTest::qWait(10);
+        key(Qt::Key_K);
+        return zrtest::readWav(heardPath().toStdString());
+    }
+};
+
+TEST(TimeCode, CountsHoursMinutesSecondsAndTheFrameWithinItsSecond)
+{
+    const struct {
+        double fps;
+        int pts;
+        const char* shown;
+    } cases[] = {
+        {25, 0, "00:00:00:00"},
+        {25, 5996, "00:00:59:24"},
+        {25, 360000, "01:00:00:00"},
+        {30000.0 / 1001, 0, "00:00:00:00"},
+        {30000.0 / 1001, 5996, "00:00:59:28"}, // 0.96 s holds 28.77 frames of 29.97 a second
+        {30000.0 / 1001, 360000, "01:00:00:00"},
+        {60, 0, "00:00:00:00"},
+        {60, 5996, "00:00:59:57"},
+        {60, 360000, "01:00:00:00"},
+        {60, 366199, "01:01:01:59"},
+        {25, -50, "00:00:00:00"}, // left of the start
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(laneboard::TimelineView::timeCode(c.pts, c.fps).toStdString(), c.shown)
+            << c.pts << " at " << c.fps << " fps";
+}
+
+TEST_F(Lanes, HideLeavesTheLanesPicturesOffTheCanvasAsOneUndoStep)
+{
+    placeThree();
+    window->playback()->seek(252);
+    zra::ZRObjectItem* picture = barOf(share::NT_IMAGE)->buddy();
+    ASSERT_TRUE(picture->isVisible()) << "shown at 2.5 s";
+
+    clickSwitch(1, LaneHeaders::Hide);
+    EXPECT_TRUE(timeline()->timelineState().lane(1).hide);
+    EXPECT_FALSE(picture->isVisible());
+    EXPECT_TRUE(barOf(share::NT_MOVIE)->buddy()->isVisible()) << "other lanes are shown";
+    window->playback()->seek(256);
+    EXPECT_FALSE(picture->isVisible()) << "nor at the next frame";
+
+    key(Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_FALSE(timeline()->timelineState().lane(1).hide);
+    EXPECT_TRUE(barOf(share::NT_IMAGE)->buddy()->isVisible());
+    EXPECT_EQ(items(timeline()).size(), 3) << "the undo took back the switch alone";
+    key(Qt::Key_Y, Qt::ControlModifier);
+    EXPECT_TRUE(timeline()->timelineState().lane(1).hide);
+    EXPECT_FALSE(barOf(share::NT_IMAGE)->buddy()->isVisible());
+}
+
+TEST_F(Lanes, AMutedLaneIsNotHeardWhileTheOthersAre)
+{
+    dropFiles({media(kAudio)});
+    dragTile(tileOf(kAudio), timeline(), timelinePoint(0, 1));
+    ASSERT_EQ(items(timeline()).size(), 1);
+
+    clickSwitch(1, LaneHeaders::Mute);
+    const std::vector<int16_t> muted = hear(1000);
+    ASSERT_GT(muted.size(), 44100u) << "a second was heard";
+    EXPECT_TRUE(zrtest::withoutSilence(muted).empty()) << "nothing of the tone";
+
+    key(Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_FALSE(timeline()->timelineState().lane(1).mute);
+    const std::vector<int16_t> heard = hear(1000);
+    EXPECT_GT(zrtest::withoutSilence(heard).size(), 44100u) << "the tone, once the lane is heard again";
+}
+
+TEST_F(Lanes, ALockedLanesClipsCanBeNeitherSelectedNorChanged)
+{
+    placeThree();
+    window->playback()->seek(252);
+    zra::ZRObjectItem* bar = barOf(share::NT_IMAGE);
+    clickSwitch(1, LaneHeaders::Lock);
+    ASSERT_TRUE(timeline()->isLocked(1));
+    EXPECT_FALSE(timeline()->isLocked(0));
+
+    // Clicked on either view, dragged, Ctrl+A and Del.
+    QTest::mouseClick(timeline()->viewport(), Qt::LeftButton, Qt::NoModifier, timelinePoint(260, 1));
+    EXPECT_FALSE(bar->isSelected());
+    const QPoint onCanvas = canvas()->mapFromScene(bar->buddy()->info()->pos);
+    QTest::mouseClick(canvas()->viewport(), Qt::LeftButton, Qt::NoModifier, onCanvas);
+    EXPECT_FALSE(bar->buddy()->isSelected());
+    const QPointF canvasPos = bar->buddy()->info()->pos;
+    mouseDrag(canvas()->viewport(), onCanvas, onCanvas + QPoint(40, 30));
+    EXPECT_EQ(bar->buddy()->info()->pos, canvasPos);
+    mouseDrag(timeline()->viewport(), timelinePoint(260, 1), timelinePoint(400, 3));
+    EXPECT_EQ(bar->info()->duser->startPts, 200);
+    EXPECT_EQ(project::BarGeometry::laneOf(bar->info()), 1);
+    key(Qt::Key_A, Qt::ControlModifier);
+    EXPECT_FALSE(bar->isSelected());
+    EXPECT_FALSE(bar->buddy()->isSelected());
+    EXPECT_TRUE(barOf(share::NT_MOVIE)->isSelected());
+    key(Qt::Key_Delete);
+    ASSERT_EQ(items(timeline()).size(), 1) << "the other lanes' clips went";
+    EXPECT_EQ(items(timeline()).first(), bar);
+    EXPECT_EQ(items(canvas()).size(), 1);
+
+    // Unlocked, it is an ordinary clip again.
+    clickSwitch(1, LaneHeaders::Lock);
+    QTest::mouseClick(timeline()->viewport(), Qt::LeftButton, Qt::NoModifier, timelinePoint(260, 1));
+    EXPECT_TRUE(bar->isSelected());
+    EXPECT_TRUE(bar->buddy()->isSelected());
+}
+
+TEST_F(Lanes, MarkersAreSetAtThePlayheadVisitedInOrderAndReopenedWithTheLanes)
+{
+    placeThree();
+    devad::Playback* playback = window->playback();
+    for (int at : {300, 100, 300}) { // the second 300 adds nothing
+        playback->seek(at);
+        key(Qt::Key_M);
+    }
+    ASSERT_EQ(timeline()->timelineState().markers.size(), 2);
+    key(Qt::Key_Z, Qt::ControlModifier);
+    ASSERT_EQ(timeline()->timelineState().markers.size(), 1) << "the marker set again at 3 s made no step";
+    EXPECT_EQ(timeline()->timelineState().markers.first().time, 300);
+    key(Qt::Key_Y, Qt::ControlModifier);
+
+    key(Qt::Key_Home);
+    const struct {
+        int key;
+        Qt::KeyboardModifiers modifiers;
+        int at;
+    } steps[] = {{Qt::Key_M, Qt::ControlModifier, 100}, {Qt::Key_M, Qt::ControlModifier, 300},
+                 {Qt::Key_M, Qt::ControlModifier, 300}, // none after the last
+                 {Qt::Key_M, Qt::ShiftModifier, 100},   {Qt::Key_M, Qt::ShiftModifier, 100}};
+    for (const auto& s : steps) {
+        key(s.key, s.modifiers);
+        EXPECT_EQ(playback->position(), s.at);
+    }
+
+    clickSwitch(2, LaneHeaders::Mute);
+    clickSwitch(0, LaneHeaders::Lock);
+    const project::TimelineState saved = timeline()->timelineState();
+    const QString path = data.path() + "/markers.zrproj";
+    prompter.paths.push_back(path);
+    key(Qt::Key_S, Qt::ControlModifier);
+    ASSERT_TRUE(QFile::exists(path));
+    EXPECT_TRUE(zrtest::readFile(path).contains("<Marker time=\"100\" name=\"\"/>"));
+
+    window.reset();
+    window = newWindow();
+    ASSERT_TRUE(window->openProject(path));
+    EXPECT_TRUE(timeline()->timelineState() == saved);
+    EXPECT_TRUE(timeline()->isLocked(0));
+    key(Qt::Key_A, Qt::ControlModifier);
+    EXPECT_FALSE(barOf(share::NT_MOVIE)->isSelected()) << "the lock holds after reopening";
+}
+
+TEST_F(Lanes, ZoomToFitShowsTheWholeCompositionFromItsStart)
+{
+    placeThree();
+    timeline()->zoomBy(40, 0);
+    timeline()->horizontalScrollBar()->setValue(timeline()->horizontalScrollBar()->maximum());
+    key(Qt::Key_0, Qt::ControlModifier);
+    const int width = timeline()->viewport()->width();
+    EXPECT_EQ(timeline()->viewportXOf(0), 0);
+    const int end = timeline()->viewportXOf(timeline()->compositionEnd());
+    EXPECT_LE(end, width);
+    EXPECT_GT(end, width * 9 / 10) << "and no more than it";
+}
+
+} // namespace
