@@ -4,10 +4,13 @@
 #include "scenelib/data/dobject.h"
 #include "scenelib/item/zrobjectitem.h"
 #include "scenelib/scenemodel.h"
+#include "scenelib/selector/rectangularselectionitem.h"
 
 #include <QGraphicsScene>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPainterPath>
+#include <QStyleOptionGraphicsItem>
 
 #include <algorithm>
 
@@ -98,10 +101,51 @@ zra::ZRObjectItem* CanvasView::addItem(zra::DObject* dobj)
     return zra::GraphicsBaseView::addItem(dobj);
 }
 
+namespace {
+
+const QColor kSurround(52, 52, 56);
+
+// A selection frame, or a handle or border of one.
+bool isSelectionFrame(const QGraphicsItem* item)
+{
+    for (; item; item = item->parentItem())
+        if (dynamic_cast<const zra::RectangularSelectionItem*>(item))
+            return true;
+    return false;
+}
+
+} // namespace
+
 void CanvasView::drawBackground(QPainter* painter, const QRectF& rect)
 {
-    painter->fillRect(rect, QColor(52, 52, 56));
+    painter->fillRect(rect, kSurround);
     painter->fillRect(QRectF(0, 0, m_size.width(), m_size.height()), Qt::black);
+}
+
+void CanvasView::drawForeground(QPainter* painter, const QRectF& rect)
+{
+    // What reaches past the frame is not part of the composition: the surround covers it again...
+    QPainterPath surround;
+    surround.addRect(rect);
+    QPainterPath frame;
+    frame.addRect(QRectF(0, 0, m_size.width(), m_size.height()));
+    painter->save();
+    painter->setRenderHint(QPainter::Antialiasing, false);
+    painter->fillPath(surround.subtracted(frame), kSurround);
+    painter->restore();
+    // ...but not the selection frames and their handles, which must stay where they can be grabbed.
+    if (!scene())
+        return;
+    for (QGraphicsItem* item : scene()->items(Qt::AscendingOrder)) {
+        if (!item->isVisible() || !isSelectionFrame(item))
+            continue;
+        painter->save();
+        painter->setWorldTransform(item->deviceTransform(viewportTransform()));
+        QStyleOptionGraphicsItem option;
+        option.exposedRect = item->boundingRect();
+        item->paint(painter, &option, viewport());
+        painter->restore();
+    }
 }
 
 void CanvasView::resizeEvent(QResizeEvent* event)

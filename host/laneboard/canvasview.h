@@ -1,6 +1,7 @@
 #pragma once
 // The canvas (view 2): the composition at the playhead. Its scene spans the project's canvas,
-// fitted into the widget, black behind the items and dark outside. New items get a size from
+// fitted into the widget, black behind the items and dark outside, where nothing of the items is
+// shown but their selection frames. New items get a size from
 // their media. laneboard::CanvasPosCtrl lets items move freely (no raster). GUI thread only.
 
 #include "scenelib/item/posctrl.h"
@@ -34,6 +35,7 @@ public:
 
 protected:
     void drawBackground(QPainter* painter, const QRectF& rect) override;
+    void drawForeground(QPainter* painter, const QRectF& rect) override;
     void resizeEvent(QResizeEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;

@@ -1,5 +1,5 @@
-// The timeline's lanes, markers, time codes and zoom to fit, driven through the window as a user
-// drives them.
+// The timeline's lanes, markers, time codes and zoom to fit, and the canvas's frame edge, driven
+// through the window as a user drives them.
 
 #include "editorfixture.h"
 
@@ -221,6 +221,40 @@ TEST_F(Lanes, ZoomToFitShowsTheWholeCompositionFromItsStart)
     const int end = timeline()->viewportXOf(timeline()->compositionEnd());
     EXPECT_LE(end, width);
     EXPECT_GT(end, width * 9 / 10) << "and no more than it";
+}
+
+TEST_F(Lanes, TheCanvasShowsNothingOfAPictureBeyondTheFramesEdge)
+{
+    dropFiles({media(kPicture)});
+    // Its centre 5 px inside the top right corner: most of its 64 x 48 px hang out.
+    dragTile(tileOf(kPicture), canvas(), canvas()->mapFromScene(QPointF(1915, 5)));
+    ASSERT_EQ(items(canvas()).size(), 1);
+    zra::ZRObjectItem* picture = items(canvas()).first();
+    canvas()->clearSelection(); // its selection frame may show beyond the edge
+    window->playback()->showFrame();
+    QApplication::processEvents();
+    const QImage shot = canvas()->viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const QRectF placed = picture->info()->rect.translated(picture->info()->pos);
+    const QRectF frame(0, 0, 1920, 1080);
+    ASSERT_TRUE(placed.intersects(frame) && !frame.contains(placed));
+    const QRect area = canvas()->mapFromScene(placed).boundingRect().intersected(shot.rect());
+    int shown = 0, beyond = 0;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x) {
+            // A pixel's centre a pixel's width inside the picture's and the frame's edges, or outside.
+            const double px = 1 / canvas()->transform().m11();
+            const QPointF at = canvas()->mapToScene(QPoint(x, y)) + QPointF(px, px) / 2;
+            if (!placed.adjusted(px, px, -px, -px).contains(at))
+                continue;
+            if (frame.adjusted(px, px, -px, -px).contains(at))
+                shown += shot.pixel(x, y) != qRgb(0, 0, 0);
+            else if (!frame.adjusted(-px, -px, px, px).contains(at)) {
+                ++beyond;
+                ASSERT_EQ(shot.pixel(x, y), qRgb(52, 52, 56)) << "at " << x << "," << y << " beyond the edge";
+            }
+        }
+    EXPECT_GT(shown, 20) << "the picture shows inside the frame";
+    EXPECT_GT(beyond, 20) << "and the surround was looked at where it hangs out";
 }
 
 } // namespace
