@@ -63,14 +63,6 @@ protected:
         dragTile(tileOf(kPicture), timeline(), timelinePoint(200, 1));
         ASSERT_EQ(items(timeline()).size(), 2);
     }
-
-    zra::ZRObjectItem* barOf(int type) const
-    {
-        for (zra::ZRObjectItem* bar : items(timeline()))
-            if (bar->info()->type == type)
-                return bar;
-        return nullptr;
-    }
 };
 
 TEST_F(EditorWindow, StartsUntitledWithEveryPartNamedForScreenReaders)

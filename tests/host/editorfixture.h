@@ -241,6 +241,14 @@ protected:
     }
 
     zra::ZRObjectItem* tileOf(const char* name) const { return library()->tileOf(media(name)); }
+    // The first timeline bar of a clip of the node type, or null.
+    zra::ZRObjectItem* barOf(int type) const
+    {
+        for (zra::ZRObjectItem* bar : items(timeline()))
+            if (bar->info()->type == type)
+                return bar;
+        return nullptr;
+    }
 
     zrtest::TempBridge bridge;
     QTemporaryDir data;

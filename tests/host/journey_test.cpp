@@ -70,14 +70,6 @@ QColor meanColour(const QImage& image)
 
 class Journey : public EditorTest {
 protected:
-    zra::ZRObjectItem* barOf(int type) const
-    {
-        for (zra::ZRObjectItem* bar : items(timeline()))
-            if (bar->info()->type == type)
-                return bar;
-        return nullptr;
-    }
-
     // The canvas as painted: on the screen (the X server's pixels) or as the widget renders.
     QImage canvasPixels(bool onScreen)
     {

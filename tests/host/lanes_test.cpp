@@ -33,14 +33,6 @@ protected:
         ASSERT_EQ(items(timeline()).size(), 3);
     }
 
-    zra::ZRObjectItem* barOf(int type) const
-    {
-        for (zra::ZRObjectItem* bar : items(timeline()))
-            if (bar->info()->type == type)
-                return bar;
-        return nullptr;
-    }
-
     void clickSwitch(int lane, LaneHeaders::Switch which)
     {
         LaneHeaders* headers = timeline()->laneHeaders();
