@@ -693,7 +693,8 @@ TEST_F(EditorWindow, ARecordingRunsUntilPausedInAnEmptyProjectAndPastTheEnd)
     key(Qt::Key_K);
     const zra::ZRObjectItem* first = barOf(share::NT_MICROPHONE);
     ASSERT_TRUE(first && first->buddy());
-    EXPECT_GE(first->info()->duser->duration, 120);
+    // What was recorded may end up to the sound device's ring (a quarter second) before what was shown.
+    EXPECT_GT(first->info()->duser->duration, 120 - 30);
     EXPECT_GT(QFileInfo(first->buddy()->info()->url).size(), 44100 * 4) << "more than a second of sound written";
 
     // Near the end of what is there: the recording goes on past it.
@@ -702,7 +703,7 @@ TEST_F(EditorWindow, ARecordingRunsUntilPausedInAnEmptyProjectAndPastTheEnd)
     key(Qt::Key_R);
     EXPECT_TRUE(playsBeyond(end + 100)) << "recording stopped at the composition's end";
     key(Qt::Key_K);
-    EXPECT_GE(timeline()->compositionEnd(), end + 100);
+    EXPECT_GT(timeline()->compositionEnd(), end + 100 - 30);
 }
 
 TEST_F(EditorWindow, ExportVideoWritesTheCompositionAndACancelLeavesNoFile)
