@@ -324,6 +324,13 @@ QMenu* MainWindow::buildEditMenu()
     connect(addAction(edit, "actionNudgeRight", tr("Move One Frame Later"),
                       tr("Move the selected clips one frame later (Alt+Right)"), {QKeySequence(Qt::ALT | Qt::Key_Right)}),
             &QAction::triggered, this, [this] { nudge(1); });
+    edit->addSeparator();
+    QAction* snap = addAction(edit, "actionSnap", tr("S&nap"),
+                              tr("Snap dragged clips to the playhead, other clips and the start (N)"),
+                              {QKeySequence(Qt::Key_N)});
+    snap->setCheckable(true);
+    snap->setChecked(m_timeline->snapping());
+    connect(snap, &QAction::toggled, m_timeline, &TimelineView::setSnapping);
     return edit;
 }
 

@@ -69,16 +69,19 @@ private:
 
 } // namespace
 
-void TimelinePosCtrl::keepOnLane(zra::ObjectItem* item, bool settle)
+double TimelinePosCtrl::frame() const
+{
+    return 100.0 / std::max(1.0, m_fps ? m_fps() : 25.0);
+}
+
+void TimelinePosCtrl::keepOnLane(zra::ObjectItem* item, bool settle, bool roundStart)
 {
     zra::DObject* obj = item ? item->info() : nullptr;
     if (!obj)
         return;
     double left = obj->pos.x() + obj->rect.left();
-    if (settle) {
-        const double frame = 100.0 / std::max(1.0, m_fps ? m_fps() : 25.0);
-        left = std::round(std::round(left / frame) * frame);
-    }
+    if (settle && roundStart)
+        left = std::round(std::round(left / frame()) * frame());
     left = std::max(0.0, left);
     obj->pos.setX(left - obj->rect.left());
     // While the mouse moves, the bar follows it between lanes; it settles on one when let go.
@@ -93,47 +96,161 @@ void TimelinePosCtrl::keepOnLane(zra::ObjectItem* item, bool settle)
         onTimingChanged(item);
 }
 
+void TimelinePosCtrl::beginMove(zra::ObjectItem* bar)
+{
+    m_move = GroupMove();
+    // A selected bar takes the selection with it; a bar dragged in from the library goes alone.
+    zra::SceneModel* model = bar->sceneModel();
+    if (model && model->selectedItems().contains(bar)) {
+        for (QGraphicsItem* item : model->selectedItems())
+            if (auto* other = dynamic_cast<zra::ObjectItem*>(item); other && other->info())
+                m_move.bars.append(other);
+    } else {
+        m_move.bars.append(bar);
+    }
+    m_move.left = 1e18;
+    m_move.top = 1e18;
+    for (zra::ObjectItem* member : qAsConst(m_move.bars)) {
+        const zra::DObject* obj = member->info();
+        m_move.origins.insert(member, obj->pos);
+        const double start = obj->pos.x() + obj->rect.left();
+        m_move.edges.push_back(start);
+        m_move.edges.push_back(start + obj->rect.width());
+        m_move.left = std::min(m_move.left, start);
+        m_move.top = std::min(m_move.top, obj->pos.y() - project::BarGeometry::kLaneHeight / 2);
+    }
+    if (m_view)
+        m_move.targets = m_view->snapTargets(m_move.bars);
+}
+
 void TimelinePosCtrl::moveItem(zra::IMoveable* item, const QPointF& delta)
 {
-    item->moveDelta(delta);
-    keepOnLane(dynamic_cast<zra::ObjectItem*>(item), false);
+    auto* bar = dynamic_cast<zra::ObjectItem*>(item);
+    if (!bar || !bar->info()) {
+        item->moveDelta(delta);
+        return;
+    }
+    if (!m_move.bars.contains(bar))
+        beginMove(bar);
+    QPointF& moved = m_move.moved[bar];
+    moved += delta;
+    // The group keeps its shape: it stops as a whole at time 0 and on the first lane.
+    QPointF offset(std::max(moved.x(), -m_move.left), std::max(moved.y(), -m_move.top));
+    m_move.snap = project::Snap();
+    if (m_view && m_view->snapsNow()) {
+        std::vector<double> edges = m_move.edges;
+        for (double& edge : edges)
+            edge += offset.x();
+        m_move.snap = project::nearestSnap(edges, m_move.targets, m_view->snapTolerance());
+        offset.rx() = std::max(offset.x() + m_move.snap.shift, -m_move.left);
+    }
+    bar->info()->pos = m_move.origins.value(bar) + offset;
+    keepOnLane(bar, false, false);
+    showGuide(m_move.snap);
 }
 
 void TimelinePosCtrl::alignToRaster(zra::IMoveable* item, double, double)
 {
     // At the end of a resize the edge that moved settles, not the whole bar (resizeState).
-    if (!m_resizing)
-        keepOnLane(dynamic_cast<zra::ObjectItem*>(item), true);
+    if (m_resizing)
+        return;
+    auto* bar = dynamic_cast<zra::ObjectItem*>(item);
+    // Only a bar the mouse or a key moved settles on a frame, unless it snapped: one that undo
+    // put back stays exactly where it was.
+    const bool moved = bar && m_move.bars.contains(bar);
+    keepOnLane(bar, true, moved && !m_move.snap.found());
+    m_move.bars.removeAll(bar);
+    m_move.bars.removeAll(nullptr);
+    if (m_move.bars.isEmpty()) {
+        m_move = GroupMove();
+        showGuide(project::Snap());
+    }
+}
+
+void TimelinePosCtrl::beginTrim(zra::ObjectItem* bar, bool leftEdge)
+{
+    m_trim = Trim();
+    m_trim.bar = bar;
+    m_trim.leftEdge = leftEdge;
+    const zra::DObj_User* user = bar->info()->duser;
+    if (user && share::hasMediaLength(bar->info()->type)) {
+        // The media keeps its place on the timeline while either edge moves over it.
+        m_trim.mediaStart = user->startPts - user->mv_cut_pos / 10;
+        m_trim.mediaEnd = user->startPts + (qint64(user->mv_duration) - user->mv_cut_pos) / 10;
+    }
+    if (m_view)
+        m_trim.targets = m_view->snapTargets({bar});
+}
+
+void TimelinePosCtrl::fitTrim(bool settle)
+{
+    zra::DObject* obj = m_trim.bar ? m_trim.bar->info() : nullptr;
+    if (!obj)
+        return;
+    double left = obj->pos.x() + obj->rect.left();
+    double right = obj->pos.x() + obj->rect.right();
+    double& edge = m_trim.leftEdge ? left : right;
+    m_trim.snap = m_view && m_view->snapsNow() ? project::nearestSnap({edge}, m_trim.targets, m_view->snapTolerance())
+                                               : project::Snap();
+    if (m_trim.snap.found())
+        edge = m_trim.snap.target;
+    else if (settle && m_trim.leftEdge)
+        edge = std::round(std::round(edge / frame()) * frame());
+    if (m_trim.leftEdge) {
+        left = std::min(left, right - frame());
+        if (left < m_trim.mediaStart) {
+            // Settled on the first frame inside the media where one fits, else on its start.
+            const double onFrame = std::ceil(m_trim.mediaStart / frame()) * frame();
+            left = settle && !m_trim.snap.found() && onFrame < right ? onFrame : m_trim.mediaStart;
+        }
+        left = std::max(left, 0.0);
+    } else {
+        right = std::min(std::max(right, left + frame()), m_trim.mediaEnd);
+    }
+    const double length = right - left;
+    obj->rect = QRectF(-length / 2, obj->rect.top(), length, obj->rect.height());
+    obj->pos.setX(left + length / 2);
 }
 
 void TimelinePosCtrl::resizeState(zra::IResizable* item, int state, int handle)
 {
-    if (state == zra::IResizable::ResizeBegin)
-        m_resizing = true;
-    if (state != zra::IResizable::ResizeEnd)
-        return;
-    m_resizing = false;
     auto* bar = dynamic_cast<zra::ObjectItem*>(item);
-    zra::DObject* obj = bar ? bar->info() : nullptr;
-    const bool leftEdge = handle == zra::TopLeft || handle == zra::Left || handle == zra::BottomLeft;
-    if (obj && leftEdge) {
-        // A trimmed start lands on a frame by moving the left edge alone: the end stays where the
-        // user left it, inside the media.
-        const double frame = 100.0 / std::max(1.0, m_fps ? m_fps() : 25.0);
-        const double right = obj->pos.x() + obj->rect.right();
-        double left = std::max(0.0, std::round(std::round((obj->pos.x() + obj->rect.left()) / frame) * frame));
-        if (left > right - 1) // the frame before the end, when the nearest is at or past it
-            left = std::max(0.0, std::floor((right - 1) / frame) * frame);
-        const double length = std::max(1.0, right - left);
-        obj->rect = QRectF(-length / 2, obj->rect.top(), length, obj->rect.height());
-        obj->pos.setX(right - length / 2);
+    if (!bar || !bar->info())
+        return;
+    if (state == zra::IResizable::ResizeBegin) {
+        m_resizing = true;
+        beginTrim(bar, handle == zra::TopLeft || handle == zra::Left || handle == zra::BottomLeft);
+        return;
     }
-    keepOnLane(bar, true);
+    if (bar != m_trim.bar || (state != zra::IResizable::Resizing && state != zra::IResizable::ResizeEnd))
+        return;
+    const bool end = state == zra::IResizable::ResizeEnd;
+    fitTrim(end);
+    keepOnLane(bar, end, false);
+    showGuide(end ? project::Snap() : m_trim.snap);
+    if (end) {
+        m_resizing = false;
+        m_trim = Trim();
+    }
+}
+
+int TimelinePosCtrl::trimmedEdgeTime() const
+{
+    const zra::DObj_User* user = m_resizing && m_trim.bar && m_trim.bar->info() ? m_trim.bar->info()->duser : nullptr;
+    if (!user)
+        return -1;
+    return m_trim.leftEdge ? user->startPts : user->startPts + user->duration;
 }
 
 bool TimelinePosCtrl::objectMouseEvent(zra::ObjectItem*, const QPointF&, QEvent::Type)
 {
     return false;
+}
+
+void TimelinePosCtrl::showGuide(const project::Snap& snap)
+{
+    if (m_view)
+        m_view->setSnapGuide(snap.found() ? snap.target : -1);
 }
 
 TimeRuler::TimeRuler(TimelineView* view) : QWidget(view), m_view(view)
@@ -404,6 +521,35 @@ zra::ZRObjectItem* TimelineView::addItem(zra::DObject* dobj)
     return item;
 }
 
+void TimelineView::initALL(zra::AbstractItemCreator* creator, zra::AbstractPosCtrl* posCtrl)
+{
+    zra::GraphicsBaseView::initALL(creator, posCtrl);
+    m_posCtrl = dynamic_cast<TimelinePosCtrl*>(posCtrl);
+    if (m_posCtrl)
+        m_posCtrl->setView(this);
+}
+
+std::vector<double> TimelineView::snapTargets(const QList<QPointer<zra::ObjectItem>>& moving) const
+{
+    std::vector<double> targets{0, double(m_playhead)};
+    for (zra::ZRObjectItem* bar : barsOf(this)) {
+        if (moving.contains(bar))
+            continue;
+        const zra::DObj_User* user = bar->info()->duser;
+        targets.push_back(user->startPts);
+        targets.push_back(user->startPts + user->duration);
+    }
+    return targets;
+}
+
+void TimelineView::setSnapGuide(double pts)
+{
+    if (pts == m_snapGuide)
+        return;
+    m_snapGuide = pts;
+    viewport()->update();
+}
+
 void TimelineView::drawBackground(QPainter* painter, const QRectF& rect)
 {
     painter->fillRect(rect, QColor(40, 40, 44));
@@ -422,6 +568,12 @@ void TimelineView::drawForeground(QPainter* painter, const QRectF& rect)
     pen.setCosmetic(true);
     painter->setPen(pen);
     painter->drawLine(QPointF(m_playhead, rect.top()), QPointF(m_playhead, rect.bottom()));
+    if (m_snapGuide >= 0) {
+        QPen guide(QColor(255, 214, 0), 1, Qt::DashLine);
+        guide.setCosmetic(true);
+        painter->setPen(guide);
+        painter->drawLine(QPointF(m_snapGuide, rect.top()), QPointF(m_snapGuide, rect.bottom()));
+    }
 }
 
 void TimelineView::wheelEvent(QWheelEvent* event)
@@ -479,6 +631,46 @@ void TimelineView::dragMoveEvent(QDragMoveEvent* event)
                          laneAt(event->pos().y()) * project::BarGeometry::kLaneHeight + project::BarGeometry::kLaneHeight / 2);
     item->dragDelta(target - obj->pos);
     event->acceptProposedAction();
+}
+
+void TimelineView::mousePressEvent(QMouseEvent* event)
+{
+    m_mouseDown = true;
+    zra::GraphicsBaseView::mousePressEvent(event);
+}
+
+void TimelineView::mouseMoveEvent(QMouseEvent* event)
+{
+    zra::GraphicsBaseView::mouseMoveEvent(event);
+    previewTrimmedEdge();
+}
+
+void TimelineView::mouseReleaseEvent(QMouseEvent* event)
+{
+    zra::GraphicsBaseView::mouseReleaseEvent(event);
+    m_mouseDown = event->buttons() != Qt::NoButton;
+    setSnapGuide(-1);
+    if (m_playheadBeforeTrim >= 0 && !(m_posCtrl && m_posCtrl->trimmedEdgeTime() >= 0)) {
+        emit seekRequested(m_playheadBeforeTrim);
+        m_playheadBeforeTrim = -1;
+    }
+}
+
+void TimelineView::previewTrimmedEdge()
+{
+    const int edge = m_posCtrl ? m_posCtrl->trimmedEdgeTime() : -1;
+    if (edge < 0)
+        return;
+    if (m_playheadBeforeTrim < 0)
+        m_playheadBeforeTrim = m_playhead;
+    // The clip's first frame, or its last one (the end is the instant after it). Seeks land on
+    // frames: a time before the start would show nothing of the clip, and unselect it.
+    const double frame = 100.0 / m_fps;
+    const int index = m_posCtrl->trimsLeftEdge() ? int(std::ceil(edge / frame)) : int(std::ceil(edge / frame)) - 1;
+    int at = int(std::lround(index * frame));
+    if (m_posCtrl->trimsLeftEdge() && at < edge)
+        at = int(std::lround((index + 1) * frame));
+    emit seekRequested(std::max(0, at));
 }
 
 } // namespace laneboard

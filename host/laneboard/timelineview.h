@@ -2,17 +2,23 @@
 // The timeline (view 1): lanes of bars whose scene x counts hundredths of a second, a header with
 // each lane's mute, hide and lock switches beside them, a ruler with time codes and markers above
 // them, the playhead, and zoom around the mouse or to fit. laneboard::TimelinePosCtrl is its
-// position controller: bars stay at time >= 0 and on their lanes, starts snap to frames, and
-// the clip's start and length follow the bar. GUI thread only.
+// position controller: bars stay at time >= 0 and on their lanes, starts settle on frames, and
+// the clip's start and length follow the bar. Dragged bars move as one group; while the mouse
+// drags, their starts and ends (or a trimmed edge) snap to the playhead, the other bars' starts
+// and ends and 0 within a few pixels, shown by a guide line. GUI thread only.
 
 #include "host/project/bargeometry.h"
+#include "host/project/snapping.h"
 #include "host/project/timelinestate.h"
 #include "scenelib/item/posctrl.h"
 #include "scenelib/view/graphicsbaseview.h"
 
+#include <QHash>
+#include <QPointer>
 #include <QWidget>
 
 #include <functional>
+#include <vector>
 
 namespace laneboard {
 
@@ -28,14 +34,50 @@ public:
     void resizeState(zra::IResizable* item, int state, int handle) override;
     bool objectMouseEvent(zra::ObjectItem* item, const QPointF& scenePos, QEvent::Type type) override;
 
+    // The view whose bars, playhead, zoom and snapping switch the controller consults.
+    void setView(TimelineView* view) { m_view = view; }
+    // While an edge is dragged: its time, else -1.
+    int trimmedEdgeTime() const;
+    bool trimsLeftEdge() const { return m_trim.leftEdge; }
+
     // A bar's timing changed (moved, resized): its buddy follows.
     std::function<void(zra::ObjectItem*)> onTimingChanged;
 
 private:
-    void keepOnLane(zra::ObjectItem* item, bool settle);
+    // The bars a drag moves together, where they were, and what they may snap to.
+    struct GroupMove {
+        QList<QPointer<zra::ObjectItem>> bars;
+        QHash<zra::ObjectItem*, QPointF> origins;
+        QHash<zra::ObjectItem*, QPointF> moved; // the mouse's way so far, per bar
+        std::vector<double> edges;              // starts and ends where the drag began
+        std::vector<double> targets;
+        double left = 0; // the group's earliest start and highest centre
+        double top = 0;
+        project::Snap snap;
+    };
+    struct Trim {
+        QPointer<zra::ObjectItem> bar;
+        bool leftEdge = false;
+        double mediaStart = -1e18; // the times the media allows; unlimited without media
+        double mediaEnd = 1e18;
+        std::vector<double> targets;
+        project::Snap snap;
+    };
+
+    double frame() const;
+    void beginMove(zra::ObjectItem* bar);
+    void beginTrim(zra::ObjectItem* bar, bool leftEdge);
+    // Puts the trimmed edge where the mouse left it, snapped, inside the media and a frame from
+    // the other edge; settled, an unsnapped start lands on a frame.
+    void fitTrim(bool settle);
+    void keepOnLane(zra::ObjectItem* item, bool settle, bool roundStart);
+    void showGuide(const project::Snap& snap);
 
     std::function<double()> m_fps;
+    TimelineView* m_view = nullptr;
     bool m_resizing = false;
+    GroupMove m_move;
+    Trim m_trim;
 };
 
 // The ruler above the lanes: time codes, the playhead's mark; a click or a drag seeks.
@@ -63,6 +105,8 @@ public:
     static constexpr int kRulerHeight = 26;
     static constexpr int kHeaderWidth = 72;
     static constexpr int kMinLanes = 6;
+    // How near, in screen pixels, a dragged edge snaps to a target.
+    static constexpr double kSnapPixels = 8;
 
     explicit TimelineView(QWidget* parent = nullptr);
 
@@ -113,6 +157,21 @@ public:
 
     // Gives new bars their geometry from their user data's timing.
     zra::ZRObjectItem* addItem(zra::DObject* dobj) override;
+    // Hands a timeline position controller this view.
+    void initALL(zra::AbstractItemCreator* creator, zra::AbstractPosCtrl* posCtrl) override;
+
+    bool snapping() const { return m_snapping; }
+    void setSnapping(bool on) { m_snapping = on; }
+    // Snapping applies while the mouse drags bars or edges on the timeline; a clip dropped from
+    // the library lands where it is dropped.
+    bool snapsNow() const { return m_snapping && m_mouseDown; }
+    // The playhead, 0 and the starts and ends of every bar not in moving.
+    std::vector<double> snapTargets(const QList<QPointer<zra::ObjectItem>>& moving) const;
+    // kSnapPixels at the current zoom, in hundredths of a second.
+    double snapTolerance() const { return kSnapPixels / zoom(); }
+    // The guide line at pts, or none for a negative pts.
+    void setSnapGuide(double pts);
+    double snapGuide() const { return m_snapGuide; }
 
 signals:
     void seekRequested(int pts);
@@ -127,14 +186,25 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
     void scrollContentsBy(int dx, int dy) override;
     void dragMoveEvent(QDragMoveEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
 
 private:
+    // While an edge is dragged the canvas shows the frame at it; the playhead comes back after.
+    void previewTrimmedEdge();
+
     double m_fps = 25;
     int m_playhead = 0;
     TimeRuler* m_ruler;
     LaneHeaders* m_headers;
     project::TimelineState m_ownState; // until the window hands over the document's
     project::TimelineState* m_state = &m_ownState;
+    TimelinePosCtrl* m_posCtrl = nullptr;
+    bool m_snapping = true;
+    bool m_mouseDown = false;
+    double m_snapGuide = -1;
+    int m_playheadBeforeTrim = -1;
 };
 
 } // namespace laneboard

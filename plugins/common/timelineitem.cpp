@@ -2,9 +2,13 @@
 
 #include "plugins/common/keyframes.h"
 #include "scenelib/data/dobject.h"
+#include "scenelib/data/nodetype.h"
+#include "scenelib/scenemodel.h"
 #include "scenelib/undo/undocommand.h"
 
+#include <QCursor>
 #include <QGraphicsScene>
+#include <QGraphicsSceneHoverEvent>
 #include <QGraphicsSceneMouseEvent>
 #include <QGraphicsView>
 #include <QPainter>
@@ -15,10 +19,25 @@
 
 namespace timeline {
 
+namespace {
+
+// How far from an edge, in screen pixels, a press trims instead of moving the bar.
+constexpr double kEdgePixels = 6;
+
+// Screen pixels per scene unit along the time axis: the timeline zooms only horizontally.
+double pixelsPerUnit(const QGraphicsItem* item)
+{
+    const QList<QGraphicsView*> views = item->scene() ? item->scene()->views() : QList<QGraphicsView*>();
+    return views.isEmpty() ? 1.0 : views.first()->transform().m11();
+}
+
+} // namespace
+
 TimeLineItem::TimeLineItem(zra::SceneModel* model, zra::DObject* obj, QGraphicsItem* parent)
     : zra::ZRObjectItem(model, obj, parent)
 {
     setAttributes(zra::Attr_ResizeHorizontal);
+    setAcceptHoverEvents(true);
 }
 
 TimeLineItem::~TimeLineItem() = default;
@@ -66,6 +85,135 @@ bool TimeLineItem::isWorkingPts(int pts, bool, zra::PlayCtx*)
 bool TimeLineItem::needTimelineCursorFocus()
 {
     return true;
+}
+
+void TimeLineItem::setPosAndRect(const QPointF& pos, const QRectF& rect, const QPointF& topLeftDelta,
+                                 const QPointF& bottomRightDelta, double rotation, double rotationDelta)
+{
+    QPointF topLeft = topLeftDelta;
+    QPointF bottomRight = bottomRightDelta;
+    const zra::DObj_User* user = info() ? info()->duser : nullptr;
+    if (user && share::hasMediaLength(info()->type)) {
+        // rect is the bar where the resize began, so the limits are those of that moment.
+        const qint64 cut = m_resizing ? m_cutAtResize : user->mv_cut_pos;
+        if (topLeft.x() != 0)
+            topLeft.setX(std::max(topLeft.x(), -double(cut / 10)));
+        const double room = double((qint64(user->mv_duration) - cut) / 10);
+        if (bottomRight.x() != 0 && rect.width() + bottomRight.x() > room)
+            bottomRight.setX(room - rect.width());
+    }
+    ZRObjectItem::setPosAndRect(pos, rect, topLeft, bottomRight, rotation, rotationDelta);
+}
+
+void TimeLineItem::resizeState(State state, zra::Handle handle)
+{
+    zra::DObj_User* user = info() ? info()->duser : nullptr;
+    const bool media = user && share::hasMediaLength(info()->type);
+    if (state == ResizeBegin && user) {
+        const zra::DObject* other = buddy() ? buddy()->info() : nullptr;
+        if (media && other && other->duser && other->duser->mv_duration > 0)
+            user->mv_duration = other->duser->mv_duration;
+        m_resizing = true;
+        m_startAtResize = user->startPts;
+        m_cutAtResize = user->mv_cut_pos;
+    }
+    ZRObjectItem::resizeState(state, handle);
+    if (!m_resizing || !user || (state != Resizing && state != ResizeEnd))
+        return;
+    if (state == ResizeEnd)
+        m_resizing = false;
+    if (!media)
+        return;
+    user->mv_cut_pos = int(m_cutAtResize + (qint64(user->startPts) - m_startAtResize) * 10);
+    zra::DObject* other = buddy() ? buddy()->info() : nullptr;
+    if (other && other->duser)
+        other->duser->mv_cut_pos = user->mv_cut_pos;
+}
+
+zra::Handle TimeLineItem::edgeAt(double sceneX) const
+{
+    const QRectF r = rect().translated(pos());
+    const double scale = pixelsPerUnit(this);
+    // A short bar keeps its middle third for moving.
+    const double zone = std::min(kEdgePixels / scale, r.width() / 3);
+    if (sceneX >= r.left() && sceneX <= r.left() + zone)
+        return zra::Left;
+    if (sceneX <= r.right() && sceneX >= r.right() - zone)
+        return zra::Right;
+    return zra::NoHandle;
+}
+
+void TimeLineItem::hoverMoveEvent(QGraphicsSceneHoverEvent* event)
+{
+    const zra::Handle edge = edgeAt(event->scenePos().x());
+    if (edge == m_hoveredEdge)
+        return;
+    m_hoveredEdge = edge;
+    if (edge == zra::NoHandle)
+        unsetCursor();
+    else
+        setCursor(Qt::SizeHorCursor);
+    QGraphicsObject::update();
+}
+
+void TimeLineItem::hoverLeaveEvent(QGraphicsSceneHoverEvent*)
+{
+    if (m_hoveredEdge == zra::NoHandle)
+        return;
+    m_hoveredEdge = zra::NoHandle;
+    unsetCursor();
+    QGraphicsObject::update();
+}
+
+void TimeLineItem::mousePressEvent(QGraphicsSceneMouseEvent* event)
+{
+    const bool plain = event->button() == Qt::LeftButton &&
+                       !(event->modifiers() & (Qt::ControlModifier | Qt::ShiftModifier));
+    const zra::Handle edge = plain && sceneModel() && info() ? edgeAt(event->scenePos().x()) : zra::NoHandle;
+    if (edge == zra::NoHandle) {
+        ZRObjectItem::mousePressEvent(event);
+        return;
+    }
+    sceneModel()->selectItem(this, false);
+    m_trimmedEdge = edge;
+    m_trimPressX = event->scenePos().x();
+    m_posAtTrim = info()->pos;
+    m_rectAtTrim = info()->rect;
+    resizeState(ResizeBegin, edge);
+}
+
+void TimeLineItem::mouseMoveEvent(QGraphicsSceneMouseEvent* event)
+{
+    if (m_trimmedEdge == zra::NoHandle)
+        ZRObjectItem::mouseMoveEvent(event);
+    else if (event->buttons() & Qt::LeftButton)
+        trimTo(event->scenePos().x(), Resizing);
+}
+
+void TimeLineItem::mouseReleaseEvent(QGraphicsSceneMouseEvent* event)
+{
+    if (m_trimmedEdge == zra::NoHandle) {
+        ZRObjectItem::mouseReleaseEvent(event);
+        return;
+    }
+    if (event->button() != Qt::LeftButton)
+        return;
+    trimTo(event->scenePos().x(), ResizeEnd);
+    m_trimmedEdge = zra::NoHandle;
+}
+
+void TimeLineItem::trimTo(double sceneX, State state)
+{
+    if (!info())
+        return;
+    // Never shorter than the smallest bar, never turned inside out.
+    const double room = m_rectAtTrim.width() - minimumSize().width();
+    const double dx = sceneX - m_trimPressX;
+    if (m_trimmedEdge == zra::Left)
+        setPosAndRect(m_posAtTrim, m_rectAtTrim, QPointF(std::min(dx, room), 0), QPointF(0, 0), 0, 0);
+    else
+        setPosAndRect(m_posAtTrim, m_rectAtTrim, QPointF(0, 0), QPointF(std::max(dx, -room), 0), 0, 0);
+    resizeState(state, m_trimmedEdge);
 }
 
 ZRTimeLineItem::ZRTimeLineItem(zra::SceneModel* model, zra::DObject* obj, QGraphicsItem* parent)
@@ -148,6 +296,14 @@ void ZRTimeLineItem::paint(QPainter* painter, const QStyleOptionGraphicsItem* op
         paintMedia(painter, r, option ? zoom.mapRect(option->exposedRect) & r : r);
         paintLabels(painter, r);
         painter->restore();
+    }
+    if (hoveredEdge() != zra::NoHandle) {
+        // The grip under the mouse, as wide on screen as the zone that trims.
+        const QRectF r = boundingRect();
+        const double w = std::min(kEdgePixels / pixelsPerUnit(this), r.width() / 3);
+        painter->fillRect(hoveredEdge() == zra::Left ? QRectF(r.left(), r.top(), w, r.height())
+                                                     : QRectF(r.right() - w, r.top(), w, r.height()),
+                          QColor(255, 255, 255, 110));
     }
     if (m_foreColor.isValid()) {
         painter->setPen(m_foreColor);
@@ -312,33 +468,6 @@ void ZRTimeLineItem::paintLabels(QPainter* painter, const QRectF& r)
         painter->drawText(area.translated(1, 1), Qt::AlignLeft | Qt::AlignVCenter, m_text);
         painter->setPen(Qt::white);
         painter->drawText(area, Qt::AlignLeft | Qt::AlignVCenter, m_text);
-    }
-}
-
-void clampTrimDeltas(const zra::DObj_User* user, QPointF& topLeftDelta, QPointF& bottomRightDelta)
-{
-    if (!user)
-        return;
-    if (topLeftDelta.x() != 0) {
-        topLeftDelta.setX(std::max(topLeftDelta.x(), -double(qint64(user->mv_cut_pos) * 100 / 1000)));
-    } else if (bottomRightDelta.x() != 0) {
-        const double room = double((qint64(user->mv_duration) - user->mv_cut_pos) * 100 / 1000);
-        if (user->duration + bottomRightDelta.x() > room)
-            bottomRightDelta.setX(room - user->duration);
-    }
-}
-
-void applyTrim(zra::ZRObjectItem* bar, int startAtResize)
-{
-    zra::DObj_User* user = bar->info() ? bar->info()->duser : nullptr;
-    if (!user)
-        return;
-    const qint64 moved = qint64(user->startPts) - startAtResize;
-    user->mv_cut_pos = int(user->mv_cut_pos + moved * 1000 / 100);
-    zra::DObject* other = bar->buddy() ? bar->buddy()->info() : nullptr;
-    if (other && other->duser) {
-        other->duser->mv_cut_pos = user->mv_cut_pos;
-        user->mv_duration = other->duser->mv_duration;
     }
 }
 

@@ -1,11 +1,13 @@
 #pragma once
 // The timeline bar in two layers. timeline::TimeLineItem ties a bar to its clip's user data (the
 // span in which the clip works) and forwards stacking to its canvas buddy; the bar only stretches
-// left and right. timeline::ZRTimeLineItem draws it: colours, highlight, outline, a thumbnail, a
-// tiled texture and a text label, which keep their pixel size at any timeline zoom; over them the
-// clip's keyframes as small diamonds and its fades as ramps with a handle at each top corner,
-// dragged to set the fade's length (one undo step on the canvas buddy, which holds them). Every
-// plug-in derives its bar from ZRTimeLineItem. GUI thread only.
+// left and right, by its selection handles or by dragging either edge, and a trimmed movie or
+// sound keeps its media inside the media's length, the media moving with the left edge.
+// timeline::ZRTimeLineItem draws it: colours, highlight, outline, a thumbnail, a tiled texture and
+// a text label, which keep their pixel size at any timeline zoom; over them the clip's keyframes
+// as small diamonds and its fades as ramps with a handle at each top corner, dragged to set the
+// fade's length (one undo step on the canvas buddy, which holds them). Every plug-in derives its
+// bar from ZRTimeLineItem. GUI thread only.
 
 #include "plugins/common/thumbnailticket.h"
 #include "scenelib/item/zrobjectitem.h"
@@ -35,14 +37,40 @@ public:
     // startPts <= pts < startPts + duration; never shows or hides the bar. Needs user data.
     bool isWorkingPts(int pts, bool apply, zra::PlayCtx* ctx) override;
     virtual bool needTimelineCursorFocus();
+
+    // Over media (movie, sound) the left edge may not reach before the media's start nor the
+    // right one past its end; pictures have no such limit.
+    void setPosAndRect(const QPointF& pos, const QRectF& rect, const QPointF& topLeftDelta,
+                       const QPointF& bottomRightDelta, double rotation, double rotationDelta) override;
+    // While an edge moves, the cut position follows the start (the media stays where it was on
+    // the timeline) and the canvas buddy is told at every step; the bar takes the buddy's media
+    // length when the resize begins.
+    void resizeState(State state, zra::Handle handle) override;
+
+    // The edge under scene x within a few screen pixels (Left, Right), or NoHandle.
+    zra::Handle edgeAt(double sceneX) const;
+    zra::Handle hoveredEdge() const { return m_hoveredEdge; }
+
+protected:
+    void hoverMoveEvent(QGraphicsSceneHoverEvent* event) override;
+    void hoverLeaveEvent(QGraphicsSceneHoverEvent* event) override;
+    void mousePressEvent(QGraphicsSceneMouseEvent* event) override;
+    void mouseMoveEvent(QGraphicsSceneMouseEvent* event) override;
+    void mouseReleaseEvent(QGraphicsSceneMouseEvent* event) override;
+
+private:
+    void trimTo(double sceneX, State state);
+
+    zra::Handle m_hoveredEdge = zra::NoHandle;
+    zra::Handle m_trimmedEdge = zra::NoHandle;
+    double m_trimPressX = 0;
+    QPointF m_posAtTrim;
+    QRectF m_rectAtTrim;
+    bool m_resizing = false;
+    int m_startAtResize = 0;
+    int m_cutAtResize = 0;
 };
 
-// The trim rules of a bar over media (movie, sound). While an edge is dragged, the left one may
-// not reach before the media's start nor the right one past its end.
-void clampTrimDeltas(const zra::DObj_User* user, QPointF& topLeftDelta, QPointF& bottomRightDelta);
-// At the end of a resize: the cut position moves by the time the start moved since startAtResize,
-// is copied to the canvas buddy, and the bar takes the buddy's media length.
-void applyTrim(zra::ZRObjectItem* bar, int startAtResize);
 // Before a media bar is bound to obj: a stored span is kept inside the media; a new bar takes its
 // media length from its canvas buddy, or from its own span without one.
 void takeMediaTiming(zra::ZRObjectItem* bar, zra::DObject* obj, bool stored);

@@ -52,26 +52,6 @@ void ZR_TimeLineVoiceline::setSceneModel(zra::SceneModel* model, zra::DObject* o
     QGraphicsObject::update();
 }
 
-void ZR_TimeLineVoiceline::setPosAndRect(const QPointF& pos, const QRectF& rect, const QPointF& topLeftDelta,
-                                         const QPointF& bottomRightDelta, double rotation, double rotationDelta)
-{
-    QPointF topLeft = topLeftDelta;
-    QPointF bottomRight = bottomRightDelta;
-    timeline::clampTrimDeltas(info() ? info()->duser : nullptr, topLeft, bottomRight);
-    timeline::ZRTimeLineItem::setPosAndRect(pos, rect, topLeft, bottomRight, rotation, rotationDelta);
-}
-
-void ZR_TimeLineVoiceline::resizeState(State state, zra::Handle handle)
-{
-    timeline::ZRTimeLineItem::resizeState(state, handle);
-    if (!info() || !info()->duser)
-        return;
-    if (state == ResizeBegin)
-        m_startAtResize = info()->duser->startPts;
-    else if (state == ResizeEnd)
-        timeline::applyTrim(this, m_startAtResize);
-}
-
 void ZR_TimeLineVoiceline::paintMedia(QPainter* painter, const QRectF& area, const QRectF& exposed)
 {
     const zra::DObj_User* user = info() ? info()->duser : nullptr;

@@ -1,8 +1,8 @@
 #pragma once
 // zr::ZR_TimeLineVoiceline: the sound's bar on the timeline (the class has this name for audio
-// files too), labelled with the file's name over the waveform of its part of the sound; while it
-// is resized its trim points stay inside the media. A microphone item's bar grows while it records, and is cut to
-// the recording's length when it ends. GUI thread only.
+// files too), labelled with the file's name over the waveform of its part of the sound. A
+// microphone item's bar grows while it records, and is cut to the recording's length when it
+// ends. GUI thread only.
 
 #include "plugins/common/timelineitem.h"
 
@@ -18,10 +18,6 @@ public:
 
     zra::ObjectItem* clone() override;
     void setSceneModel(zra::SceneModel* model, zra::DObject* obj) override;
-    // The trim rules of a media bar: edges stay inside the media.
-    void setPosAndRect(const QPointF& pos, const QRectF& rect, const QPointF& topLeftDelta,
-                       const QPointF& bottomRightDelta, double rotation, double rotationDelta) override;
-    void resizeState(State state, zra::Handle handle) override;
     // A recording bar never takes the timeline cursor's focus.
     bool needTimelineCursorFocus() override;
 
@@ -35,7 +31,6 @@ protected:
 
 private:
     Recording* m_recording = nullptr;
-    int m_startAtResize = 0;
 };
 
 } // namespace zr

@@ -6,8 +6,6 @@
 #include <QFile>
 #include <QPainter>
 
-#include <algorithm>
-
 namespace zr {
 
 ZR_TimeLineMovieItem::ZR_TimeLineMovieItem(zra::SceneModel* model, zra::DObject* obj, QGraphicsItem* parent)
@@ -80,43 +78,6 @@ void ZR_TimeLineMovieItem::paintMedia(QPainter* painter, const QRectF& area, con
         painter->fillRect(sound & exposed, QColor(0, 0, 0, 110));
         paintWaveform(painter, sound, exposed, *peaks, user->mv_cut_pos, msPerPixel, QColor(150, 230, 255),
                       QColor(60, 170, 255));
-    }
-}
-
-void ZR_TimeLineMovieItem::setPosAndRect(const QPointF& pos, const QRectF& rect, const QPointF& topLeftDelta,
-                                         const QPointF& bottomRightDelta, double rotation, double rotationDelta)
-{
-    QPointF topLeft = topLeftDelta;
-    QPointF bottomRight = bottomRightDelta;
-    const zra::DObj_User* user = info() ? info()->duser : nullptr;
-    if (user) {
-        if (topLeft.x() != 0) {
-            topLeft.setX(std::max(topLeft.x(), -double(qint64(user->mv_cut_pos) * 100 / 1000)));
-        } else if (bottomRight.x() != 0) {
-            const double room = double((qint64(user->mv_duration) - user->mv_cut_pos) * 100 / 1000);
-            if (user->duration + bottomRight.x() > room)
-                bottomRight.setX(room - user->duration);
-        }
-    }
-    timeline::ZRTimeLineItem::setPosAndRect(pos, rect, topLeft, bottomRight, rotation, rotationDelta);
-}
-
-void ZR_TimeLineMovieItem::resizeState(State state, zra::Handle handle)
-{
-    timeline::ZRTimeLineItem::resizeState(state, handle);
-    zra::DObj_User* user = info() ? info()->duser : nullptr;
-    if (!user)
-        return;
-    if (state == ResizeBegin) {
-        m_startAtResize = user->startPts;
-    } else if (state == ResizeEnd) {
-        const qint64 moved = qint64(user->startPts) - m_startAtResize;
-        user->mv_cut_pos = int(user->mv_cut_pos + moved * 1000 / 100);
-        zra::DObject* other = buddy() ? buddy()->info() : nullptr;
-        if (other && other->duser) {
-            other->duser->mv_cut_pos = user->mv_cut_pos;
-            user->mv_duration = other->duser->mv_duration;
-        }
     }
 }
 

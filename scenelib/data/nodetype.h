@@ -15,4 +15,10 @@ enum NodeType {
     NT_LENGTH = 7,
 };
 
+// Kinds whose clips play a stretch of a media file: a trim never passes the file's ends.
+inline bool hasMediaLength(int type)
+{
+    return type == NT_MOVIE || type == NT_AUDIO || type == NT_MICROPHONE;
+}
+
 } // namespace share

@@ -42,10 +42,7 @@ const char* const kMovie = "flash_beep.mp4";
 const char* const kPicture = "still_64x48.png";
 const char* const kAudio = "tone_44k.mp3";
 
-int startOf(const zra::ZRObjectItem* item)
-{
-    return item->info()->duser->startPts;
-}
+using zrtest::startOf;
 
 class EditorWindow : public EditorTest {
 protected:
@@ -298,15 +295,7 @@ TEST_F(EditorWindow, TheRulerAndTheKeysMoveThePausedPlayhead)
     EXPECT_FALSE(playback->isPlaying());
 }
 
-// The frame number of an index movie as the canvas shows it (the clip's blocks).
-int shownIndex(laneboard::CanvasView* canvas, const zra::DObject* movie)
-{
-    QApplication::processEvents();
-    const QImage shot = canvas->viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
-    const QRect area = canvas->mapFromScene(movie->rect.translated(movie->pos)).boundingRect();
-    return zrtest::readIndex(area.width(), area.height(),
-                             [&](int x, int y) { return qGreen(shot.pixel(area.left() + x, area.top() + y)); });
-}
+using zrtest::shownIndex;
 
 TEST_F(EditorWindow, PausedSeeksShowExactlyTheMoviesFrameOfTheirTime)
 {

@@ -55,6 +55,21 @@ inline void writeFile(const QString& path, const QByteArray& bytes)
     f.write(bytes);
 }
 
+inline int startOf(const zra::ZRObjectItem* item)
+{
+    return item->info()->duser->startPts;
+}
+
+// The frame number of an index movie as the canvas shows it (the clip's blocks).
+inline int shownIndex(laneboard::CanvasView* canvas, const zra::DObject* movie)
+{
+    QApplication::processEvents();
+    const QImage shot = canvas->viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const QRect area = canvas->mapFromScene(movie->rect.translated(movie->pos)).boundingRect();
+    return zrtest::readIndex(area.width(), area.height(),
+                             [&](int x, int y) { return qGreen(shot.pixel(area.left() + x, area.top() + y)); });
+}
+
 // The built plug-ins, loaded once for the program.
 struct Plugins {
     project::PluginLoader loader;
