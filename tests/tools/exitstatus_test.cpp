@@ -5,9 +5,14 @@
 
 #include <gtest/gtest.h>
 
+#include <QFile>
+#include <QFileInfo>
+#include <QImage>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QThread>
 
+#include <csignal>
 #include <cstdlib>
 
 namespace {
@@ -53,6 +58,60 @@ TEST(ExitStatus, UsageErrorsAreTwoInEveryTool)
         EXPECT_EQ(p.exitCode(), c.exit);
         const QByteArray said = p.readAllStandardError();
         EXPECT_EQ(said.contains("usage: "), c.exit == 2) << said.toStdString();
+    }
+}
+
+// Whether the process has its own handler for sig (its "caught" mask in /proc).
+bool catches(qint64 pid, int sig)
+{
+    QFile status(QString("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
+        return false;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("SigCgt:"))
+            return (line.mid(7).trimmed().toULongLong(nullptr, 16) >> (sig - 1)) & 1;
+    return false;
+}
+
+// Opening or closing a project of any size writes nothing, so a signal there ends zrrender at once
+// (it used to be noted for a render loop that never came, and opening and closing ran on).
+TEST(ExitStatus, ASignalWhileAProjectOpensEndsZrrenderAtOnce)
+{
+    zrtest::app();
+    QTemporaryDir dir;
+    QImage picture(64, 48, QImage::Format_RGB32);
+    picture.fill(Qt::red);
+    ASSERT_TRUE(picture.save(dir.filePath("p.png")));
+    QFile project(dir.filePath("bars.zrproj"));
+    ASSERT_TRUE(project.open(QIODevice::WriteOnly));
+    project.write("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<ZRAVEditProject version=\"1\">\n"
+                  "<Canvas width=\"640\" height=\"360\" fps=\"25\"/>\n<View id=\"1\"><ViewInfo/><ViewModel>"
+                  "<ZRSceneModel version=\"1.0.1\"><ObjectMgr>");
+    for (int i = 0; i < 50000; ++i)
+        project.write(QString("<Object><view>1</view><type>2</type><rect>x:-50;y:-15;w:100;h:30</rect>"
+                              "<pos>x:%1;y:20</pos><rotate>0</rotate><zvalue>0</zvalue><alpha>255</alpha>"
+                              "<uid>{30000000-0000-0000-0000-%2}</uid><url>p.png</url><name>p.png</name>"
+                              "<dobj_user><startPts>%3</startPts><duration>10</duration></dobj_user></Object>")
+                          .arg(50 + i * 10)
+                          .arg(i, 12, 10, QChar('0'))
+                          .arg(i * 10)
+                          .toUtf8());
+    project.write("</ObjectMgr></ZRSceneModel></ViewModel></View>\n</ZRAVEditProject>\n");
+    project.close();
+
+    for (const int sig : {SIGTERM, SIGINT}) {
+        SCOPED_TRACE(sig);
+        QProcess p;
+        p.start(program("ZRTEST_ZRRENDER"), {project.fileName(), dir.filePath("out.mp4")});
+        ASSERT_TRUE(p.waitForStarted());
+        for (int i = 0; i < 6000 && !catches(p.processId(), sig) && p.state() == QProcess::Running; ++i)
+            QThread::msleep(10);
+        ASSERT_TRUE(catches(p.processId(), sig)) << "zrrender never took the signal over";
+        ::kill(pid_t(p.processId()), sig);
+        ASSERT_TRUE(p.waitForFinished(120000)) << "still running after the signal";
+        EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(p.exitCode(), 3);
+        EXPECT_FALSE(QFileInfo::exists(dir.filePath("out.mp4")));
     }
 }
 

@@ -22,6 +22,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <unistd.h>
 
 namespace {
 
@@ -60,11 +61,25 @@ const char kUsage[] =
 enum Exit { Done = 0, Failed = 1, Usage = 2, Interrupted = 3 };
 
 volatile std::sig_atomic_t g_interrupted = 0;
+// Set while an output file is being written: a signal then ends the work in order (the render
+// stops and removes its file; a join finishes). Anywhere else, opening or closing a project of any
+// size, nothing is written and a signal ends the program at once.
+volatile std::sig_atomic_t g_writing = 0;
 
 void onSignal(int)
 {
+    if (!g_writing || g_interrupted)
+        _exit(Interrupted);
     g_interrupted = 1;
 }
+
+// Marks the writing of an output file for the signal handler.
+struct Writing {
+    Writing() { g_writing = 1; }
+    ~Writing() { g_writing = 0; }
+    Writing(const Writing&) = delete;
+    Writing& operator=(const Writing&) = delete;
+};
 
 int usageError(const QString& why)
 {
@@ -277,7 +292,10 @@ int render(const RenderArgs& args)
         std::fprintf(stderr, "frame %lld/%lld (%d%%)\n", static_cast<long long>(done),
                      static_cast<long long>(total), total > 0 ? int(done * 100 / total) : 100);
     };
-    const devad::RenderResult result = renderer.run(args.out, session.settings);
+    const devad::RenderResult result = [&] {
+        const Writing writing;
+        return renderer.run(args.out, session.settings);
+    }();
     for (const QString& skipped : result.skipped)
         std::fprintf(stderr, "zrrender: left out %s\n", skipped.toLocal8Bit().constData());
     if (result.cancelled) {
@@ -311,6 +329,7 @@ int main(int argc, char** argv)
     bg::InitBridge(0, nullptr);
     int status;
     if (args.front() == "--join") {
+        const Writing writing;
         status = join(args.mid(1));
     } else {
         RenderArgs renderArgs;
