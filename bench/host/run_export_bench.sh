@@ -39,15 +39,20 @@ theirs() {
 }
 
 frames=375
+# Runs COMMAND of run $run once, prints its line under LABEL and adds its seconds to TOTAL (a
+# variable's name): measure LABEL TOTAL COMMAND
+measure() {
+    local label=$1 total=$2 s cpu kb
+    read -r s cpu kb < <("$3")
+    echo "run $run $label: seconds=$s fps=$(echo "$frames / $s" | bc -l | xargs printf %.1f) cpu=$cpu peak_rss_mb=$((kb / 1024))"
+    printf -v "$total" %s "$(echo "${!total} + $s" | bc -l)"
+}
+
 echo "== 15 s at 1920x1080 25 fps, libx264 veryfast CRF 23 + AAC; $(nproc) cores"
 total_ours=0 total_theirs=0
 for run in $(seq "$runs"); do
-    read -r s cpu kb < <(ours)
-    echo "run $run zrrender: seconds=$s fps=$(echo "$frames / $s" | bc -l | xargs printf %.1f) cpu=$cpu peak_rss_mb=$((kb / 1024))"
-    total_ours=$(echo "$total_ours + $s" | bc -l)
-    read -r s cpu kb < <(theirs)
-    echo "run $run ffmpeg:   seconds=$s fps=$(echo "$frames / $s" | bc -l | xargs printf %.1f) cpu=$cpu peak_rss_mb=$((kb / 1024))"
-    total_theirs=$(echo "$total_theirs + $s" | bc -l)
+    measure zrrender total_ours ours
+    measure "ffmpeg  " total_theirs theirs
 done
 echo "speed zrrender/ffmpeg = $(echo "$total_theirs / $total_ours" | bc -l | xargs printf %.2f)x"
 echo "frames: zrrender $(ffprobe -v error -count_packets -select_streams v -show_entries stream=nb_read_packets -of csv=p=0 "$work/ours.mp4")," \
@@ -71,15 +76,9 @@ moving() {
 }
 total_still=0 total_keyed=0 total_moving=0
 for run in $(seq "$runs"); do
-    read -r s cpu kb < <(ours)
-    echo "run $run zrrender still: seconds=$s fps=$(echo "$frames / $s" | bc -l | xargs printf %.1f) cpu=$cpu"
-    total_still=$(echo "$total_still + $s" | bc -l)
-    read -r s cpu kb < <(keyed)
-    echo "run $run zrrender keyed: seconds=$s fps=$(echo "$frames / $s" | bc -l | xargs printf %.1f) cpu=$cpu peak_rss_mb=$((kb / 1024))"
-    total_keyed=$(echo "$total_keyed + $s" | bc -l)
-    read -r s cpu kb < <(moving)
-    echo "run $run ffmpeg keyed:   seconds=$s fps=$(echo "$frames / $s" | bc -l | xargs printf %.1f) cpu=$cpu peak_rss_mb=$((kb / 1024))"
-    total_moving=$(echo "$total_moving + $s" | bc -l)
+    measure "zrrender still" total_still ours
+    measure "zrrender keyed" total_keyed keyed
+    measure "ffmpeg keyed  " total_moving moving
 done
 echo "speed keyed/still = $(echo "$total_still / $total_keyed" | bc -l | xargs printf %.2f)," \
     "keyed zrrender/ffmpeg = $(echo "$total_moving / $total_keyed" | bc -l | xargs printf %.2f)x"
