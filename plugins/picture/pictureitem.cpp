@@ -6,7 +6,9 @@
 #include "scenelib/data/dobject.h"
 #include "scenelib/data/picturesize.h"
 
+#include <QDateTime>
 #include <QFileInfo>
+#include <QHash>
 #include <QImageReader>
 #include <QMutexLocker>
 #include <QPainter>
@@ -23,6 +25,117 @@ constexpr int kLead = 20;
 constexpr int kTail = 10;
 
 ZRImageMenu* s_menu = nullptr;
+
+// Decoded pictures shared by every item showing the same file: a thousand clips of one picture
+// decode it once and hold one copy of its pixels (an image is never changed once decoded). An
+// entry lives while an item holds its picture; a file changed on disk since (its time or size) is
+// decoded afresh. Any thread.
+class SharedStills {
+public:
+    QImage get(const QString& path, QImage (*decode)(const QString&))
+    {
+        const Stamp stamp = stampOf(path);
+        {
+            QMutexLocker lock(&m_lock);
+            const auto it = m_entries.constFind(path);
+            if (it != m_entries.constEnd() && it->stamp == stamp)
+                return it->image;
+        }
+        // Decoded unlocked: other pictures load meanwhile; two decodes of one file keep the first.
+        QImage image = decode(path);
+        if (image.isNull())
+            return image;
+        QMutexLocker lock(&m_lock);
+        pruneLocked();
+        auto it = m_entries.find(path);
+        if (it != m_entries.end() && it->stamp == stamp)
+            return it->image;
+        m_entries.insert(path, Entry{stamp, image});
+        return image;
+    }
+    // Forgets the pictures no item holds any more.
+    void prune()
+    {
+        QMutexLocker lock(&m_lock);
+        pruneLocked();
+    }
+
+private:
+    struct Stamp {
+        qint64 modified;
+        qint64 size;
+        bool operator==(const Stamp& o) const { return modified == o.modified && size == o.size; }
+    };
+    struct Entry {
+        Stamp stamp;
+        QImage image;
+    };
+    static Stamp stampOf(const QString& path)
+    {
+        const QFileInfo info(path);
+        return Stamp{info.lastModified().toMSecsSinceEpoch(), info.size()};
+    }
+    void pruneLocked()
+    {
+        for (auto it = m_entries.begin(); it != m_entries.end();)
+            it = it->image.isDetached() ? m_entries.erase(it) : std::next(it);
+    }
+
+    QMutex m_lock;
+    QHash<QString, Entry> m_entries;
+};
+
+// Never destroyed: items may release their pictures during exit.
+SharedStills& sharedStills()
+{
+    static auto* stills = new SharedStills;
+    return *stills;
+}
+
+// Prepares reader to decode at the capped size; false when the picture cannot be read or claims
+// more pixels than any camera makes (the decoders make the whole picture before scaling it down).
+bool prepareReader(QImageReader& reader, QSize* capped)
+{
+    const QSize size = zra::declaredPictureSize(reader);
+    const bool readable = reader.canRead() && !zra::claimsTooManyPixels(size);
+    BG_LOGD("===>  imgSz=(%dx%d), readable=%d", size.width(), size.height(), int(readable));
+    *capped = size;
+    if (readable && size.isValid()) {
+        *capped = capImageSize(size);
+        if (*capped != size) {
+            reader.setScaledSize(*capped);
+            BG_LOGD("---> 素材图片太大(%dx%d)，转换成(%dx%d)", size.width(), size.height(), capped->width(),
+                    capped->height());
+        }
+    }
+    return readable;
+}
+
+QImage decodePicture(const QString& path)
+{
+    QImageReader reader(path);
+    QSize capped;
+    QImage image = prepareReader(reader, &capped) ? reader.read() : QImage();
+    if (image.isNull()) {
+        BG_LOGE("尝试使用其它格式加载: ");
+        // A picture whose name lies about its format; capped and limited as any other.
+        for (const char* format : {"png", "jpeg", "jpg", "bmp"}) {
+            QImageReader forced(path, format);
+            const QSize declared = zra::declaredPictureSize(forced);
+            if (zra::claimsTooManyPixels(declared))
+                continue;
+            if (declared.isValid())
+                forced.setScaledSize(capImageSize(declared));
+            image = forced.read();
+            if (!image.isNull()) {
+                BG_LOGE("____图片强制使用 ‘%s’ (%dx%d)加载成功", format, image.width(), image.height());
+                break;
+            }
+            BG_LOGE("____图片强制使用 ‘%s’ 加载失败...", format);
+        }
+    }
+    return image;
+}
 
 } // namespace
 
@@ -41,7 +154,13 @@ QSize capImageSize(const QSize& size)
 
 FL_Stillshot::FL_Stillshot(QGraphicsItem* parent) : QGraphicsObject(parent) {}
 
-FL_Stillshot::~FL_Stillshot() = default;
+FL_Stillshot::~FL_Stillshot()
+{
+    if (m_image) {
+        m_image.reset();
+        sharedStills().prune();
+    }
+}
 
 bool FL_Stillshot::setImage(const QString& path, bool load)
 {
@@ -57,22 +176,10 @@ bool FL_Stillshot::loadLocked(bool load)
     // A pipe nobody writes would hold the open, and this lock, for ever.
     if (!bg::notRegularFile(QFile::encodeName(m_path).constData()).empty())
         return false;
-    QImageReader reader(m_path);
-    const QSize size = zra::declaredPictureSize(reader);
-    // The decoders make the whole picture before scaling it down: a header that claims more
-    // pixels than any camera makes is refused before it costs gigabytes.
-    const bool readable = reader.canRead() && !zra::claimsTooManyPixels(size);
-    BG_LOGD("===>  imgSz=(%dx%d), readable=%d", size.width(), size.height(), int(readable));
-    QSize capped = size;
-    if (readable && size.isValid()) {
-        capped = capImageSize(size);
-        if (capped != size) {
-            reader.setScaledSize(capped);
-            BG_LOGD("---> 素材图片太大(%dx%d)，转换成(%dx%d)", size.width(), size.height(), capped.width(),
-                    capped.height());
-        }
-    }
     if (!load) {
+        QImageReader reader(m_path);
+        QSize capped;
+        const bool readable = prepareReader(reader, &capped);
         if (readable && capped.isValid()) {
             m_width = capped.width();
             m_height = capped.height();
@@ -80,25 +187,7 @@ bool FL_Stillshot::loadLocked(bool load)
         return readable;
     }
 
-    auto image = std::make_unique<QImage>(readable ? reader.read() : QImage());
-    if (image->isNull()) {
-        BG_LOGE("尝试使用其它格式加载: ");
-        // A picture whose name lies about its format; capped and limited as any other.
-        for (const char* format : {"png", "jpeg", "jpg", "bmp"}) {
-            QImageReader forced(m_path, format);
-            const QSize declared = zra::declaredPictureSize(forced);
-            if (zra::claimsTooManyPixels(declared))
-                continue;
-            if (declared.isValid())
-                forced.setScaledSize(capImageSize(declared));
-            *image = forced.read();
-            if (!image->isNull()) {
-                BG_LOGE("____图片强制使用 ‘%s’ (%dx%d)加载成功", format, image->width(), image->height());
-                break;
-            }
-            BG_LOGE("____图片强制使用 ‘%s’ 加载失败...", format);
-        }
-    }
+    auto image = std::make_unique<QImage>(sharedStills().get(m_path, decodePicture));
     if (image->isNull()) {
         BG_LOGE("____资源图加载失败：%s", m_path.toUtf8().constData());
         return false;
@@ -124,7 +213,10 @@ bool FL_Stillshot::isMemoryOK() const
 void FL_Stillshot::memoryKeep()
 {
     QMutexLocker lock(&m_lock);
-    m_image.reset();
+    if (m_image) {
+        m_image.reset();
+        sharedStills().prune();
+    }
 }
 
 void FL_Stillshot::memoryRestore()

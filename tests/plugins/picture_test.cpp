@@ -196,6 +196,50 @@ TEST(PictureMemory, LongTimelineKeepsOnlyTheWindowInMemory)
     }
 }
 
+// Clips of one picture decode it once and share its pixels; a file changed on disk since is read
+// again, and the clips already showing the old picture keep it.
+TEST(PictureMemory, ClipsOfOneFileShareItsPixelsUntilTheFileChanges)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("shared.png");
+    auto write = [&](QColor colour, QSize size) {
+        QImage image(size, QImage::Format_RGB32);
+        image.fill(colour);
+        ASSERT_TRUE(image.save(path));
+    };
+    auto pixels = [](Picture& pic) {
+        const uchar* bits = nullptr;
+        pic.item->picture()->withImage([&](const QImage& image) { bits = image.constBits(); });
+        return bits;
+    };
+    auto colour = [](Picture& pic) {
+        QRgb rgb = 0;
+        pic.item->picture()->withImage([&](const QImage& image) { rgb = image.pixel(1, 1); });
+        return QColor(rgb);
+    };
+    write(Qt::red, {64, 48});
+    Picture first(path), second(path);
+    for (Picture* pic : {&first, &second}) {
+        pic->obj->duser->duration = 100;
+        pic->play(0);
+        ASSERT_TRUE(pic->loaded());
+    }
+    EXPECT_EQ(pixels(first), pixels(second)) << "one decoded copy";
+
+    write(Qt::blue, {80, 60});
+    Picture third(path);
+    third.obj->duser->duration = 100;
+    third.play(0);
+    EXPECT_EQ(colour(third), QColor(Qt::blue)) << "the file as it is now";
+    EXPECT_EQ(third.item->picture()->imageSize(), QSize(80, 60));
+    EXPECT_EQ(colour(first), QColor(Qt::red)) << "a clip showing the old picture keeps it";
+
+    second.item->picture()->memoryKeep();
+    second.item->picture()->memoryRestore();
+    EXPECT_EQ(colour(second), QColor(Qt::blue)) << "reloaded from the changed file";
+    EXPECT_EQ(pixels(second), pixels(third));
+}
+
 // The export image after one render-mode frame of a picture centred at (50, 50) on white.
 QImage rendered(Picture& pic)
 {
