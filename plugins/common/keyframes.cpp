@@ -250,6 +250,11 @@ void ClipMotion::store(ValueMap& values) const
         values.insert(motionValues::kFadeOut, Value::fromInt(fadeOut));
     else
         values.remove(motionValues::kFadeOut);
+    storeKeys(values, keys);
+}
+
+void storeKeys(ValueMap& values, const Keyframes& keys)
+{
     if (keys.isEmpty())
         values.remove(motionValues::kKeys);
     else
@@ -258,13 +263,9 @@ void ClipMotion::store(ValueMap& values) const
 
 void splitKeys(ValueMap& secondPart, int at)
 {
-    if (!secondPart.contains(motionValues::kKeys))
-        return;
-    const Keyframes keys = Keyframes::parse(secondPart.value(motionValues::kKeys).toString()).split(at).second;
-    if (keys.isEmpty())
-        secondPart.remove(motionValues::kKeys);
-    else
-        secondPart.insert(motionValues::kKeys, Value::fromString(keys.write().constData()));
+    if (secondPart.contains(motionValues::kKeys))
+        storeKeys(secondPart,
+                  Keyframes::parse(secondPart.value(motionValues::kKeys).toString()).split(at).second);
 }
 
 } // namespace share

@@ -95,6 +95,9 @@ struct ClipMotion {
     bool isStill() const { return fadeIn <= 0 && fadeOut <= 0 && keys.isEmpty(); }
 };
 
+// Stores keys in values; no key removes the value, so an unanimated clip saves as before.
+void storeKeys(ValueMap& values, const Keyframes& keys);
+
 // The keys of a clip's second part after a cut at clip time `at`, written into its values (the
 // first part may keep them all: it ends at the cut).
 void splitKeys(ValueMap& secondPart, int at);

@@ -109,19 +109,28 @@ void TimeLineItem::resizeState(State state, zra::Handle handle)
 {
     zra::DObj_User* user = info() ? info()->duser : nullptr;
     const bool media = user && share::hasMediaLength(info()->type);
+    zra::ZRObjectItem* holder = buddy() && buddy()->info() ? buddy() : nullptr;
     if (state == ResizeBegin && user) {
-        const zra::DObject* other = buddy() ? buddy()->info() : nullptr;
+        const zra::DObject* other = holder ? holder->info() : nullptr;
         if (media && other && other->duser && other->duser->mv_duration > 0)
             user->mv_duration = other->duser->mv_duration;
         m_resizing = true;
         m_startAtResize = user->startPts;
         m_cutAtResize = user->mv_cut_pos;
+        m_keysAtResize = other ? share::ClipMotion::read(other->values).keys : share::Keyframes();
     }
     ZRObjectItem::resizeState(state, handle);
+    // Inside the step the resize opened.
+    if (state == ResizeBegin && m_resizing && holder && !m_keysAtResize.isEmpty())
+        holder->snapshot(zra::Undo_Property, 0);
     if (!m_resizing || !user || (state != Resizing && state != ResizeEnd))
         return;
     if (state == ResizeEnd)
         m_resizing = false;
+    if (holder && !m_keysAtResize.isEmpty()) {
+        share::storeKeys(holder->info()->values, m_keysAtResize.shifted(m_startAtResize - user->startPts));
+        holder->update();
+    }
     if (!media)
         return;
     user->mv_cut_pos = int(m_cutAtResize + (qint64(user->startPts) - m_startAtResize) * 10);

@@ -9,6 +9,7 @@
 // fade's length (one undo step on the canvas buddy, which holds them). Every plug-in derives its
 // bar from ZRTimeLineItem. GUI thread only.
 
+#include "plugins/common/keyframes.h"
 #include "plugins/common/thumbnailticket.h"
 #include "scenelib/item/zrobjectitem.h"
 
@@ -44,7 +45,8 @@ public:
                        const QPointF& bottomRightDelta, double rotation, double rotationDelta) override;
     // While an edge moves, the cut position follows the start (the media stays where it was on
     // the timeline) and the canvas buddy is told at every step; the bar takes the buddy's media
-    // length when the resize begins.
+    // length when the resize begins. The buddy's keys keep their place in composition time, and
+    // the resize's undo step holds them.
     void resizeState(State state, zra::Handle handle) override;
 
     // The edge under scene x within a few screen pixels (Left, Right), or NoHandle.
@@ -69,6 +71,7 @@ private:
     bool m_resizing = false;
     int m_startAtResize = 0;
     int m_cutAtResize = 0;
+    share::Keyframes m_keysAtResize; // the canvas buddy's
 };
 
 // Before a media bar is bound to obj: a stored span is kept inside the media; a new bar takes its

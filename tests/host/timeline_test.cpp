@@ -7,6 +7,7 @@
 #include "editorfixture.h"
 
 #include "host/devad/playback.h"
+#include "plugins/common/keyframes.h"
 #include "scenelib/data/nodetype.h"
 
 #include <QAction>
@@ -14,6 +15,7 @@
 #include <QUndoStack>
 
 #include <cmath>
+#include <map>
 #include <tuple>
 
 namespace {
@@ -174,6 +176,66 @@ TEST_F(TimelineGestures, EdgesTrimInsideTheMediaAndNeverBelowOneFrame)
         EXPECT_EQ(endOf(bar), end);
         EXPECT_EQ(cutOf(bar), 0);
         EXPECT_EQ(bar->buddy()->info()->duser->duration, end - start);
+    }
+}
+
+TEST_F(TimelineGestures, TrimmingInKeepsTheKeysWhereTheyWereInTimeUndoneRedoneSavedAndReopened)
+{
+    timeline()->zoomBy(0.25, 0);
+    const char* const keys = "x 0 100 linear\nx 200 300 ease\nx 400 200 hold\nrotate 300 45 linear\n";
+    // Composition times from 5 s, where the trimmed clips start, to past their last key.
+    const std::vector<int> times = {500, 520, 560, 600, 650, 700, 750, 800, 900};
+    auto motionOf = [&](const zra::ZRObjectItem* bar) {
+        const zra::DObject* obj = bar->buddy()->info();
+        const share::Keyframes k = share::ClipMotion::read(obj->values).keys;
+        std::vector<std::pair<double, double>> placed;
+        for (int t : times) {
+            const int clipTime = t - obj->duser->startPts;
+            placed.emplace_back(k.valueAt(share::Animated::X, clipTime, obj->pos.x()),
+                                k.valueAt(share::Animated::Rotate, clipTime, obj->rotate));
+        }
+        return placed;
+    };
+    std::map<int, std::vector<std::pair<double, double>>> trimmed; // by node type
+    int lane = 0;
+    for (const char* name : {kMovie, kPicture}) {
+        SCOPED_TRACE(name);
+        zra::ZRObjectItem* bar = place(name, 400, lane++);
+        ASSERT_TRUE(bar && bar->buddy());
+        zra::DObject* obj = bar->buddy()->info();
+        obj->values.insert("keys", Value::fromString(keys));
+        bar->buddy()->update();
+        const auto before = motionOf(bar);
+        const int steps = undoIndex();
+
+        mouseDrag(timeline()->viewport(), leftEdge(bar), leftEdge(bar) + QPoint(25, 0)); // 1 s in
+        ASSERT_EQ(startOf(bar), 500);
+        EXPECT_EQ(undoIndex(), steps + 1) << "one step holds the bar and the keys";
+        EXPECT_STREQ(obj->values.value("keys").toString(),
+                     "x -100 100 linear\nx 100 300 ease\nx 300 200 hold\nrotate 200 45 linear\n");
+        EXPECT_EQ(motionOf(bar), before);
+
+        key(Qt::Key_Z, Qt::ControlModifier);
+        EXPECT_EQ(startOf(bar->buddy()), 400);
+        EXPECT_STREQ(obj->values.value("keys").toString(), keys);
+        EXPECT_EQ(motionOf(bar), before);
+        key(Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+        EXPECT_EQ(startOf(bar->buddy()), 500);
+        EXPECT_EQ(motionOf(bar), before);
+        trimmed[obj->type] = before;
+    }
+
+    const QString path = data.path() + "/trimmed-keys.zrproj";
+    prompter.paths.push_back(path);
+    key(Qt::Key_S, Qt::ControlModifier);
+    window.reset();
+    window = newWindow();
+    ASSERT_TRUE(window->openProject(path));
+    ASSERT_EQ(items(timeline()).size(), 2);
+    for (zra::ZRObjectItem* bar : items(timeline())) {
+        ASSERT_TRUE(bar->buddy());
+        EXPECT_EQ(startOf(bar->buddy()), 500);
+        EXPECT_EQ(motionOf(bar), trimmed[bar->info()->type]) << bar->info()->type;
     }
 }
 
