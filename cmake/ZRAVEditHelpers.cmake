@@ -32,9 +32,11 @@ function(zr_module name)
     install(TARGETS ${name} LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}/zravedit/modules)
 endfunction()
 
-# zr_plugin(name sources...) - an item plug-in in lib/zravedit/plugins.
+# zr_plugin(name sources...) - an item plug-in in lib/zravedit/plugins, listed in the global
+# property ZRAVEDIT_ITEM_PLUGINS for what must not run before the plug-ins exist.
 function(zr_plugin name)
     add_library(${name} MODULE ${ARGN})
+    set_property(GLOBAL APPEND PROPERTY ZRAVEDIT_ITEM_PLUGINS ${name})
     set_target_properties(${name} PROPERTIES
         LIBRARY_OUTPUT_DIRECTORY ${ZRAVEDIT_PLUGIN_OUTPUT}
         INSTALL_RPATH "$ORIGIN/../..")

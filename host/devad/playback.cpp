@@ -311,7 +311,7 @@ void Playback::showWorkingItems(int pts)
     for (QGraphicsItem* graphics : m_canvas->objectItems()) {
         auto* item = dynamic_cast<zra::ZRObjectItem*>(graphics);
         const zra::DObject* obj = item ? item->info() : nullptr;
-        if (!obj || !obj->duser || (obj->type != share::NT_MOVIE && obj->type != share::NT_IMAGE && obj->type != share::NT_TITLE))
+        if (!obj || !obj->duser || !isSeenKind || !isSeenKind(obj->type))
             continue;
         const bool working = obj->duser->startPts <= pts && qint64(pts) < qint64(obj->duser->startPts) + obj->duser->duration
             && !m_canvas->isUnseen(item->uuid());

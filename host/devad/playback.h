@@ -45,6 +45,9 @@ public:
     std::function<int()> compositionEnd;
     // Called on the GUI thread before a run starts (the timing of the items is settled then).
     std::function<void()> beforePlay;
+    // Whether the canvas items of a node type are seen: the playhead shows each inside its span
+    // and hides it outside. Unset: it shows and hides none.
+    std::function<bool(int type)> isSeenKind;
 
     bool isPlaying() const { return m_playing; }
     // The playhead, hundredths of a second.

@@ -1,6 +1,8 @@
 #include "host/laneboard/canvasview.h"
 
 #include "host/laneboard/mediakind.h"
+#include "host/project/pluginloader.h"
+#include "plugins/common/plugin.h"
 #include "scenelib/data/dobject.h"
 #include "scenelib/item/zrobjectitem.h"
 #include "scenelib/scenemodel.h"
@@ -81,14 +83,17 @@ QRectF CanvasView::fittedRect(const QSize& media, const QSize& canvas)
 zra::ZRObjectItem* CanvasView::addItem(zra::DObject* dobj)
 {
     if (dobj && dobj->state == 0 && dobj->rect.isEmpty()) {
-        // Movies fill the frame; pictures keep their size unless larger than the canvas; titles
-        // get a wide band, a quarter of its height.
-        const MediaFacts facts = inspectMedia(dobj->url);
-        QSize media = facts.size;
-        if (dobj->type == share::NT_MOVIE && media.isValid())
-            media.scale(m_size, Qt::KeepAspectRatio);
-        if (dobj->type == share::NT_TITLE)
-            media = QSize(m_size.width() * 3 / 4, m_size.height() / 4);
+        // Movies fill the frame; pictures keep their size unless larger than the canvas; a kind
+        // made without a file covers the share of the canvas its plug-in asks for.
+        const share::PluginDescriptor* kind = m_plugins ? m_plugins->descriptor(dobj->type) : nullptr;
+        QSize media;
+        if (kind && kind->fileLess) {
+            media = QSize(int(m_size.width() * kind->fileLess->width), int(m_size.height() * kind->fileLess->height));
+        } else {
+            media = inspectMedia(dobj->url).size;
+            if (dobj->type == share::NT_MOVIE && media.isValid())
+                media.scale(m_size, Qt::KeepAspectRatio);
+        }
         dobj->rect = fittedRect(media, m_size);
         if (dobj->pos.isNull())
             dobj->pos = QPointF(m_size.width() / 2.0, m_size.height() / 2.0);

@@ -7,6 +7,10 @@
 #include "scenelib/item/posctrl.h"
 #include "scenelib/view/graphicsbaseview.h"
 
+namespace project {
+class PluginLoader;
+}
+
 namespace laneboard {
 
 class CanvasPosCtrl : public zra::AbstractPosCtrl {
@@ -27,7 +31,10 @@ public:
     // A media picture of size media scaled down to fit the canvas, centred on the origin.
     static QRectF fittedRect(const QSize& media, const QSize& canvas);
 
-    // New objects without geometry get their media's size and the top of the stack.
+    // The plug-ins that tell the size of a new clip made without a file.
+    void setPlugins(const project::PluginLoader* plugins) { m_plugins = plugins; }
+    // New objects without geometry get their media's size (kinds made without a file: their
+    // plug-in's share of the canvas) and the top of the stack.
     zra::ZRObjectItem* addItem(zra::DObject* dobj) override;
     // A mouse gesture with Ctrl or Shift held is changing the selection: it adds to it (or takes
     // from it) rather than replacing it.
@@ -47,6 +54,7 @@ private:
 
     QSize m_size{1920, 1080};
     bool m_adding = false;
+    const project::PluginLoader* m_plugins = nullptr;
 };
 
 } // namespace laneboard

@@ -1,6 +1,8 @@
 #include "host/laneboard/libraryview.h"
 
 #include "host/laneboard/mediakind.h"
+#include "host/project/pluginloader.h"
+#include "plugins/common/plugin.h"
 #include "scenelib/data/dobject.h"
 #include "scenelib/data/nodetype.h"
 #include "scenelib/item/zrobjectitem.h"
@@ -90,12 +92,15 @@ zra::ZRObjectItem* LibraryView::tileOf(const QString& path) const
     return nullptr;
 }
 
-zra::ZRObjectItem* LibraryView::addTitle()
+zra::ZRObjectItem* LibraryView::addFileLess(int type)
 {
+    const share::PluginDescriptor* kind = m_plugins ? m_plugins->descriptor(type) : nullptr;
+    if (!kind || !kind->fileLess)
+        return nullptr;
     auto* obj = new zra::DObject;
-    obj->type = share::NT_TITLE;
-    obj->name = tr("Title");
-    obj->values.insert("text", Value::fromString(obj->name.toUtf8().constData()));
+    obj->type = type;
+    if (kind->fileLess->prepare)
+        kind->fileLess->prepare(obj);
     zra::ZRObjectItem* tile = addItem(obj);
     if (!tile)
         zra::DObject::destroy(obj);
@@ -113,8 +118,13 @@ QMimeData* LibraryView::mimeDataFor(zra::ZRObjectItem* tile)
     payload->url = obj->url;
     payload->values = obj->values;
     payload->values.remove("buddy_uid");
-    const MediaFacts facts = inspectMedia(obj->url);
-    payload->duration = facts.duration > 0 ? facts.duration : kPictureDuration;
+    const share::PluginDescriptor* kind = m_plugins ? m_plugins->descriptor(obj->type) : nullptr;
+    if (kind && kind->fileLess) {
+        payload->duration = std::max(1, kind->fileLess->duration);
+    } else {
+        const MediaFacts facts = inspectMedia(obj->url);
+        payload->duration = facts.duration > 0 ? facts.duration : kPictureDuration;
+    }
     m_payload = std::move(payload);
 
     QByteArray bytes;

@@ -15,6 +15,10 @@
 
 class QMimeData;
 
+namespace project {
+class PluginLoader;
+}
+
 namespace laneboard {
 
 // Tiles stay where the grid puts them.
@@ -38,8 +42,11 @@ public:
     QMimeData* mimeDataFor(zra::ZRObjectItem* tile);
     // The first tile of the media file path, or null.
     zra::ZRObjectItem* tileOf(const QString& path) const;
-    // A new title tile reading "Title", or null when no plug-in made one.
-    zra::ZRObjectItem* addTitle();
+    // The plug-ins that tell the tiles of kinds made without a file (see setPlugins).
+    void setPlugins(const project::PluginLoader* plugins) { m_plugins = plugins; }
+    // A new tile of a kind made without a file, as its plug-in prepares it; null when no plug-in
+    // serving type has such an entry or none made a tile.
+    zra::ZRObjectItem* addFileLess(int type);
 
 signals:
     void filesDropped(const QStringList& paths);
@@ -60,6 +67,7 @@ private:
     std::unique_ptr<share::DragData> m_payload;
     QPointer<zra::ZRObjectItem> m_pressed;
     QPoint m_pressPos;
+    const project::PluginLoader* m_plugins = nullptr;
 };
 
 } // namespace laneboard

@@ -14,6 +14,7 @@
 #include "host/laneboard/timelineview.h"
 #include "host/project/clippayload.h"
 #include "host/project/pluginloader.h"
+#include "plugins/common/plugin.h"
 #include "scenelib/data/dobject.h"
 #include "scenelib/data/nodetype.h"
 #include "scenelib/item/zrobjectitem.h"
@@ -87,6 +88,8 @@ void MainWindow::buildViews()
     m_library = new LibraryView;
     m_canvas = new CanvasView;
     m_timeline = new TimelineView;
+    m_library->setPlugins(&m_plugins);
+    m_canvas->setPlugins(&m_plugins);
     m_libraryCreator = std::make_unique<project::ItemCreator>(m_plugins, 3);
     m_canvasCreator = std::make_unique<project::ItemCreator>(m_plugins, 2);
     m_timelineCreator = std::make_unique<project::ItemCreator>(m_plugins, 1);
@@ -120,6 +123,10 @@ void MainWindow::buildViews()
     m_playback->setFps(m_document->canvas.fps);
     m_playback->compositionEnd = [this] { return m_timeline->compositionEnd(); };
     m_playback->beforePlay = [this] { m_buddies->syncAllTiming(); };
+    m_playback->isSeenKind = [this](int type) {
+        const share::PluginDescriptor* kind = m_plugins.descriptor(type);
+        return kind && kind->seen;
+    };
     m_buddies->playhead = [this] { return m_playback->position(); };
     m_timelinePos->onTimingChanged = [this](zra::ObjectItem* bar) {
         BuddyLinker::syncTiming(dynamic_cast<zra::ZRObjectItem*>(bar));
@@ -189,11 +196,27 @@ void MainWindow::buildDocks()
     import->setToolTip(tr("Import movies, pictures and sound files into the library (Ctrl+I)"));
     connect(import, &QPushButton::clicked, this, &MainWindow::importDialog);
     layout->addWidget(import);
-    auto* title = new QPushButton(tr("New Title"));
-    title->setObjectName("newTitleButton");
-    title->setToolTip(tr("Add a title to the library: drag it onto the canvas or the timeline (Ctrl+T)"));
-    connect(title, &QPushButton::clicked, this, &MainWindow::newTitle);
-    layout->addWidget(title);
+    // A button and a File menu action for each kind whose plug-in makes its clips without a file.
+    for (const project::PluginInfo& plugin : m_plugins.plugins()) {
+        const share::FileLessEntry* entry = plugin.usable ? plugin.descriptor->fileLess : nullptr;
+        if (!entry)
+            continue;
+        const QString tip = QCoreApplication::translate(entry->context, entry->toolTip);
+        QList<QKeySequence> keys;
+        if (entry->shortcut)
+            keys.append(QKeySequence(entry->shortcut));
+        QAction* action = addAction(nullptr, QStringLiteral("actionNew%1").arg(entry->id).toUtf8().constData(),
+                                    QCoreApplication::translate(entry->context, entry->menuText), tip, keys);
+        const int type = plugin.type;
+        connect(action, &QAction::triggered, this, [this, type] { newFileLess(type); });
+        m_fileLessActions.append(action);
+
+        auto* button = new QPushButton(QCoreApplication::translate(entry->context, entry->label));
+        button->setObjectName(QStringLiteral("new%1Button").arg(entry->id));
+        button->setToolTip(keys.isEmpty() ? tip : QStringLiteral("%1 (%2)").arg(tip, keys.front().toString(QKeySequence::NativeText)));
+        connect(button, &QPushButton::clicked, action, &QAction::trigger);
+        layout->addWidget(button);
+    }
     layout->addWidget(m_library, 1);
 
     auto makeDock = [this](const char* name, const QString& title, const QString& tip, QWidget* content,
@@ -265,9 +288,7 @@ QMenu* MainWindow::buildFileMenu()
     connect(addAction(file, "actionImport", tr("&Import Media…"), tr("Import media files into the library"),
                       {QKeySequence(Qt::CTRL | Qt::Key_I)}),
             &QAction::triggered, this, &MainWindow::importDialog);
-    connect(addAction(file, "actionNewTitle", tr("New &Title"), tr("Add a title to the library"),
-                      {QKeySequence(Qt::CTRL | Qt::Key_T)}),
-            &QAction::triggered, this, &MainWindow::newTitle);
+    file->addActions(m_fileLessActions);
     connect(addAction(file, "actionExport", tr("&Export Video…"), tr("Export the composition as an MP4 video file"),
                       {QKeySequence(Qt::CTRL | Qt::Key_E)}),
             &QAction::triggered, this, &MainWindow::exportVideo);
@@ -654,13 +675,9 @@ bool MainWindow::importDialog()
     return !paths.isEmpty() && importFiles(paths) > 0;
 }
 
-bool MainWindow::newTitle()
+bool MainWindow::newFileLess(int type)
 {
-    if (!m_plugins.available(share::NT_TITLE)) {
-        inform(tr("New Title"), tr("Titles are not available: the title plug-in could not be loaded."));
-        return false;
-    }
-    return m_library->addTitle() != nullptr;
+    return m_library->addFileLess(type) != nullptr;
 }
 
 void MainWindow::undo()

@@ -79,8 +79,9 @@ public slots:
     // Imports the files as library tiles in one undo step; returns how many tiles were made.
     int importFiles(const QStringList& paths);
     bool importDialog();
-    // A new title tile in the library, one undo step; false when the title plug-in is missing.
-    bool newTitle();
+    // A new library tile of a kind made without a file (its plug-in's entry, such as New Title),
+    // one undo step; false when no plug-in offers one for type.
+    bool newFileLess(int type);
     // Writes the autosave when there are unsaved changes.
     void autosaveNow();
     // An autosave of the untitled project left by an editor that ended is offered once at start.
@@ -135,6 +136,7 @@ private:
     void showAbout();
 
     const project::PluginLoader& m_plugins;
+    QList<QAction*> m_fileLessActions; // New Title and the like, from the plug-ins' descriptors
     std::unique_ptr<project::ItemCreator> m_libraryCreator;
     std::unique_ptr<project::ItemCreator> m_canvasCreator;
     std::unique_ptr<project::ItemCreator> m_timelineCreator;

@@ -4,6 +4,7 @@
 #include "plugins/common/plugin.h"
 #include "scenelib/data/dobject.h"
 
+#include <QDir>
 #include <QFileInfo>
 
 #include <dlfcn.h>
@@ -11,19 +12,6 @@
 namespace project {
 
 namespace {
-
-struct KnownPlugin {
-    const char* name;
-    int type;
-};
-
-const KnownPlugin kKnown[] = {
-    {"videoplug", share::NT_MOVIE},
-    {"Stillshot", share::NT_IMAGE},
-    {"Soundbite", share::NT_AUDIO},
-    {"Voiceline", share::NT_MICROPHONE},
-    {"Titler", share::NT_TITLE},
-};
 
 struct Export {
     const char* symbol;
@@ -64,15 +52,18 @@ int PluginLoader::loadAll(const QString& dir)
     if (!m_loaded) {
         m_loaded = true;
         const QString folder = dir.isEmpty() ? QString::fromStdString(bg::pluginDir()) : dir;
-        for (const KnownPlugin& known : kKnown) {
+        // Every library of the folder, in a stable order: the first of two for one kind serves it.
+        const QFileInfoList files = QDir(folder).entryInfoList({"*.so"}, QDir::Files, QDir::Name);
+        for (const QFileInfo& file : files) {
             PluginInfo info;
-            info.name = known.name;
-            info.type = known.type;
-            info.path = folder + "/" + QString::fromStdString(bg::libraryFileName(known.name));
+            info.name = file.completeBaseName();
+            if (info.name.startsWith("lib"))
+                info.name.remove(0, 3);
+            info.path = file.filePath();
             info.usable = loadOne(info);
             if (!info.usable)
-                BG_LOGE("item plug-in %s unavailable (%s): %s", known.name, info.path.toUtf8().constData(),
-                        info.error.toUtf8().constData());
+                BG_LOGE("item plug-in %s unavailable (%s): %s", info.name.toUtf8().constData(),
+                        info.path.toUtf8().constData(), info.error.toUtf8().constData());
             m_plugins.append(info);
         }
     }
@@ -113,6 +104,22 @@ bool PluginLoader::loadOne(PluginInfo& info)
         ::dlclose(handle);
         return false;
     }
+    const auto describe = reinterpret_cast<share::DescriptorExportFn>(::dlsym(handle, share::kDescriptorExport));
+    info.descriptor = describe ? describe() : nullptr;
+    if (!info.descriptor || info.descriptor->type < 0) {
+        info.error = QString("no descriptor (%1)").arg(share::kDescriptorExport);
+        ::dlclose(handle);
+        return false;
+    }
+    info.type = info.descriptor->type;
+    if (info.descriptor->logName)
+        info.name = QString::fromUtf8(info.descriptor->logName);
+    if (available(info.type)) {
+        info.error = QString("type %1 is served by another plug-in already").arg(info.type);
+        info.descriptor = nullptr;
+        ::dlclose(handle);
+        return false;
+    }
     // Every export must give an item of its view and of the plug-in's type before any is kept.
     Prototype made[3];
     QString problem;
@@ -143,6 +150,7 @@ bool PluginLoader::loadOne(PluginInfo& info)
             delete proto.obj;
         }
         info.error = problem;
+        info.descriptor = nullptr;
         // Items were made from its code; unmapping it now could leave Qt with dangling pointers.
         return false;
     }
@@ -161,10 +169,15 @@ bool PluginLoader::loadOne(PluginInfo& info)
 
 bool PluginLoader::available(int type) const
 {
+    return descriptor(type) != nullptr;
+}
+
+const share::PluginDescriptor* PluginLoader::descriptor(int type) const
+{
     for (const PluginInfo& info : m_plugins)
-        if (info.type == type)
-            return info.usable;
-    return false;
+        if (info.usable && info.type == type)
+            return info.descriptor;
+    return nullptr;
 }
 
 zra::ZRObjectItem* PluginLoader::prototype(int view, int type) const

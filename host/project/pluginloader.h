@@ -1,10 +1,11 @@
 #pragma once
-// project::PluginLoader: finds the four item plug-ins in the plug-in folder, resolves their three
-// item exports, checks that each was built for the host's contract (share::kPluginAbi, see
-// plugins/common/plugin.h), keeps one prototype item per (view, type) and registers each
-// prototype's user data under view * 1000 + type. A plug-in that is missing, fails to load, lacks
-// an export, was built for another version or gives unusable items is logged with its path and
-// the reason; its media kind is then unavailable and everything else goes on.
+// project::PluginLoader: loads every library of the plug-in folder as an item plug-in, resolves
+// its item exports, checks that it was built for the host's contract (share::kPluginAbi, see
+// plugins/common/plugin.h), learns its kind from its descriptor, keeps one prototype item per
+// (view, type) and registers each prototype's user data under view * 1000 + type. A library that
+// fails to load, lacks an export or its descriptor, was built for another version, serves a kind
+// already served or gives unusable items is logged with its path and the reason; everything else
+// goes on. The host knows no plug-in by name: what it offers comes from the descriptors.
 // project::ItemCreator serves one view's items from the prototypes.
 // Created and used on the GUI thread; lives as long as the items it made.
 
@@ -25,14 +26,19 @@ class ObjectItem;
 class ZRObjectItem;
 } // namespace zra
 
+namespace share {
+struct PluginDescriptor;
+}
+
 namespace project {
 
 struct PluginInfo {
-    QString name;     // "videoplug"
-    int type = -1;    // the node type it serves
+    QString name;     // "videoplug": the descriptor's, else the file's
+    int type = -1;    // the node type it serves; -1 before its descriptor is read
     QString path;     // the library file looked for
     bool usable = false;
     QString error;    // why not
+    const share::PluginDescriptor* descriptor = nullptr; // while usable; the library stays mapped
 };
 
 class PluginLoader {
@@ -42,12 +48,14 @@ public:
     PluginLoader(const PluginLoader&) = delete;
     PluginLoader& operator=(const PluginLoader&) = delete;
 
-    // Loads videoplug, Stillshot, Soundbite and Voiceline from dir (empty: bg::pluginDir()).
-    // Returns how many are usable. Loading twice is a no-op after the first call.
+    // Loads every plug-in of dir (empty: bg::pluginDir()). Returns how many are usable. Loading
+    // twice is a no-op after the first call.
     int loadAll(const QString& dir = QString());
 
     const QList<PluginInfo>& plugins() const { return m_plugins; }
     bool available(int type) const;
+    // The descriptor of the usable plug-in serving type, or null.
+    const share::PluginDescriptor* descriptor(int type) const;
     // The prototype of (view, type), still owned by the loader; null when there is none.
     zra::ZRObjectItem* prototype(int view, int type) const;
     // A clone of the prototype bound with setSceneModel(model, obj), owned by the caller; null

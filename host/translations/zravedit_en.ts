@@ -180,10 +180,6 @@
         <source>Media library: drop files here to import them; drag a tile onto the canvas or the timeline</source>
         <translation type="unfinished"></translation>
     </message>
-    <message>
-        <source>Title</source>
-        <translation type="unfinished"></translation>
-    </message>
 </context>
 <context>
     <name>laneboard::MainWindow</name>
@@ -510,26 +506,6 @@
     </message>
     <message>
         <source>&lt;b&gt;ZRAVEdit&lt;/b&gt;&lt;p&gt;A video-composition editor: movies, pictures, sound and recordings on a canvas and a timeline.&lt;/p&gt;</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>New Title</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>Add a title to the library: drag it onto the canvas or the timeline (Ctrl+T)</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>New &amp;Title</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>Add a title to the library</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>Titles are not available: the title plug-in could not be loaded.</source>
         <translation type="unfinished"></translation>
     </message>
 </context>
@@ -969,95 +945,114 @@ Remove it from the timeline and try again</translation>
 <context>
     <name>zr::ZRTitleMenu</name>
     <message>
-        <source>Title text</source>
-        <translation type="unfinished"></translation>
+        <source>字幕文字</source>
+        <translation>Title text</translation>
     </message>
     <message>
-        <source>Text</source>
-        <translation type="unfinished"></translation>
+        <source>文字</source>
+        <translation>Text</translation>
     </message>
     <message>
-        <source>Font</source>
-        <translation type="unfinished"></translation>
+        <source>字体</source>
+        <translation>Font</translation>
     </message>
     <message>
-        <source> px</source>
-        <translation type="unfinished"></translation>
+        <source> 像素</source>
+        <translation> px</translation>
     </message>
     <message>
-        <source>Size</source>
-        <translation type="unfinished"></translation>
+        <source>字号</source>
+        <translation>Size</translation>
     </message>
     <message>
-        <source>Bold</source>
-        <translation type="unfinished"></translation>
+        <source>粗体</source>
+        <translation>Bold</translation>
     </message>
     <message>
-        <source>Italic</source>
-        <translation type="unfinished"></translation>
+        <source>斜体</source>
+        <translation>Italic</translation>
     </message>
     <message>
-        <source>Shadow</source>
-        <translation type="unfinished"></translation>
+        <source>阴影</source>
+        <translation>Shadow</translation>
     </message>
     <message>
-        <source>Colour</source>
-        <translation type="unfinished"></translation>
+        <source>颜色</source>
+        <translation>Colour</translation>
     </message>
     <message>
-        <source>Outline</source>
-        <translation type="unfinished"></translation>
+        <source>描边</source>
+        <translation>Outline</translation>
     </message>
     <message>
-        <source>Outline width</source>
-        <translation type="unfinished"></translation>
+        <source>描边宽度</source>
+        <translation>Outline width</translation>
     </message>
     <message>
-        <source>Box</source>
-        <translation type="unfinished"></translation>
+        <source>底框</source>
+        <translation>Box</translation>
     </message>
     <message>
-        <source>Left</source>
-        <translation type="unfinished"></translation>
+        <source>左对齐</source>
+        <translation>Left</translation>
     </message>
     <message>
-        <source>Centre</source>
-        <translation type="unfinished"></translation>
+        <source>居中</source>
+        <translation>Centre</translation>
     </message>
     <message>
-        <source>Right</source>
-        <translation type="unfinished"></translation>
+        <source>右对齐</source>
+        <translation>Right</translation>
     </message>
     <message>
-        <source>Alignment</source>
-        <translation type="unfinished"></translation>
+        <source>对齐</source>
+        <translation>Alignment</translation>
     </message>
     <message>
-        <source>Title colour</source>
-        <translation type="unfinished"></translation>
+        <source>字幕颜色</source>
+        <translation>Title colour</translation>
     </message>
     <message>
-        <source>Bold letters</source>
-        <translation type="unfinished"></translation>
+        <source>粗体字</source>
+        <translation>Bold letters</translation>
     </message>
     <message>
-        <source>Slanted letters</source>
-        <translation type="unfinished"></translation>
+        <source>倾斜字</source>
+        <translation>Slanted letters</translation>
     </message>
     <message>
-        <source>A soft dark shadow below and to the right of the text</source>
-        <translation type="unfinished"></translation>
+        <source>文字右下方的柔和暗影</source>
+        <translation>A soft dark shadow below and to the right of the text</translation>
     </message>
     <message>
-        <source>Choose a colour and its opacity</source>
-        <translation type="unfinished"></translation>
+        <source>选择颜色及其不透明度</source>
+        <translation>Choose a colour and its opacity</translation>
     </message>
 </context>
 <context>
     <name>zr::ZR_TimeLineTitle</name>
     <message>
-        <source>Title</source>
-        <translation type="unfinished"></translation>
+        <source>字幕</source>
+        <translation>Title</translation>
+    </message>
+</context>
+<context>
+    <name>zr::Titler</name>
+    <message>
+        <source>字幕</source>
+        <translation>Title</translation>
+    </message>
+    <message>
+        <source>新建字幕</source>
+        <translation>New Title</translation>
+    </message>
+    <message>
+        <source>新建字幕(&amp;T)</source>
+        <translation>New &amp;Title</translation>
+    </message>
+    <message>
+        <source>在素材库中新建字幕:把它拖到画布或时间轴上</source>
+        <translation>Add a title to the library: drag it onto the canvas or the timeline</translation>
     </message>
 </context>
 </TS>

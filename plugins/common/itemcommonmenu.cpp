@@ -2,6 +2,7 @@
 
 #include "bridge/bgcontext.h"
 #include "plugins/common/nowheelevent.h"
+#include "plugins/common/plugin.h"
 #include "plugins/common/soundvalues.h"
 #include "plugins/common/timelineitem.h"
 #include "scenelib/data/dobject.h"
@@ -331,6 +332,9 @@ void ItemCommonMenu::loadItem(zra::ZRObjectItem* item)
     if (!item || !item->info())
         return;
     const int type = item->info()->type;
+    // A kind made without a file has no file to name and no sound.
+    const share::PluginDescriptor* kind = share::registeredPlugin();
+    const bool fileLess = kind && kind->type == type && kind->fileLess;
     m_geometryShown = true;
     m_audioShown = true;
     m_ui->widget_geometry->show();
@@ -340,12 +344,12 @@ void ItemCommonMenu::loadItem(zra::ZRObjectItem* item)
         m_ui->widget_geometry->hide();
         m_geometryShown = false;
     }
-    if (type == 2 || type == 3 || type == 5 || type == share::NT_TITLE) {
+    if (type == 2 || type == 3 || type == 5 || fileLess) {
         m_ui->widget_volume->hide();
         m_audioShown = false;
     }
     m_ui->widget_debug->setVisible(item->info()->debug);
-    if (type == 3 || type == share::NT_TITLE)
+    if (type == 3 || fileLess)
         m_ui->widget_url->hide();
     m_ui->lineEdit_url->setReadOnly(true);
     refreshItem();

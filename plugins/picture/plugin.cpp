@@ -17,6 +17,8 @@ const share::PluginDescriptor kStillshot = {
     {&share::makeItem<zr::ZR_TimeLineStillshot>, nullptr},
     &share::makeThumbSource<zr::ImageThumbSource>,
     nullptr,
+    true,
+    nullptr,
 };
 
 } // namespace

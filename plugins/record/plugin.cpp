@@ -18,6 +18,8 @@ const share::PluginDescriptor kVoiceline = {
     {&zr::makeRecordingItem<zr::ZR_TimeLineVoiceline>, &share::makeUser<zr::DAudio_User>},
     nullptr,
     nullptr,
+    false,
+    nullptr,
 };
 
 } // namespace

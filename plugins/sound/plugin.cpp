@@ -16,6 +16,8 @@ const share::PluginDescriptor kSoundbite = {
     {&share::makeItem<zr::ZR_TimeLineVoiceline>, &share::makeUser<zr::DAudio_User>},
     nullptr,
     nullptr,
+    false,
+    nullptr,
 };
 
 } // namespace

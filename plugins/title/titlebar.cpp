@@ -22,7 +22,7 @@ void ZR_TimeLineTitle::setSceneModel(zra::SceneModel* model, zra::DObject* obj)
     setForeColor(QColor("#B58BE2"));
     setBackColor(QColor(190, 150, 255, 200));
     // A title placed from a tile carries no name until its Properties give it one.
-    setTextLabel(info()->name.isEmpty() ? tr("Title") : info()->name);
+    setTextLabel(info()->name.isEmpty() ? tr("字幕") : info()->name);
     QGraphicsObject::update();
 }
 

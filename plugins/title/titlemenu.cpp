@@ -83,14 +83,14 @@ ZRTitleMenu::ZRTitleMenu(QWidget* parent) : QWidget(parent)
 
     m_text = new QPlainTextEdit;
     m_text->setObjectName("titleText");
-    m_text->setAccessibleName(tr("Title text"));
+    m_text->setAccessibleName(tr("字幕文字"));
     m_text->setTabChangesFocus(true);
     m_text->setUndoRedoEnabled(false);
     m_text->installEventFilter(new EditorUndoKeys(m_text));
     m_text->setFixedHeight(m_text->fontMetrics().lineSpacing() * 4 + 12);
     // Both would ask for more width than the Properties dock has: they take the width there is.
     m_text->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
-    form->addRow(tr("Text"), m_text);
+    form->addRow(tr("文字"), m_text);
     connect(m_text, &QPlainTextEdit::textChanged, this,
             [this] { edit(kText, textValue(m_text->toPlainText()), kMergeText); });
 
@@ -99,20 +99,20 @@ ZRTitleMenu::ZRTitleMenu(QWidget* parent) : QWidget(parent)
     m_font->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
     m_font->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
     m_font->setMinimumContentsLength(8);
-    form->addRow(tr("Font"), m_font);
+    form->addRow(tr("字体"), m_font);
     connect(m_font, &QFontComboBox::currentFontChanged, this,
             [this](const QFont& font) { edit(kFont, textValue(font.family())); });
 
     m_size = pixelBox(kFontSize, "titleSize", 1, TitleStyle::kMaxFontSize, kMergeFontSize);
-    form->addRow(tr("Size"), m_size);
+    form->addRow(tr("字号"), m_size);
 
     auto* styleRow = new QHBoxLayout;
-    m_bold = new QCheckBox(tr("Bold"));
-    m_italic = new QCheckBox(tr("Italic"));
-    m_shadow = new QCheckBox(tr("Shadow"));
-    m_bold->setToolTip(tr("Bold letters"));
-    m_italic->setToolTip(tr("Slanted letters"));
-    m_shadow->setToolTip(tr("A soft dark shadow below and to the right of the text"));
+    m_bold = new QCheckBox(tr("粗体"));
+    m_italic = new QCheckBox(tr("斜体"));
+    m_shadow = new QCheckBox(tr("阴影"));
+    m_bold->setToolTip(tr("粗体字"));
+    m_italic->setToolTip(tr("倾斜字"));
+    m_shadow->setToolTip(tr("文字右下方的柔和暗影"));
     for (auto [box, key, name] : {std::make_tuple(m_bold, kBold, "titleBold"),
                                   std::make_tuple(m_italic, kItalic, "titleItalic"),
                                   std::make_tuple(m_shadow, kShadow, "titleShadow")}) {
@@ -124,20 +124,20 @@ ZRTitleMenu::ZRTitleMenu(QWidget* parent) : QWidget(parent)
     form->addRow(styleRow);
 
     m_color = colorButton(kColor, "titleColor");
-    form->addRow(tr("Colour"), m_color);
+    form->addRow(tr("颜色"), m_color);
     m_outlineColor = colorButton(kOutlineColor, "titleOutlineColor");
-    form->addRow(tr("Outline"), m_outlineColor);
+    form->addRow(tr("描边"), m_outlineColor);
     m_outlineWidth = pixelBox(kOutlineWidth, "titleOutlineWidth", 0, TitleStyle::kMaxOutlineWidth, kMergeOutlineWidth);
-    form->addRow(tr("Outline width"), m_outlineWidth);
+    form->addRow(tr("描边宽度"), m_outlineWidth);
     m_boxColor = colorButton(kBoxColor, "titleBoxColor");
-    form->addRow(tr("Box"), m_boxColor);
+    form->addRow(tr("底框"), m_boxColor);
 
     m_align = new QComboBox;
     m_align->setObjectName("titleAlign");
-    m_align->addItem(tr("Left"), int(TitleStyle::Left));
-    m_align->addItem(tr("Centre"), int(TitleStyle::Center));
-    m_align->addItem(tr("Right"), int(TitleStyle::Right));
-    form->addRow(tr("Alignment"), m_align);
+    m_align->addItem(tr("左对齐"), int(TitleStyle::Left));
+    m_align->addItem(tr("居中"), int(TitleStyle::Center));
+    m_align->addItem(tr("右对齐"), int(TitleStyle::Right));
+    form->addRow(tr("对齐"), m_align);
     connect(m_align, qOverload<int>(&QComboBox::activated), this, [this](int index) {
         edit(kAlign, Value::fromString(alignWord(TitleStyle::Align(m_align->itemData(index).toInt()))));
     });
@@ -153,7 +153,7 @@ QSpinBox* ZRTitleMenu::pixelBox(const char* key, const char* name, int low, int 
     auto* box = new QSpinBox;
     box->setObjectName(name);
     box->setRange(low, high);
-    box->setSuffix(tr(" px"));
+    box->setSuffix(tr(" 像素"));
     connect(box, qOverload<int>(&QSpinBox::valueChanged), this,
             [this, key, merge](int pixels) { edit(key, Value::fromInt(pixels), merge); });
     return box;
@@ -163,7 +163,7 @@ QPushButton* ZRTitleMenu::colorButton(const char* key, const QString& name)
 {
     auto* button = new QPushButton;
     button->setObjectName(name);
-    button->setToolTip(tr("Choose a colour and its opacity"));
+    button->setToolTip(tr("选择颜色及其不透明度"));
     connect(button, &QPushButton::clicked, this, [this, key] {
         if (!m_item || !m_item->info())
             return;
@@ -171,7 +171,7 @@ QPushButton* ZRTitleMenu::colorButton(const char* key, const QString& name)
         const QColor current = std::strcmp(key, titleKeys::kColor) == 0          ? style.color
                                : std::strcmp(key, titleKeys::kOutlineColor) == 0 ? style.outlineColor
                                                                                  : style.boxColor;
-        const QColor chosen = QColorDialog::getColor(current, this, tr("Title colour"), QColorDialog::ShowAlphaChannel);
+        const QColor chosen = QColorDialog::getColor(current, this, tr("字幕颜色"), QColorDialog::ShowAlphaChannel);
         if (chosen.isValid())
             setColor(key, chosen);
     });

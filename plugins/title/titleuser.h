@@ -6,6 +6,9 @@
 
 namespace zr {
 
+// The node type of titles, stored in project files: it never changes.
+constexpr int kTitleType = 6;
+
 class DTitle_User : public zra::DObj_User {
 public:
     DTitle_User();

@@ -36,6 +36,8 @@ const share::PluginDescriptor kVideoplug = {
     {&share::makeItem<zr::ZR_TimeLineMovieItem>, &share::makeUser<zr::DMovie_User>},
     &share::makeThumbSource<zr::MovieThumbSource>,
     &onProjectEvent,
+    true,
+    nullptr,
 };
 
 } // namespace

@@ -11,7 +11,7 @@ enum NodeType {
     NT_RESERVED3 = 3,
     NT_MICROPHONE = 4,
     NT_RESERVED5 = 5,
-    NT_TITLE = 6,
+    // 6 and on: kinds that only their plug-in knows (6: titles).
     NT_LENGTH = 7,
 };
 

@@ -169,7 +169,7 @@ protected:
 
     std::unique_ptr<laneboard::MainWindow> newWindow()
     {
-        auto w = std::make_unique<laneboard::MainWindow>(Plugins::instance().loader);
+        auto w = std::make_unique<laneboard::MainWindow>(loader ? *loader : Plugins::instance().loader);
         w->setPrompter(&prompter);
         w->show();
         w->activateWindow();
@@ -182,6 +182,8 @@ protected:
     }
 
     QString heardPath() const { return data.path() + "/heard.wav"; }
+    // The plug-ins of the windows made; null: all the built ones.
+    const project::PluginLoader* loader = nullptr;
     static QString media(const char* name) { return QString::fromStdString(zrtest::mediaPath(name)); }
 
     laneboard::LibraryView* library() const { return window->library(); }

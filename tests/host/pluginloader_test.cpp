@@ -3,6 +3,7 @@
 
 #include "host/project/pluginloader.h"
 #include "plugins/common/plugin.h"
+#include "plugins/title/titleuser.h"
 #include "scenelib/data/dobject.h"
 #include "scenelib/scenemodel.h"
 #include "support/media.h"
@@ -72,7 +73,7 @@ const PluginCase kPlugins[] = {
     {"Stillshot", share::NT_IMAGE, false}, // pictures keep no timing data on their bar
     {"Soundbite", share::NT_AUDIO, true},
     {"Voiceline", share::NT_MICROPHONE, true},
-    {"Titler", share::NT_TITLE, false},
+    {"Titler", zr::kTitleType, false},
 };
 
 const ExportCase kExports[] = {
@@ -183,15 +184,16 @@ TEST_F(LoaderTest, CreatorsCloneThePrototypeAndBindItToTheObject)
     EXPECT_EQ(timeline.create(&unknown, &model), nullptr);
 }
 
-// Every way a plug-in can be unusable, each in a folder beside a good videoplug: the broken one is
-// logged with its path and the reason, makes no items, and the others still work.
+// Every way a library of the plug-in folder can be unusable, each in a folder beside a good
+// videoplug: the broken one is logged with its path and the reason, makes no items, and the
+// others still work.
 TEST_F(LoaderTest, BrokenPluginsAreLoggedAndTheOthersStillWork)
 {
     struct Case {
         const char* what;
-        const char* name; // the plug-in it stands in for
-        int type;
-        QString file;       // copied in as the plug-in; empty: none
+        const char* file;   // its name in the folder
+        int type;           // the kind it would have served
+        QString source;     // copied in as the plug-in
         const char* reason; // part of the reason; null: the loader's own words vary
     };
     QTemporaryDir scratch;
@@ -202,24 +204,24 @@ TEST_F(LoaderTest, BrokenPluginsAreLoggedAndTheOthersStillWork)
         f.write("this is no library\n");
     }
     const Case cases[] = {
-        {"text file", "Stillshot", share::NT_IMAGE, text, nullptr},
-        {"no exports", "Soundbite", share::NT_AUDIO, qEnvironmentVariable("ZRAVEDIT_NOEXPORTS"),
+        {"text file", "libStillshot.so", share::NT_IMAGE, text, nullptr},
+        {"no exports", "libSoundbite.so", share::NT_AUDIO, qEnvironmentVariable("ZRAVEDIT_NOEXPORTS"),
          "no export get_zr_mvedit_object_item"},
-        {"missing", "Voiceline", share::NT_MICROPHONE, QString(), "no such file"},
         // Its items are never made: the version is checked before any export is called.
-        {"no version", "Soundbite", share::NT_AUDIO, qEnvironmentVariable("ZRAVEDIT_NOABI"),
+        {"no version", "libSoundbite.so", share::NT_AUDIO, qEnvironmentVariable("ZRAVEDIT_NOABI"),
          "built for another version"},
-        {"next version", "Stillshot", share::NT_IMAGE, qEnvironmentVariable("ZRAVEDIT_NEXTABI"),
+        {"next version", "libStillshot.so", share::NT_IMAGE, qEnvironmentVariable("ZRAVEDIT_NEXTABI"),
          "built for another version"},
+        // The same library under a second name: the first in the folder's order serves movies.
+        {"second for a kind", "libvideoplug2.so", share::NT_MOVIE, pluginDir() + "/libvideoplug.so",
+         "type 0 is served by another plug-in already"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         QTemporaryDir dir;
         ASSERT_TRUE(QFile::link(pluginDir() + "/libvideoplug.so", dir.filePath("libvideoplug.so")));
-        const QString path = dir.filePath(QString("lib%1.so").arg(c.name));
-        if (!c.file.isEmpty()) {
-            ASSERT_TRUE(QFile::copy(c.file, path));
-        }
+        const QString path = dir.filePath(c.file);
+        ASSERT_TRUE(c.type == share::NT_MOVIE ? QFile::link(c.source, path) : QFile::copy(c.source, path));
 
         project::PluginLoader loader;
         ::testing::internal::CaptureStderr();
@@ -228,24 +230,59 @@ TEST_F(LoaderTest, BrokenPluginsAreLoggedAndTheOthersStillWork)
         EXPECT_EQ(usable, 1);
         EXPECT_TRUE(loader.available(share::NT_MOVIE));
         EXPECT_NE(loader.prototype(share::View_Timeline, share::NT_MOVIE), nullptr);
+        ASSERT_EQ(loader.plugins().size(), 2);
 
-        EXPECT_FALSE(loader.available(c.type));
+        EXPECT_EQ(loader.available(c.type), c.type == share::NT_MOVIE);
         QString error;
         for (const project::PluginInfo& info : loader.plugins())
-            if (info.name == c.name)
+            if (info.path == path) {
+                EXPECT_FALSE(info.usable);
+                EXPECT_EQ(info.descriptor, nullptr);
                 error = info.error;
+            }
         ASSERT_FALSE(error.isEmpty());
         if (c.reason) {
             EXPECT_TRUE(error.contains(c.reason)) << error.toStdString();
         }
         EXPECT_NE(log.find(path.toStdString() + "): " + error.toStdString()), std::string::npos)
             << "not logged with its path and reason:\n" << log;
-        project::ItemCreator creator(loader, share::View_Timeline);
-        zra::DObject obj;
-        obj.type = c.type;
-        zra::SceneModel model(nullptr, nullptr);
-        EXPECT_EQ(creator.create(&obj, &model), nullptr);
+        if (c.type != share::NT_MOVIE) {
+            project::ItemCreator creator(loader, share::View_Timeline);
+            zra::DObject obj;
+            obj.type = c.type;
+            zra::SceneModel model(nullptr, nullptr);
+            EXPECT_EQ(creator.create(&obj, &model), nullptr);
+        }
     }
+}
+
+// The kinds come from what the folder holds, not from names the host knows: an empty folder
+// serves none, and the title plug-in alone serves titles, as its descriptor says.
+TEST_F(LoaderTest, TheFolderDecidesWhichKindsThereAre)
+{
+    QTemporaryDir empty;
+    project::PluginLoader none;
+    EXPECT_EQ(none.loadAll(empty.path()), 0);
+    EXPECT_TRUE(none.plugins().isEmpty());
+    for (int type : {0, 1, 2, 4, zr::kTitleType})
+        EXPECT_FALSE(none.available(type)) << type;
+
+    QTemporaryDir dir;
+    ASSERT_TRUE(QFile::link(pluginDir() + "/libTitler.so", dir.filePath("libTitler.so")));
+    project::PluginLoader titles;
+    EXPECT_EQ(titles.loadAll(dir.path()), 1);
+    ASSERT_EQ(titles.plugins().size(), 1);
+    EXPECT_EQ(titles.plugins().front().name, "Titler");
+    EXPECT_EQ(titles.plugins().front().type, zr::kTitleType);
+    EXPECT_FALSE(titles.available(share::NT_MOVIE));
+    const share::PluginDescriptor* kind = titles.descriptor(zr::kTitleType);
+    ASSERT_NE(kind, nullptr);
+    ASSERT_NE(kind->fileLess, nullptr) << "titles are made without a file";
+    EXPECT_TRUE(kind->seen);
+    EXPECT_GT(kind->fileLess->duration, 0);
+    for (int view : {share::View_Timeline, share::View_Canvas, share::View_Resource})
+        EXPECT_NE(titles.prototype(view, zr::kTitleType), nullptr) << view;
+    EXPECT_EQ(titles.descriptor(share::NT_MOVIE), nullptr);
 }
 
 } // namespace

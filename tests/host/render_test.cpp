@@ -3,6 +3,7 @@
 // where the timeline puts it; ranges joined equal one whole render; failures leave no file.
 
 #include "host/devad/renderrange.h"
+#include "plugins/title/titleuser.h"
 #include "scenelib/data/nodetype.h"
 #include "scenelib/scenemodel.h"
 #include "renderfixture.h"
@@ -368,14 +369,14 @@ TEST_F(RenderTest, UnreadableMoviesInTheLibraryEndTheRenderWithTheirNames)
 // span, and nothing after it.
 TEST_F(RenderTest, ZrrenderDrawsATitlesBoxAndTextInItsSpan)
 {
-    Clip title{share::NT_TITLE, QString(), 0, 100, 0, 0, QRectF(-100, -40, 200, 80), QPointF(kW / 2, kH / 2), 0};
+    Clip title{zr::kTitleType, QString(), 0, 100, 0, 0, QRectF(-100, -40, 200, 80), QPointF(kW / 2, kH / 2), 0};
     const QString path = makeProject("title", {title, fullCanvas(0, "index_h264.mp4", 100, 100, 0, 6000)});
     {
         devad::RenderProject project(plugins());
         ASSERT_NE(project.open(path).result, project::ProjectDocument::Opened::No);
         zra::DObject* obj = nullptr;
         for (zra::DObject* o : project.canvas()->sceneModel()->dataMgr()->objects())
-            if (o->type == share::NT_TITLE)
+            if (o->type == zr::kTitleType)
                 obj = o;
         ASSERT_TRUE(obj);
         // As another program writes them.

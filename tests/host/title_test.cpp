@@ -1,8 +1,10 @@
 // Titles in the editor window: made in the library, dragged onto the canvas, typed in Properties,
-// seen on the canvas, undone and redone, saved and reopened with every value.
+// seen on the canvas, undone and redone, saved and reopened with every value. The window's plug-in
+// folder holds the title plug-in alone: the host knows titles only from its descriptor.
 
 #include "editorfixture.h"
 #include "host/devad/playback.h"
+#include "plugins/title/titleuser.h"
 #include "scenelib/data/nodetype.h"
 
 #include <QPlainTextEdit>
@@ -11,7 +13,28 @@
 
 namespace {
 
-using TitleWindow = zrtest::EditorTest;
+// The plug-in folder of the windows: the title plug-in and nothing else.
+const project::PluginLoader& titlesOnly()
+{
+    static QTemporaryDir* folder = new QTemporaryDir;
+    static project::PluginLoader* loader = [] {
+        QFile::link(QString::fromUtf8(qgetenv("ZRAVEDIT_PLUGIN_DIR")) + "/libTitler.so",
+                    folder->filePath("libTitler.so"));
+        auto* titles = new project::PluginLoader; // items made from it live until the program ends
+        titles->loadAll(folder->path());
+        return titles;
+    }();
+    return *loader;
+}
+
+class TitleWindow : public zrtest::EditorTest {
+protected:
+    void SetUp() override
+    {
+        loader = &titlesOnly();
+        EditorTest::SetUp();
+    }
+};
 
 zra::ZRObjectItem* onlyItem(const QList<zra::ZRObjectItem*>& items)
 {
@@ -33,12 +56,14 @@ int whiteOnCanvas(laneboard::CanvasView* canvas, zra::ZRObjectItem* item)
 
 TEST_F(TitleWindow, NewTitleIsPlacedTypedUndoneSavedAndReopened)
 {
+    ASSERT_EQ(titlesOnly().plugins().size(), 1);
     auto* button = window->findChild<QPushButton*>("newTitleButton");
     ASSERT_TRUE(button);
+    EXPECT_EQ(button->text(), QString::fromUtf8("新建字幕")) << "the label its descriptor gives";
     QTest::mouseClick(button, Qt::LeftButton);
     zra::ZRObjectItem* tile = onlyItem(items(library()));
     ASSERT_TRUE(tile);
-    EXPECT_EQ(tile->info()->type, share::NT_TITLE);
+    EXPECT_EQ(tile->info()->type, zr::kTitleType);
     EXPECT_TRUE(tile->info()->url.isEmpty());
 
     window->playback()->seek(100);
@@ -49,7 +74,7 @@ TEST_F(TitleWindow, NewTitleIsPlacedTypedUndoneSavedAndReopened)
     EXPECT_EQ(title->buddy()->info()->duser->startPts, 100);
     EXPECT_EQ(title->buddy()->info()->duser->duration, 500) << "five seconds";
     EXPECT_EQ(title->info()->rect.size(), QSizeF(1440, 270));
-    EXPECT_EQ(title->info()->values.value("text").write(), "[str]Title");
+    EXPECT_EQ(title->info()->values.value("text").write(), "[str]字幕");
     EXPECT_GT(whiteOnCanvas(canvas(), title), 30) << "the tile's text on the canvas";
 
     // Selected, it shows its panel; the text typed there is one undo step.
@@ -58,7 +83,7 @@ TEST_F(TitleWindow, NewTitleIsPlacedTypedUndoneSavedAndReopened)
     auto* dock = window->findChild<QScrollArea*>("propertiesPanel");
     auto* text = dock->findChild<QPlainTextEdit*>("titleText");
     ASSERT_TRUE(text);
-    EXPECT_EQ(text->toPlainText(), "Title");
+    EXPECT_EQ(text->toPlainText(), QString::fromUtf8("字幕"));
     QTest::qWait(50); // the scroll area lays out on posted events
     EXPECT_LE(dock->widget()->sizeHint().width(), dock->viewport()->width()) << "the panel fits the dock";
     const int before = whiteOnCanvas(canvas(), title);
@@ -71,8 +96,8 @@ TEST_F(TitleWindow, NewTitleIsPlacedTypedUndoneSavedAndReopened)
     EXPECT_GT(whiteOnCanvas(canvas(), title), before * 3 / 2) << "two longer lines on the canvas";
 
     key(Qt::Key_Z, Qt::ControlModifier);
-    EXPECT_EQ(title->info()->values.value("text").write(), "[str]Title") << "the typing was one step";
-    EXPECT_EQ(text->toPlainText(), "Title");
+    EXPECT_EQ(title->info()->values.value("text").write(), "[str]字幕") << "the typing was one step";
+    EXPECT_EQ(text->toPlainText(), QString::fromUtf8("字幕"));
     QTest::keyClick(text, Qt::Key_Z, Qt::ControlModifier);
     EXPECT_TRUE(items(canvas()).isEmpty()) << "Ctrl+Z in the text box undoes the editor's step";
     key(Qt::Key_Y, Qt::ControlModifier);
@@ -95,13 +120,19 @@ TEST_F(TitleWindow, NewTitleIsPlacedTypedUndoneSavedAndReopened)
     ASSERT_TRUE(window->openProject(path));
     zra::ZRObjectItem* reopened = onlyItem(items(canvas()));
     ASSERT_TRUE(reopened && reopened->buddy());
-    EXPECT_EQ(reopened->info()->type, share::NT_TITLE);
+    EXPECT_EQ(reopened->info()->type, zr::kTitleType);
     EXPECT_EQ(reopened->info()->rect, rect);
     EXPECT_EQ(reopened->buddy()->info()->duser->startPts, 100);
     EXPECT_EQ(reopened->buddy()->info()->duser->duration, 500);
     for (const char* keyName : {"text", "align", "boxColor"})
         EXPECT_EQ(reopened->info()->values.value(keyName).write(), saved.value(keyName).write()) << keyName;
-    EXPECT_EQ(onlyItem(items(library()))->info()->type, share::NT_TITLE) << "the tile too";
+    EXPECT_EQ(onlyItem(items(library()))->info()->type, zr::kTitleType) << "the tile too";
+
+    // The File menu's entry from the same descriptor, under its key: a second title tile.
+    key(Qt::Key_T, Qt::ControlModifier);
+    const QList<zra::ZRObjectItem*> tiles = items(library());
+    ASSERT_EQ(tiles.size(), 2);
+    EXPECT_EQ(tiles[0]->info()->type, tiles[1]->info()->type);
 }
 
 } // namespace

@@ -264,7 +264,7 @@ struct Title {
     explicit Title(bool inModel) : inModel(inModel)
     {
         obj->view = 2;
-        obj->type = share::NT_TITLE;
+        obj->type = zr::kTitleType;
         obj->state = 1;
         obj->duser = new zr::DTitle_User;
         obj->duser->duration = 500;
