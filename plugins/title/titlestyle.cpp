@@ -11,6 +11,7 @@
 #include <QMutexLocker>
 #include <QPainter>
 #include <QPainterPath>
+#include <QTextLayout>
 
 #include <algorithm>
 #include <cstring>
@@ -175,6 +176,31 @@ QFont titleFont(const TitleStyle& style)
     return font;
 }
 
+QStringList titleLines(const TitleStyle& style, double width)
+{
+    const QFont font = titleFont(style);
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    QStringList lines;
+    for (const QString& paragraph : style.text.split('\n')) {
+        QTextLayout layout(paragraph, font);
+        layout.setTextOption(option);
+        layout.beginLayout();
+        const int before = lines.size();
+        for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+            line.setLineWidth(std::max(0.0, width));
+            QString part = paragraph.mid(line.textStart(), line.textLength());
+            while (!part.isEmpty() && part.back().isSpace())
+                part.chop(1);
+            lines.append(part);
+        }
+        layout.endLayout();
+        if (lines.size() == before)
+            lines.append(QString());
+    }
+    return lines;
+}
+
 void paintTitle(QPainter* painter, const QRectF& rect, const TitleStyle& style)
 {
     painter->save();
@@ -185,7 +211,7 @@ void paintTitle(QPainter* painter, const QRectF& rect, const TitleStyle& style)
 
     const QFont font = titleFont(style);
     const QFontMetricsF metrics(font);
-    const QStringList lines = style.text.split('\n');
+    const QStringList lines = titleLines(style, rect.width());
     QPainterPath ink;
     double baseline = rect.center().y() - lines.size() * metrics.lineSpacing() / 2 + metrics.ascent();
     for (const QString& line : lines) {

@@ -12,6 +12,7 @@
 #include <QColor>
 #include <QFont>
 #include <QString>
+#include <QStringList>
 
 class QPainter;
 class QRectF;
@@ -68,9 +69,15 @@ const char* alignWord(TitleStyle::Align align);
 // sans (noted in the log once per family), at fontSize pixels.
 QFont titleFont(const TitleStyle& style);
 
+// The lines the style's text takes in a box width wide: each of its own lines, broken by Qt's text
+// layout where it would pass the box (between words, inside a word wider than the box), without
+// the spaces where it was broken.
+QStringList titleLines(const TitleStyle& style, double width);
+
 // Draws the title into rect, clipped to it: the box colour over the whole rectangle, then the
-// lines, centred vertically as a block and aligned within the rectangle's width, with shadow,
-// outline and fill, antialiased. The painter's state is restored afterwards.
+// lines (titleLines of its width), centred vertically as a block and aligned within the
+// rectangle's width, with shadow, outline and fill, antialiased. The painter's state is restored
+// afterwards.
 void paintTitle(QPainter* painter, const QRectF& rect, const TitleStyle& style);
 
 } // namespace zr

@@ -79,7 +79,7 @@ QImage reference(const TitleStyle& style, const QRectF& rect)
     const int align = style.align == TitleStyle::Left ? Qt::AlignLeft
                       : style.align == TitleStyle::Right ? Qt::AlignRight
                                                          : Qt::AlignHCenter;
-    painter.drawText(rect, align | Qt::AlignVCenter, style.text);
+    painter.drawText(rect, align | Qt::AlignVCenter | Qt::TextWordWrap, style.text);
     return image;
 }
 
@@ -185,7 +185,10 @@ TEST(TitleLayout, AlignmentPutsEachLineWhereQPainterPutsIt)
                           Case{TitleStyle::Right, "Right"}, Case{TitleStyle::Center, "two\nlines"},
                           Case{TitleStyle::Right, QString::fromUtf8("中文标题")},
                           Case{TitleStyle::Left, QString::fromUtf8("שלום עולם")},
-                          Case{TitleStyle::Right, QString::fromUtf8("مرحبا بالعالم")}}) {
+                          Case{TitleStyle::Right, QString::fromUtf8("مرحبا بالعالم")},
+                          // Wider than the box: broken between words.
+                          Case{TitleStyle::Left, "alpha beta gamma delta epsilon"},
+                          Case{TitleStyle::Right, "alpha beta gamma delta epsilon"}}) {
         const TitleStyle style = textStyle(c.text, c.align);
         const Ink ours = inkOf(drawn(style, rect), bright);
         const Ink theirs = inkOf(reference(style, rect), bright);
@@ -213,6 +216,44 @@ TEST(TitleLayout, AlignmentPutsEachLineWhereQPainterPutsIt)
     EXPECT_NEAR(right.box.right(), rect.right(), 5);
     EXPECT_NEAR(centre.box.center().x(), rect.center().x(), 3);
     EXPECT_NEAR(centre.box.center().y(), rect.center().y(), 12);
+}
+
+// Lines wrap at the box's width and nowhere else; a word wider than the box breaks inside it.
+TEST(TitleLayout, LongLinesWrapInsideTheBoxWidth)
+{
+    const TitleStyle probe = textStyle("");
+    const QFontMetricsF metrics(zr::titleFont(probe));
+    const double threeWords = metrics.horizontalAdvance("alpha beta gamma") + 1;
+    const QString cjk = QString::fromUtf8("中文标题");
+    struct Case {
+        QString text;
+        double width;
+        QStringList lines;
+    };
+    const Case cases[] = {
+        {"alpha beta gamma delta epsilon", threeWords, {"alpha beta gamma", "delta epsilon"}},
+        {"alpha beta gamma delta epsilon", 10000, {"alpha beta gamma delta epsilon"}},
+        {"alpha\n\nbeta gamma", 10000, {"alpha", "", "beta gamma"}},
+        {cjk + cjk, metrics.horizontalAdvance(cjk) + 1, {cjk, cjk}}, // no spaces: between characters
+        {"", threeWords, {""}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(zr::titleLines(textStyle(c.text), c.width), c.lines) << c.text.toStdString() << " in " << c.width;
+
+    const QString word = "Mmmmmmmmmmmmmmmmmmmmmmmm";
+    const double narrow = metrics.horizontalAdvance(word) / 3;
+    const QStringList pieces = zr::titleLines(textStyle(word), narrow);
+    EXPECT_GE(pieces.size(), 3);
+    EXPECT_EQ(pieces.join(QString()), word) << "nothing lost";
+    for (const QString& piece : pieces)
+        EXPECT_LE(metrics.horizontalAdvance(piece), narrow + 0.5) << piece.toStdString();
+
+    // Drawn: two lines' height, and no ink cut off at the box's sides.
+    const QRectF box(40, 20, threeWords, 170);
+    const Ink ink = inkOf(drawn(textStyle("alpha beta gamma delta epsilon", TitleStyle::Left), box), bright);
+    EXPECT_GT(ink.box.height(), metrics.lineSpacing() * 1.5);
+    EXPECT_GT(ink.box.left(), box.left());
+    EXPECT_LT(ink.box.right(), box.right() - 1);
 }
 
 TEST(TitleLayout, BoxFillsTheRectangleOutlineWidensTheInkShadowFallsBelowRight)
