@@ -5,6 +5,7 @@
 
 #include <QMutexLocker>
 #include <QPainter>
+#include <QTransform>
 
 namespace zr {
 
@@ -51,6 +52,7 @@ void ZR_Title::update()
         QMutexLocker lock(&m_lock);
         m_style = style;
     }
+    m_motion.refresh(this);
     QGraphicsObject::update();
     if (s_menu && s_menu->item() == this)
         s_menu->refreshItem();
@@ -66,20 +68,28 @@ int ZR_Title::playFrame(zra::PlayCtx& ctx)
 {
     if (!isWorkingPts(ctx.pts, true, &ctx))
         return false;
+    m_motion.follow(this, ctx);
     if (ctx.mode == zra::PlayCtx::Render && ctx.painter)
-        paintInto(ctx.painter);
+        paintInto(ctx.painter, ctx.pts);
     ++ctx.itemCount;
     return true;
 }
 
-void ZR_Title::paintInto(QPainter* painter)
+void ZR_Title::paintInto(QPainter* painter, double pts)
 {
     if (!info())
         return;
+    // Built as the canvas builds the item's mapping from what ItemMotion sets (position,
+    // rotation, a keyed size's scale), so that both draw the same pixels.
+    const share::Placement at = m_motion.at(*info(), pts);
+    const QSizeF own = info()->rect.size();
+    QTransform placed = QTransform::fromTranslate(at.pos.x(), at.pos.y());
+    placed.rotate(at.rotation);
+    const QTransform scaled = QTransform::fromScale(own.width() > 0 ? at.size.width() / own.width() : 1,
+                                                    own.height() > 0 ? at.size.height() / own.height() : 1);
     painter->save();
-    // Exactly the canvas's mapping of the item, so that both draw the same pixels.
-    painter->setTransform(sceneTransform(), true);
-    painter->setOpacity(opacity());
+    painter->setTransform(scaled * placed, true);
+    painter->setOpacity(at.opacity);
     paintTitle(painter, rect(), style());
     painter->restore();
 }

@@ -1,12 +1,14 @@
 #pragma once
 // zr::ZR_Title: a title on the canvas. It has no media: its look is its object's named values
 // (zr::TitleStyle), read again on every update(), and it is drawn by paintTitle into its
-// rectangle, on the canvas by paint() and into the export painter by playFrame, through the one
-// paintInto(). Its user data is zr::DTitle_User (titleuser.h).
+// rectangle, on the canvas by paint() and into the export painter by playFrame. It fades and moves
+// as its keys say (share::ItemMotion), the same at the same time in the preview and the export.
+// Its user data is zr::DTitle_User (titleuser.h).
 //
 // Threads: items live on the GUI thread; playFrame may run on the host's playback or export
 // thread, and reads the style the GUI thread last took under the item's mutex.
 
+#include "plugins/common/itemmotion.h"
 #include "plugins/title/titlestyle.h"
 #include "scenelib/item/zrobjectitem.h"
 
@@ -35,9 +37,9 @@ public:
     void paint(QPainter* painter, const QStyleOptionGraphicsItem* option, QWidget* widget) override;
 
     TitleStyle style() const;
-    // The title as it stands on the canvas (position, rotation, opacity) painted in scene
+    // The title where its fades and keys put it at timeline time pts, painted in scene
     // coordinates: what the export draws for it.
-    void paintInto(QPainter* painter);
+    void paintInto(QPainter* painter, double pts);
 
     // The menu shared by all titles, null before the first menuForEdit().
     static ZRTitleMenu* sharedMenu();
@@ -45,6 +47,7 @@ public:
 private:
     mutable QMutex m_lock;
     TitleStyle m_style;
+    share::ItemMotion m_motion;
 };
 
 } // namespace zr

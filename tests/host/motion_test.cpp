@@ -2,6 +2,7 @@
 // 1 s and dissolves into a picture on the next lane, rendered through the real export path at 25
 // and 50 fps. Positions, opacities and the sound's level are read back from the file.
 
+#include "plugins/title/titleuser.h"
 #include "renderfixture.h"
 #include "scenelib/item/zrobjectitem.h"
 #include "scenelib/view/graphicsbaseview.h"
@@ -128,6 +129,41 @@ TEST_F(MotionRenderTest, MovieMovesFadesAndDissolvesIntoThePictureAsKeyed)
     for (double t = 0; t < 3.2; t += 0.01) {
         const double expected = steady * movieOpacity(t + 0.005);
         EXPECT_NEAR(rms(sound, t, t + 0.01), expected, 0.03 * steady + 0.001) << "at " << t << " s";
+    }
+}
+
+// A title fades and moves as a picture does: a white box keyed from x 60 to x 260 over 2 s with
+// linear, fading in over its first second, read back at two instants of the export.
+TEST_F(MotionRenderTest, TitleMovesAndFadesAsKeyedInTheExport)
+{
+    Clip title{zr::kTitleType, QString(), 0, 200, 0, 0, QRectF(-20, -20, 40, 40), QPointF(160, kRow), 0};
+    const QString path = makeProject("titlemotion", {title});
+    {
+        devad::RenderProject project(plugins());
+        ASSERT_NE(project.open(path).result, project::ProjectDocument::Opened::No);
+        for (QGraphicsItem* g : project.canvas()->objectItems()) {
+            zra::DObject* obj = static_cast<zra::ZRObjectItem*>(g)->info();
+            obj->values.insert("boxColor", Value::fromString("#FFFFFFFF"));
+            obj->values.insert("keys", Value::fromString("x 0 60 linear\nx 200 260 linear\n"));
+            obj->values.insert("fadeIn", Value::fromInt(100));
+        }
+        QString error;
+        ASSERT_TRUE(project.document().save(path, &error)) << error.toStdString();
+    }
+    const QString out = dir.path() + "/titlemotion.mp4";
+    const devad::RenderResult result = render(path, out, devad::RenderSettings());
+    ASSERT_TRUE(result.ok) << result.error.toStdString();
+    const Output o = decodeOutput(out, probes());
+    ASSERT_EQ(o.pictures.size(), 50u);
+    for (const size_t k : {size_t(10), size_t(40)}) {
+        const Output::Picture& p = o.pictures[k];
+        const double t = p.ms / 1000.0;
+        SCOPED_TRACE("at " + std::to_string(t) + " s");
+        const double x = 60 + 100 * t;
+        const double luma = kBlackY + (kWhiteY - kBlackY) * std::min(t, 1.0);
+        EXPECT_NEAR(brightCentre(p, luma), x, 2) << "where the keys put it";
+        EXPECT_NEAR(p.y[size_t(std::lround(x))], luma, 8) << "the fade's opacity";
+        EXPECT_LT(p.y[size_t(std::lround(x)) + 30], kBlackY + 8) << "nothing beside the box";
     }
 }
 
