@@ -52,17 +52,17 @@ function(zr_install_headers subdir)
     endforeach()
 endfunction()
 
-# zr_test(name SOURCES files... LIBS libs... [LABELS labels...] [ENV k=v...])
+# zr_test(name SOURCES files... LIBS libs... [LABELS labels...] [ENV k=v...] [ARGS args...])
 # One GoogleTest executable in tests/ of the build tree, registered with CTest.
 function(zr_test name)
-    cmake_parse_arguments(T "" "" "SOURCES;LIBS;LABELS;ENV" ${ARGN})
+    cmake_parse_arguments(T "" "" "SOURCES;LIBS;LABELS;ENV;ARGS" ${ARGN})
     add_executable(${name} ${T_SOURCES})
     target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main Threads::Threads)
     target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
     set_target_properties(${name} PROPERTIES
         RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests
         INSTALL_RPATH "$ORIGIN/../lib")
-    add_test(NAME ${name} COMMAND ${name})
+    add_test(NAME ${name} COMMAND ${name} ${T_ARGS})
     set(env "QT_QPA_PLATFORM=offscreen" "ZRAVEDIT_BUILD_DIR=${CMAKE_BINARY_DIR}" ${T_ENV})
     set_tests_properties(${name} PROPERTIES ENVIRONMENT "${env}" LABELS "${T_LABELS}" TIMEOUT 600)
 endfunction()
