@@ -100,8 +100,16 @@ bool FFDecoder::open(zr::StreamCtx* st)
     zr::Locker locker(&m_recursive);
     if (stream())
         close();
-    auto* dec = ffdecoder_mem::requirDecPrivate(st);
-    if (!dec->valid()) {
+    // The first decoder of a stream opens its first instance, and so finds out whether the file can
+    // be decoded; the others share it until they need one of their own.
+    bool first = false;
+    {
+        zr::Locker mapLocker(&g_dec_map.mutex);
+        const auto it = g_dec_map.lists.find(st);
+        first = it == g_dec_map.lists.end() || it->second.empty();
+    }
+    FFDecoderPrivate* dec = first ? ffdecoder_mem::requirDecPrivate(st) : nullptr;
+    if (dec && !dec->valid()) {
         ffdecoder_mem::releaseDecPrivate(dec);
         return false;
     }
@@ -110,19 +118,15 @@ bool FFDecoder::open(zr::StreamCtx* st)
     next.streamTb = st->timeBase();
     if (st->_mv && st->_mv->origin.valid())
         next.origin = st->_mv->origin;
-    next.codecTb = dec->codecTimeBase();
-    BG_LOGD("==> stream.timebase={%d, %d}", int(next.streamTb.num), int(next.streamTb.den));
-    BG_LOGD("==> codec.timebase={%d, %d}", int(next.codecTb.num), int(next.codecTb.den));
     {
         zr::Locker mapLocker(&g_dec_map.mutex);
-        if (st->type == zr::StreamVideo) {
-            lmx::FLMemPool* pool = acquireSharedPool(st);
+        m_sharedPool = st->type == zr::StreamVideo ? acquireSharedPool(st) : nullptr;
+        ++g_dec_map.users[st];
+        if (dec) {
             zr::Locker decLocker(&dec->lock);
-            dec->setMemPool(pool);
+            dec->setMemPool(m_sharedPool);
+            g_dec_map.lists[st].push_back(dec);
         }
-        auto& list = g_dec_map.lists[st];
-        list.push_back(dec);
-        BG_LOGD("----> dec_map  insert: stream=%p,  map.sz=%d", (void*)st, int(list.size()));
     }
     {
         std::lock_guard<std::mutex> lock(m_stateMutex);
@@ -144,15 +148,28 @@ void FFDecoder::close()
         return;
     }
     assert(st->_mv && "m_stream->_mv");
-    FFDecoderPrivate* released = nullptr;
+    // The stream keeps no more instances than decoders that have it open.
+    std::vector<FFDecoderPrivate*> released;
     const int64_t deadline = zr::clockUs() + int64_t(kCloseWaitMs) * 1000;
+    bool counted = false;
     for (;;) {
         FFDecoderPrivate* busy = nullptr;
         {
             zr::Locker mapLocker(&g_dec_map.mutex);
+            size_t users = 0;
+            const auto user = g_dec_map.users.find(st);
+            if (user != g_dec_map.users.end()) {
+                if (!counted)
+                    --user->second;
+                users = size_t(std::max(0, user->second));
+                if (users == 0)
+                    g_dec_map.users.erase(user);
+            }
+            counted = true;
             auto it = g_dec_map.lists.find(st);
             if (it == g_dec_map.lists.end()) {
-                BG_LOGW("### 没有找到 stream 对应的解码器: mv=%s", st->_mv->path.c_str());
+                if (released.empty() && users == 0)
+                    BG_LOGW("### 没有找到 stream 对应的解码器: mv=%s", st->_mv->path.c_str());
             } else {
                 std::deque<FFDecoderPrivate*> candidates;
                 for (FFDecoderPrivate* dec : it->second) {
@@ -167,14 +184,15 @@ void FFDecoder::close()
                         candidates.push_back(dec);
                     }
                 }
-                if (!candidates.empty()) {
-                    released = candidates.front();
-                    auto& list = it->second;
-                    list.erase(std::find(list.begin(), list.end(), released));
-                    if (list.empty())
-                        g_dec_map.lists.erase(it);
-                    for (FFDecoderPrivate* dec : candidates)
-                        dec->lock.unlock();
+                auto& list = it->second;
+                for (FFDecoderPrivate* dec : candidates) {
+                    if (list.size() > users) {
+                        list.erase(std::find(list.begin(), list.end(), dec));
+                        released.push_back(dec);
+                    }
+                    dec->lock.unlock();
+                }
+                if (list.size() <= users) {
                     busy = nullptr;
                 } else if (!busy || zr::clockUs() > deadline) {
                     BG_LOGE("-->所有解码器都在工作中，没有可以释放的空闲解码器");
@@ -183,9 +201,13 @@ void FFDecoder::close()
                     zr::Locker busyLocker(&busy->lock);
                     ++busy->pins;
                 }
+                if (list.empty())
+                    g_dec_map.lists.erase(it);
             }
-            if (!busy && st->type == zr::StreamVideo)
+            if (!busy && st->type == zr::StreamVideo) {
                 releaseSharedPool(st);
+                m_sharedPool = nullptr;
+            }
         }
         if (!busy)
             break;
@@ -196,8 +218,8 @@ void FFDecoder::close()
         --busy->pins;
         busy->changed.wake_all();
     }
-    if (released)
-        ffdecoder_mem::releaseDecPrivate(released);
+    for (FFDecoderPrivate* dec : released)
+        ffdecoder_mem::releaseDecPrivate(dec);
     clear();
 }
 
@@ -225,18 +247,22 @@ void FFDecoder::clear()
 }
 
 // Looks once at the stream's instances under the registry's mutex and picks, in this order, one
-// whose cache holds target, one decoding towards it, or the idle one best placed to reposition
-// (empty first, then the least recently used); each returned locked. When every instance decodes
-// for someone else, one of them comes back pinned and unlocked, to be waited on.
+// whose cache holds target, one decoding towards it, an empty idle one, a new one (Fresh, while the
+// stream has fewer instances than open decoders), or the idle one best placed to reposition (the
+// least recently used); each returned locked. When every instance decodes for someone else, one of
+// them comes back pinned and unlocked, to be waited on.
 FFDecoder::Choice FFDecoder::chooseInstance(zr::StreamCtx* stream, int64_t target)
 {
     FFDecoderPrivate* heading = nullptr;
     FFDecoderPrivate* busy = nullptr;
     std::deque<FFDecoderPrivate*> candidates;
     zr::Locker mapLocker(&g_dec_map.mutex);
+    const auto user = g_dec_map.users.find(stream);
+    const size_t users = user == g_dec_map.users.end() ? 0 : size_t(std::max(0, user->second));
     auto it = g_dec_map.lists.find(stream);
     if (it == g_dec_map.lists.end() || it->second.empty())
-        return {Choice::None, nullptr};
+        return {users > 0 ? Choice::Fresh : Choice::None, nullptr};
+    const bool roomForOne = it->second.size() < users;
     for (FFDecoderPrivate* dec : it->second) {
         dec->lock.lock();
         if (dec->contains(target)) {
@@ -263,6 +289,8 @@ FFDecoder::Choice FFDecoder::chooseInstance(zr::StreamCtx* stream, int64_t targe
     Choice choice{Choice::None, nullptr};
     if (heading) {
         choice = {Choice::Heading, heading};
+    } else if (roomForOne && (candidates.empty() || !candidates.front()->cache.empty())) {
+        choice = {Choice::Fresh, nullptr};
     } else if (!candidates.empty()) {
         choice = {Choice::Idle, candidates.front()};
         candidates.pop_front();
@@ -276,6 +304,28 @@ FFDecoder::Choice FFDecoder::chooseInstance(zr::StreamCtx* stream, int64_t targe
         if (c != choice.dec)
             c->lock.unlock();
     return choice;
+}
+
+FFDecoderPrivate* FFDecoder::addInstance(zr::StreamCtx* stream, int serial)
+{
+    // Opened unlocked: it reads the file, while the stream's other decoders go on.
+    FFDecoderPrivate* dec = ffdecoder_mem::requirDecPrivate(stream);
+    if (!dec->valid()) {
+        ffdecoder_mem::releaseDecPrivate(dec);
+        return nullptr;
+    }
+    {
+        zr::Locker mapLocker(&g_dec_map.mutex);
+        // Registered before this decoder's close looks, or not at all.
+        if (m_serial.load() == serial) {
+            dec->lock.lock();
+            dec->setMemPool(m_sharedPool);
+            g_dec_map.lists[stream].push_back(dec);
+            return dec;
+        }
+    }
+    ffdecoder_mem::releaseDecPrivate(dec);
+    return nullptr;
 }
 
 std::shared_ptr<zr::Element> FFDecoder::getFrame(const zr::Rational& t, bool* atEnd)
@@ -332,6 +382,11 @@ std::shared_ptr<zr::Element> FFDecoder::getFrame(const zr::Rational& t, bool* at
         }
         case Choice::Idle:
             chosen = choice.dec;
+            break;
+        case Choice::Fresh:
+            chosen = addInstance(st.stream, serial);
+            if (!chosen)
+                return nullptr;
             break;
         case Choice::Busy: {
             // Every instance decodes for someone else: wait for one, then choose again.
@@ -507,6 +562,7 @@ void clearGlobalFFDecodersPrivate()
             }
         }
         g_dec_map.lists.clear();
+        g_dec_map.users.clear();
     }
     // Requests still decoding or waiting on an instance finish with it before it goes.
     for (FFDecoderPrivate* dec : all) {

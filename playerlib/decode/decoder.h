@@ -132,17 +132,19 @@ private:
     struct StreamState {
         zr::StreamCtx* stream = nullptr;
         zr::Rational streamTb;
-        zr::Rational codecTb;
         zr::Rational origin{0, 1}; // the file's time 0, seconds (MovieCtx::origin)
     };
     StreamState state() const;
 
     // What one look at the stream's shared instances found; see chooseInstance.
     struct Choice {
-        enum Kind { None, Cached, Heading, Idle, Busy } kind;
+        enum Kind { None, Cached, Heading, Idle, Fresh, Busy } kind;
         FFDecoderPrivate* dec;
     };
     static Choice chooseInstance(zr::StreamCtx* stream, int64_t target);
+    // A new instance of stream, registered and locked; null when the file cannot be decoded or this
+    // decoder was closed or opened again since serial.
+    FFDecoderPrivate* addInstance(zr::StreamCtx* stream, int serial);
 
     std::atomic<bool> m_opened{false};
     zr::MutexRecursive m_recursive; // open, close and audio reads
@@ -154,6 +156,7 @@ private:
     std::shared_ptr<AudioProvider> m_audio; // made by the audio half on the first audio request
     std::atomic<int> m_serial{0};
     lmx::PoolInterface* m_pool;
+    lmx::FLMemPool* m_sharedPool = nullptr; // the stream's picture pool, for the instances made later
 };
 
 namespace ffdecoder_mem {

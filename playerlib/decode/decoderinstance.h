@@ -177,8 +177,11 @@ private:
     AVFrame* m_uprightFrame = nullptr;
 };
 
+// Each stream's decoding instances, and how many decoders have it open: an instance is made when
+// a decoder needs one that none of the others can share (at most one per open decoder).
 struct PLAYERLIB_EXPORT G_DecMap {
     std::unordered_map<zr::StreamCtx*, std::vector<FFDecoderPrivate*>> lists;
+    std::unordered_map<zr::StreamCtx*, int> users;
     zr::Mutex mutex;
 };
 

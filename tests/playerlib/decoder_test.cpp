@@ -371,10 +371,6 @@ TEST_F(DecoderTest, TwoPlayersOfOneFileKeepTheirOwnInstances)
     ASSERT_TRUE(openVideo(a, path));
     ASSERT_TRUE(openVideo(b, path));
     EXPECT_EQ(a.stream(), b.stream());
-    {
-        zr::Locker locker(&g_dec_map.mutex);
-        EXPECT_EQ(g_dec_map.lists[a.stream()].size(), 2u);
-    }
     // Both play forward, far apart; after the first frame of each no more seeking is needed.
     CD->log->setLevel(6);
     ::testing::internal::CaptureStderr();
@@ -389,10 +385,52 @@ TEST_F(DecoderTest, TwoPlayersOfOneFileKeepTheirOwnInstances)
     const std::string log = ::testing::internal::GetCapturedStderr();
     EXPECT_EQ(failures, "");
     EXPECT_EQ(countSeeks(log), 2);
+    {
+        zr::Locker locker(&g_dec_map.mutex);
+        EXPECT_EQ(g_dec_map.lists[a.stream()].size(), 2u);
+    }
 
     b.close();
     zr::Locker locker(&g_dec_map.mutex);
     EXPECT_EQ(g_dec_map.lists[a.stream()].size(), 1u);
+}
+
+// A decoder opened on a stream another one has decoded shares its instance for the frames it holds
+// and gets one of its own only when it needs another time; closing them all leaves no instance.
+TEST_F(DecoderTest, LaterDecodersShareAnInstanceUntilTheyNeedTheirOwn)
+{
+    const std::string path = zrtest::mediaPath("index_h264.mp4");
+    auto a = std::make_unique<FFDecoder>();
+    ASSERT_TRUE(openVideo(*a, path));
+    zr::StreamCtx* stream = a->stream();
+    auto instances = [stream] {
+        zr::Locker locker(&g_dec_map.mutex);
+        const auto it = g_dec_map.lists.find(stream);
+        return it == g_dec_map.lists.end() ? size_t(0) : it->second.size();
+    };
+    ASSERT_EQ(indexOf(a->getVideoFrame({1000, 1000}, 1)), 25);
+    std::vector<std::unique_ptr<FFDecoder>> later;
+    for (int i = 0; i < 3; ++i) {
+        later.push_back(std::make_unique<FFDecoder>());
+        ASSERT_TRUE(openVideo(*later.back(), path));
+        EXPECT_EQ(later.back()->stream(), stream);
+        EXPECT_EQ(indexOf(later.back()->getVideoFrame({1000, 1000}, 1)), 25);
+    }
+    EXPECT_EQ(instances(), 1u) << "the frame was decoded once";
+    EXPECT_EQ(indexOf(later[0]->getVideoFrame({5000, 1000}, 1)), 125);
+    EXPECT_EQ(instances(), 2u);
+    EXPECT_EQ(indexOf(a->getVideoFrame({1040, 1000}, 1)), 26) << "the first instance kept its place";
+
+    a.reset();
+    EXPECT_EQ(instances(), 2u) << "three decoders open";
+    later.pop_back();
+    later.pop_back();
+    EXPECT_EQ(instances(), 1u);
+    EXPECT_NE(later[0]->getVideoFrame({5040, 1000}, 1), nullptr);
+    later.clear();
+    EXPECT_EQ(instances(), 0u);
+    zr::Locker locker(&g_dec_map.mutex);
+    EXPECT_EQ(g_dec_map.users.count(stream), 0u);
 }
 
 TEST_F(DecoderTest, ClosingWhileAnotherThreadWaitsReturnsNothing)
