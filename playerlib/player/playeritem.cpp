@@ -8,6 +8,10 @@
 
 #include "bridge/bgcontext.h"
 
+extern "C" {
+#include <libavutil/pixdesc.h>
+}
+
 #include <QMetaObject>
 #include <QPaintDevice>
 #include <QPainter>
@@ -89,6 +93,15 @@ bool tryLockFor(std::mutex& mutex, int ms)
         std::this_thread::sleep_for(std::chrono::microseconds(200));
     }
     return true;
+}
+
+// Frames of a stream without alpha are opaque, and an opaque pixel is the same premultiplied: the
+// form QPainter turns and blends without converting each pixel first.
+QImage::Format frameFormat(const zr::StreamCtx* stream)
+{
+    const AVPixFmtDescriptor* desc = stream ? av_pix_fmt_desc_get(AVPixelFormat(stream->format)) : nullptr;
+    return desc && !(desc->flags & AV_PIX_FMT_FLAG_ALPHA) ? QImage::Format_ARGB32_Premultiplied
+                                                          : QImage::Format_ARGB32;
 }
 
 int divisorOf(const zr::VFrameCtx& f)
@@ -282,7 +295,7 @@ void PlayerItem2::playVFrame(FrameFor why, const FramePts& fp, QPainter* painter
         }
         return;
     }
-    const QImage frame(f->data(), f->width, f->height, f->linesize, QImage::Format_ARGB32);
+    const QImage frame(f->data(), f->width, f->height, f->linesize, frameFormat(m_d->chosen(true)));
     if (painter->transform().isIdentity()) {
         painter->drawImage(QPointF(0, 0), frame);
     } else if (!isMvClipped()) {

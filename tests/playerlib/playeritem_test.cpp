@@ -236,6 +236,40 @@ TEST(PlayerItem, OutputPaintsStraightIntoTheExportImage)
     item.unlockImage(canvas);
 }
 
+TEST(PlayerItem, OutputOverOtherLayersShowsThemThroughOnlyAsMuchAsTheMovieIsTransparent)
+{
+    // An opaque movie covers what lies under it; one with an alpha channel lets it show through,
+    // turned like any layer.
+    struct Case {
+        const char* name;
+        QSize size;
+        bool rightHalfTranslucent;
+    };
+    for (const Case& c : {Case{"index_h264.mp4", {320, 240}, false}, Case{"alpha_half.mov", {64, 32}, true}}) {
+        SCOPED_TRACE(c.name);
+        zra::PlayerItem2 item;
+        ASSERT_TRUE(item.setMovie(media(c.name), true, false));
+        QImage canvas(c.size, QImage::Format_ARGB32_Premultiplied);
+        canvas.fill(Qt::red);
+        {
+            QPainter painter(&canvas);
+            painter.setRenderHint(QPainter::SmoothPixmapTransform);
+            painter.translate(c.size.width() / 2.0, c.size.height() / 2.0);
+            painter.rotate(0.5);
+            item.outFrame(at(200), nullptr, &painter);
+        }
+        const QRgb left = canvas.pixel(c.size.width() / 4, c.size.height() / 2);
+        const QRgb right = canvas.pixel(c.size.width() * 3 / 4, c.size.height() / 2);
+        if (c.rightHalfTranslucent) {
+            EXPECT_EQ(left, qRgb(0, 0, 255));
+            EXPECT_NEAR(qRed(right), 128, 2) << "half the red under it";
+            EXPECT_NEAR(qBlue(right), 128, 2) << "half the movie's blue";
+        } else {
+            EXPECT_NEAR(qRed(right), qBlue(right), 2) << "grey, no red under it";
+        }
+    }
+}
+
 TEST(PlayerItem, ScalesTheVisiblePartToTheTargetCentred)
 {
     zra::PlayerItem2 item;

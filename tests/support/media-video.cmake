@@ -53,3 +53,6 @@ zr_video_media(index_1080.mp4 -f lavfi -i color=black:s=320x240:r=25:d=1
 # Pictures that decode straight to BGRA, for the hand-out without a copy.
 zr_video_media(index_bgra.mov -f lavfi -i color=black:s=320x240:r=25:d=1
     -vf "${index_filter},scale=160:120:flags=neighbor,format=bgra" -c:v rawvideo)
+# Blue, its right half half transparent: a movie with an alpha channel.
+zr_video_media(alpha_half.mov -f lavfi -i color=blue:s=64x32:r=25:d=1
+    -vf "format=rgba,geq=r=0:g=0:b=255:a='if(lt(X,32),255,128)',format=bgra" -c:v rawvideo)
