@@ -151,9 +151,11 @@ TEST_F(Journey, FromNothingToAReopenedProjectWithEveryEditUndoneAndRedone)
     QElapsedTimer clock;
     key(Qt::Key_Space);
     clock.start();
-    // 3 s as the listener hears them: on a busy machine the device may run dry now and then, and
-    // the playhead follows what is heard, not the wall clock.
-    while (window->playback()->heard().atMs < 3000 && clock.elapsed() < 20000)
+    // 3 s as the listener hears them and as the playhead shows them: on a busy machine the device
+    // may run dry now and then, and the picture shown may trail the sound by a few frames; the
+    // playhead follows what is shown, not the wall clock.
+    while ((window->playback()->heard().atMs < 3000 || window->playback()->position() < 296) &&
+           clock.elapsed() < 20000)
         QTest::qWait(10);
     key(Qt::Key_K);
     const int played = window->playback()->position();
