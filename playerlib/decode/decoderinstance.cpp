@@ -912,7 +912,10 @@ bool FFDecoderPrivate::takeFrame(const std::shared_ptr<zr::Element>& element, in
         previous->end = pts;
     // Frames passed on the way to a target further on are kept for scrubbing; frames that age out
     // of plain playback are not, or a playing decoder would hold its whole budget.
-    while (cache.size() > 2 && cache.back()->pts - cache.front()->pts > 2 * ticksPerSecond)
+    const int64_t span = stream->type == zr::StreamVideo
+                             ? ImageScalerMgr::instance().cachedPictureMs() * ticksPerSecond / 1000
+                             : 2 * ticksPerSecond;
+    while (cache.size() > 2 && cache.back()->pts - cache.front()->pts > span)
         dropFront(pts < want);
     cache.push_back(element);
     // Decoded again: the kept copies of these frames go.

@@ -10,6 +10,9 @@ namespace {
 constexpr int64_t kFullHdPixels = 2073600;
 // About 80 full 1080p pictures, or 330 of the preview's half size: a few groups of pictures.
 constexpr int64_t kKeptPictureBytes = int64_t(256) << 20;
+constexpr int64_t kCachedPictureMs = 2000;
+// A few frames at any rate: a project faster than its movie asks for the same picture again.
+constexpr int64_t kExportCachedPictureMs = 200;
 
 } // namespace
 
@@ -65,6 +68,11 @@ int ImageScalerMgr::divisorFor(int width, int height) const
 int64_t ImageScalerMgr::keptPictureBytes() const
 {
     return m_mode.load() == zr::MemoryExport ? 0 : kKeptPictureBytes;
+}
+
+int64_t ImageScalerMgr::cachedPictureMs() const
+{
+    return m_mode.load() == zr::MemoryExport ? kExportCachedPictureMs : kCachedPictureMs;
 }
 
 ImageScaler* ImageScalerMgr::getScaler(ImageScaler* current, int width, int height, int format) const

@@ -33,6 +33,9 @@ public:
     // Bytes of decoded pictures a decoding instance keeps from the stretches it decoded before its
     // last seek, so that going back to them is a lookup (0 in export, which never goes back).
     int64_t keptPictureBytes() const;
+    // How far behind its newest picture an instance keeps the ones it decoded: playback and
+    // scrubbing come back within two seconds, an export asks for each time once and in order.
+    int64_t cachedPictureMs() const;
     // Keeps, replaces or drops current so that it applies that divisor; returns the scaler to use.
     ImageScaler* getScaler(ImageScaler* current, int width, int height, int format) const;
 

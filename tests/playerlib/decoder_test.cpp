@@ -246,6 +246,43 @@ TEST_F(DecoderTest, DecodesOnwardWithinTwoSecondsAndSeeksBeyond)
     }
 }
 
+// An export asks for each time once and in order, so its instance keeps only the latest pictures
+// where playback keeps two seconds to scrub back into; a project faster than its movie asks for a
+// picture twice, and the second time it is still there.
+TEST_F(DecoderTest, AnExportKeepsOnlyTheLatestPictures)
+{
+    struct Case {
+        int mode;
+        size_t fewest, most;
+    } cases[] = {{zr::MemoryPreview, 20, 60}, {zr::MemoryExport, 2, 8}};
+    const std::string path = zrtest::mediaPath("index_h264.mp4");
+    for (const Case& c : cases) {
+        ImageScalerMgr::instance().setMemoryMode(c.mode);
+        FFDecoder dec;
+        ASSERT_TRUE(openVideo(dec, path));
+        CD->log->setLevel(6);
+        ::testing::internal::CaptureStderr();
+        std::string wrong;
+        size_t most = 0;
+        for (int ms = 0; ms < 3000; ms += 20) {
+            if (indexOf(dec.getVideoFrame({ms, 1000}, 1)) != ms / 40)
+                wrong += " " + std::to_string(ms);
+            zr::Locker mapLocker(&g_dec_map.mutex);
+            for (FFDecoderPrivate* instance : g_dec_map.lists[dec.stream()]) {
+                zr::Locker locker(&instance->lock);
+                most = std::max(most, instance->cache.size());
+            }
+        }
+        const int seeks = countSeeks(::testing::internal::GetCapturedStderr());
+        CD->log->setLevel(3);
+        EXPECT_EQ(wrong, "") << "mode " << c.mode;
+        EXPECT_EQ(seeks, 1) << "mode " << c.mode;
+        EXPECT_GE(most, c.fewest) << "mode " << c.mode;
+        EXPECT_LE(most, c.most) << "mode " << c.mode;
+    }
+    ImageScalerMgr::instance().setMemoryMode(zr::MemoryUnset);
+}
+
 // Every picture of a clip as plain FFmpeg decodes it front to back, by pts: its planes packed row
 // after row. With the decoder's own thread setting: FFmpeg's Theora decoder gives slightly
 // different pictures with frame threads.
