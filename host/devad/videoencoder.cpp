@@ -4,6 +4,7 @@
 #include "host/devad/outputfile.h"
 #include "host/devad/palette.h"
 #include "host/devad/soundtrack.h"
+#include "host/devad/yuvpicture.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -217,8 +218,12 @@ AVFrame* VideoEncoder::Private::convert(const QImage& picture)
                           picture.format() == QImage::Format_ARGB32_Premultiplied
                       ? picture
                       : picture.convertToFormat(QImage::Format_ARGB32);
-    // Same size: only the chroma is filtered, bilinear is enough; scaling down wants bicubic.
     const bool scaled = bgra.width() != settings.width || bgra.height() != settings.height;
+    if (!scaled && video->pix_fmt == AV_PIX_FMT_YUV420P) {
+        toYuv420(bgra, out->data, out->linesize);
+        return out;
+    }
+    // Same size: only the chroma is filtered, bilinear is enough; scaling down wants bicubic.
     sws = sws_getCachedContext(sws, bgra.width(), bgra.height(), AV_PIX_FMT_BGRA, settings.width, settings.height,
                                video->pix_fmt, scaled ? SWS_BICUBIC : SWS_BILINEAR, nullptr, nullptr, nullptr);
     if (!sws) {

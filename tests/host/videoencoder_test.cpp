@@ -3,6 +3,7 @@
 
 #include "host/devad/joiner.h"
 #include "host/devad/videoencoder.h"
+#include "host/devad/yuvpicture.h"
 
 #include <gtest/gtest.h>
 
@@ -12,6 +13,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include <array>
 #include <cmath>
 #include <cstdlib>
 #include <vector>
@@ -61,6 +63,48 @@ void render(const QString& out, int from, int to, int toneFrom)
     }
     ASSERT_TRUE(encoder.finish(&error)) << error.toStdString();
     EXPECT_EQ(encoder.framesWritten(), to - from);
+}
+
+// The published BT.601 studio-range values of the primaries, and each chroma sample as the mean of
+// its own 2 x 2 pixels: a 4 x 2 picture whose left pair of columns is one colour and whose right
+// pair is white over black (neutral chroma), in planes wider than the picture.
+TEST(YuvPicture, ColoursTakeTheirStudioValuesAndChromaTheMeanOfItsSquare)
+{
+    struct Case {
+        QRgb colour;
+        std::array<int, 3> yuv;
+    };
+    const Case cases[] = {
+        {0xff000000, {16, 128, 128}}, {0xffffffff, {235, 128, 128}}, {0xffff0000, {81, 90, 240}},
+        {0xff00ff00, {145, 54, 34}},  {0xff0000ff, {41, 240, 110}},  {0xff808080, {126, 128, 128}},
+    };
+    constexpr int kLine = 8, kUntouched = 0xAA;
+    for (const Case& c : cases) {
+        QImage picture(4, 2, QImage::Format_ARGB32_Premultiplied);
+        for (int y = 0; y < 2; ++y) {
+            picture.setPixel(0, y, c.colour);
+            picture.setPixel(1, y, c.colour);
+            picture.setPixel(2, y, y == 0 ? 0xffffffff : 0xff000000);
+            picture.setPixel(3, y, y == 0 ? 0xffffffff : 0xff000000);
+        }
+        std::vector<uint8_t> luma(2 * kLine, kUntouched), cb(kLine, kUntouched), cr(kLine, kUntouched);
+        uint8_t* const planes[3] = {luma.data(), cb.data(), cr.data()};
+        const int linesizes[3] = {kLine, kLine, kLine};
+        devad::toYuv420(picture, planes, linesizes);
+        const std::string at = "colour " + std::to_string(c.colour & 0xffffff);
+        for (int y = 0; y < 2; ++y) {
+            EXPECT_NEAR(luma[size_t(y * kLine)], c.yuv[0], 1) << at;
+            EXPECT_NEAR(luma[size_t(y * kLine + 1)], c.yuv[0], 1) << at;
+            EXPECT_EQ(luma[size_t(y * kLine + 2)], y == 0 ? 235 : 16) << at;
+            EXPECT_EQ(luma[size_t(y * kLine + 4)], kUntouched) << at << ": past the row";
+        }
+        EXPECT_NEAR(cb[0], c.yuv[1], 1) << at;
+        EXPECT_NEAR(cr[0], c.yuv[2], 1) << at;
+        EXPECT_EQ(cb[1], 128) << at;
+        EXPECT_EQ(cr[1], 128) << at;
+        EXPECT_EQ(cb[2], kUntouched) << at;
+        EXPECT_EQ(cr[2], kUntouched) << at;
+    }
 }
 
 TEST(VideoEncoder, EveryPictureAndEverySampleComesOutInPlace)
