@@ -24,8 +24,11 @@ namespace devad {
 
 namespace {
 
-// Work waiting for each stage; enough to keep both cores busy, few enough for memory.
-constexpr size_t kQueueDepth = 3;
+// Work waiting for each stage: enough to keep both cores busy, few enough for memory. The
+// conversion takes a fraction of a frame's painting, so one canvas-sized picture waits for it;
+// the encoder's stretches of work vary more.
+constexpr size_t kPicturesWaiting = 1;
+constexpr size_t kFramesWaiting = 3;
 
 struct Job {
     QImage picture;        // until converted
@@ -101,8 +104,9 @@ struct VideoEncoder::Private {
     // Waits for room in queue (or a failure, when the job may be dropped) and puts job there.
     bool put(std::deque<Job>& queue, Job&& job)
     {
+        const size_t depth = &queue == &toConvert ? kPicturesWaiting : kFramesWaiting;
         std::unique_lock<std::mutex> lock(mutex);
-        changed.wait(lock, [&] { return queue.size() < kQueueDepth || !error.isEmpty() || job.end; });
+        changed.wait(lock, [&] { return queue.size() < depth || !error.isEmpty() || job.end; });
         if (!error.isEmpty() && !job.end)
             return false;
         queue.push_back(std::move(job));
