@@ -436,6 +436,29 @@ std::shared_ptr<zr::VFrameCtx> FFDecoder::getVideoFrame(const zr::Rational& t, i
     return frameFromMemNode(frame, divide, frame->pts);
 }
 
+bool FFDecoder::videoFrameInto(const zr::Rational& t, uint8_t* dst, int linesize, int width, int height)
+{
+    const StreamState st = state();
+    if (!m_opened || !st.stream || st.stream->type != zr::StreamVideo)
+        return false;
+    std::shared_ptr<zr::Element> frame = getFrame(t);
+    return frame && frame->node && frame->width == width && frame->height == height &&
+           convertFrame(*frame, width, height, dst, linesize);
+}
+
+bool FFDecoder::convertFrame(const zr::Element& frame, int width, int height, uint8_t* dst, int linesize)
+{
+    const uint8_t* src[4];
+    int srcLinesize[4];
+    frame.planes(src, srcLinesize);
+    uint8_t* dstData[4] = {dst, nullptr, nullptr, nullptr};
+    const int dstLinesize[4] = {linesize, 0, 0, 0};
+    zr::Locker locker(&m_outMutex);
+    return m_outScaler.init(frame.width, frame.height, frame.format, width, height, kBgra, frame.colorSpace,
+                            frame.colorRange) &&
+           m_outScaler.scaleTo(src, srcLinesize, dstData, dstLinesize);
+}
+
 std::shared_ptr<zr::VFrameCtx> FFDecoder::frameFromMemNode(const std::shared_ptr<zr::Element>& frame, int divide,
                                                            int64_t pts)
 {
@@ -476,18 +499,7 @@ std::shared_ptr<zr::VFrameCtx> FFDecoder::frameFromMemNode(const std::shared_ptr
     out->height = height;
     out->linesize = linesize;
     out->nbytes = nbytes;
-
-    const uint8_t* src[4];
-    int srcLinesize[4];
-    frame->planes(src, srcLinesize);
-    uint8_t* dst[4] = {node->data, nullptr, nullptr, nullptr};
-    const int dstLinesize[4] = {linesize, 0, 0, 0};
-    zr::Locker locker(&m_outMutex);
-    if (!m_outScaler.init(frame->width, frame->height, frame->format, width, height, kBgra, frame->colorSpace,
-                          frame->colorRange) ||
-        !m_outScaler.scaleTo(src, srcLinesize, dst, dstLinesize))
-        return nullptr;
-    return out;
+    return convertFrame(*frame, width, height, node->data, linesize) ? out : nullptr;
 }
 
 std::shared_ptr<zr::Element> FFDecoder::nearestReadyFrame(const zr::Rational& t)

@@ -110,6 +110,9 @@ public:
     std::shared_ptr<zr::Element> getFrame(const zr::Rational& t, bool* atEnd = nullptr);
     // That frame as a BGRA picture, downscaled by divide when divide > 1.
     std::shared_ptr<zr::VFrameCtx> getVideoFrame(const zr::Rational& t, int divide);
+    // That frame converted straight into dst (BGRA rows of linesize bytes), when it is width x
+    // height; false, and dst untouched, when there is none or it has another size.
+    bool videoFrameInto(const zr::Rational& t, uint8_t* dst, int linesize, int width, int height);
     // When no instance holds the frame for t yet: the decoded frame nearest to it, at most two
     // seconds away, to show while t is decoded. Empty otherwise; never decodes.
     std::shared_ptr<zr::Element> nearestReadyFrame(const zr::Rational& t);
@@ -145,6 +148,8 @@ private:
     // A new instance of stream, registered and locked; null when the file cannot be decoded or this
     // decoder was closed or opened again since serial.
     FFDecoderPrivate* addInstance(zr::StreamCtx* stream, int serial);
+    // frame as BGRA of width x height (its own size, or smaller) into dst.
+    bool convertFrame(const zr::Element& frame, int width, int height, uint8_t* dst, int linesize);
 
     std::atomic<bool> m_opened{false};
     zr::MutexRecursive m_recursive; // open, close and audio reads

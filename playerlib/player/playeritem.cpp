@@ -268,6 +268,15 @@ void PlayerItem2::playVFrame(FrameFor why, const FramePts& fp, QPainter* painter
         });
         return;
     }
+    const bool refreshCanvas = fp.frameCounter % 250 == 0; // the canvas follows an export now and then
+    if (why == Output && painter && fp.directDraw && !refreshCanvas &&
+        painter->device()->devType() == QInternal::Image) {
+        // The frame covers the export image whole: converted straight into it, not through a copy.
+        auto* device = static_cast<QImage*>(painter->device());
+        if (device->depth() == 32 &&
+            dec->videoFrameInto(t, device->bits(), int(device->bytesPerLine()), device->width(), device->height()))
+            return;
+    }
     const std::shared_ptr<zr::VFrameCtx> f = dec->getVideoFrame(t, 1);
     if (why == Play || (why == Output && !painter)) {
         if (f)
@@ -278,8 +287,8 @@ void PlayerItem2::playVFrame(FrameFor why, const FramePts& fp, QPainter* painter
         BG_LOGD("---> 帧为空");
         return;
     }
-    if (fp.frameCounter % 250 == 0)
-        showFrame(*f, request); // the canvas follows an export now and then
+    if (refreshCanvas)
+        showFrame(*f, request);
     assert(painter->device() && painter->device()->devType() == QInternal::Image && "device");
     auto* device = static_cast<QImage*>(painter->device());
     const bool device32 = device->depth() == 32;
