@@ -27,6 +27,7 @@
 #include <QXmlStreamReader>
 #include <QXmlStreamWriter>
 
+#include <algorithm>
 #include <cstdio>
 
 namespace zra {
@@ -300,13 +301,10 @@ void GraphicsBaseView::sortZRObjectItems(SceneModel* model, QList<ZRObjectItem*>
 {
     if (!model)
         return;
-    QList<ZRObjectItem*> sorted;
-    for (ZRObjectItem* item : zrItemsOf(model->graphicsItems())) {
-        int at = 0;
-        while (at < sorted.size() && sorted[at]->zValue() <= item->zValue())
-            ++at;
-        sorted.insert(at, item);
-    }
+    // Stable: items of one height keep the model's order.
+    QList<ZRObjectItem*> sorted = zrItemsOf(model->graphicsItems());
+    std::stable_sort(sorted.begin(), sorted.end(),
+                     [](const ZRObjectItem* a, const ZRObjectItem* b) { return a->zValue() < b->zValue(); });
     list.append(sorted);
 }
 
