@@ -1,7 +1,7 @@
 // The editor window, measured as a user meets it.
 //   editor_bench make N MEDIA OUT.zrproj   a project of N clips (links to MEDIA), not timed
 //   editor_bench start PROJECT             a fresh process: plug-ins, window shown, project open,
-//                                          first canvas frame; prints the times in ms
+//                                          first canvas frame, window closed; prints the times in ms
 //   editor_bench play OUT.zrproj SECONDS MOVIE MOVIE MOVIE MOVIE PICTURE AUDIO AUDIO FLASHBEEP
 //                                          plays the composition through the editor into a wav:
 //                                          sink; every 10 s frames, late frames, underruns, CPU,
@@ -226,9 +226,14 @@ int start(const QString& project, const QElapsedTimer& sinceMain)
     window->playback()->showFrame();
     window->canvas()->viewport()->repaint();
     const double frame = t.nsecsElapsed() / 1e6;
-    std::printf("clips=%d plugins_ms=%.0f window_shown_ms=%.0f open_ms=%.0f first_frame_ms=%.0f usable_ms=%.0f\n",
-                int(window->timeline()->objectItems().size()), plugins, shown, open, frame,
-                sinceMain.nsecsElapsed() / 1e6);
+    const double usable = sinceMain.nsecsElapsed() / 1e6;
+    const int clips = int(window->timeline()->objectItems().size());
+    t.restart();
+    window.reset();
+    const double close = t.nsecsElapsed() / 1e6;
+    std::printf("clips=%d plugins_ms=%.0f window_shown_ms=%.0f open_ms=%.0f first_frame_ms=%.0f usable_ms=%.0f "
+                "close_ms=%.0f\n",
+                clips, plugins, shown, open, frame, usable, close);
     return 0;
 }
 
