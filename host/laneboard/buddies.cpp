@@ -90,7 +90,7 @@ zra::DObject* BuddyLinker::halfFrom(const zra::DObject* source, int view)
 
 std::pair<zra::ZRObjectItem*, zra::ZRObjectItem*> BuddyLinker::placePair(int type, const QString& url,
                                                                           int startPts, int duration,
-                                                                          int freeUntil)
+                                                                          int freeUntil, const ValueMap& values)
 {
     zra::UndoController* ctrl = m_timeline->undoCtrl();
     if (ctrl)
@@ -98,6 +98,10 @@ std::pair<zra::ZRObjectItem*, zra::ZRObjectItem*> BuddyLinker::placePair(int typ
     zra::DObject source;
     source.type = type;
     source.url = url;
+    // As a clip dropped from the library: named after its file.
+    if (!url.isEmpty())
+        source.name = QFileInfo(url).fileName();
+    source.values = values;
     source.duser = zra::DObj_User::create(1, type);
     source.duser->startPts = std::max(0, startPts);
     source.duser->duration = std::max(1, duration);

@@ -10,6 +10,8 @@
 // a change on the canvas replaces the selection with the canvas's, unless the gesture adds to it
 // (Ctrl or Shift held), which keeps the selected clips the canvas does not show. GUI thread only.
 
+#include "scenelib/data/value.h"
+
 #include <QObject>
 #include <QString>
 
@@ -49,11 +51,12 @@ public:
     void showSelectionOnCanvas();
     // Whether a clip may not be selected (its lane is locked); every clip may when unset.
     std::function<bool(const zra::ZRObjectItem* bar)> isLocked;
-    // A new pair of type with its media at url, starting at startPts for duration on a lane free
-    // until freeUntil (the clip's end when smaller), made as one undo step. Null halves when a
-    // plug-in made no item.
+    // A new pair of type with its media at url (named after it) and values, starting at startPts
+    // for duration on a lane free until freeUntil (the clip's end when smaller), made as one undo
+    // step. Null halves when a plug-in made no item.
     std::pair<zra::ZRObjectItem*, zra::ZRObjectItem*> placePair(int type, const QString& url, int startPts,
-                                                                int duration, int freeUntil = 0);
+                                                                int duration, int freeUntil = 0,
+                                                                const ValueMap& values = ValueMap());
 
 private slots:
     void canvasDragIn(const QString& uid, bool byUndo);

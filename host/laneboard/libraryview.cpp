@@ -1,5 +1,6 @@
 #include "host/laneboard/libraryview.h"
 
+#include "host/laneboard/accessibility.h"
 #include "host/laneboard/mediakind.h"
 #include "host/project/pluginloader.h"
 #include "plugins/common/plugin.h"
@@ -14,6 +15,7 @@
 #include <QDragEnterEvent>
 #include <QFileInfo>
 #include <QGraphicsScene>
+#include <QKeyEvent>
 #include <QMimeData>
 #include <QPainter>
 #include <QUrl>
@@ -27,6 +29,11 @@ namespace {
 
 const char* const kDragMimeType = "application/x-zrtimeline";
 constexpr double kGap = 10;
+
+bool isArrow(int key)
+{
+    return key == Qt::Key_Left || key == Qt::Key_Right || key == Qt::Key_Up || key == Qt::Key_Down;
+}
 
 } // namespace
 
@@ -108,7 +115,7 @@ zra::ZRObjectItem* LibraryView::addFileLess(int type)
     return tile;
 }
 
-QMimeData* LibraryView::mimeDataFor(zra::ZRObjectItem* tile)
+const share::DragData* LibraryView::payloadFor(zra::ZRObjectItem* tile)
 {
     if (!tile || !tile->info())
         return nullptr;
@@ -126,7 +133,13 @@ QMimeData* LibraryView::mimeDataFor(zra::ZRObjectItem* tile)
         payload->duration = facts.duration > 0 ? facts.duration : kPictureDuration;
     }
     m_payload = std::move(payload);
+    return m_payload.get();
+}
 
+QMimeData* LibraryView::mimeDataFor(zra::ZRObjectItem* tile)
+{
+    if (!payloadFor(tile))
+        return nullptr;
     QByteArray bytes;
     QDataStream stream(&bytes, QIODevice::WriteOnly);
     stream << qint64(reinterpret_cast<quintptr>(m_payload.get()));
@@ -217,6 +230,68 @@ void LibraryView::mouseReleaseEvent(QMouseEvent*)
 }
 
 void LibraryView::mouseDoubleClickEvent(QMouseEvent*) {}
+
+bool LibraryView::event(QEvent* event)
+{
+    // Here the arrows walk the tiles and Enter places one, before the window's shortcuts see them.
+    if (event->type() == QEvent::ShortcutOverride) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        if (key->modifiers() == Qt::NoModifier || key->modifiers() == Qt::KeypadModifier)
+            if (isArrow(key->key()) || key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
+                event->accept();
+                return true;
+            }
+    }
+    return zra::GraphicsBaseView::event(event);
+}
+
+void LibraryView::keyPressEvent(QKeyEvent* event)
+{
+    const int key = event->key();
+    if (isArrow(key)) {
+        focusItem(this, tileToward(key));
+        event->accept();
+        return;
+    }
+    if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+        if (zra::ZRObjectItem* tile = keyboardItem(this))
+            emit placeRequested(tile);
+        event->accept();
+        return;
+    }
+    zra::GraphicsBaseView::keyPressEvent(event);
+}
+
+zra::ZRObjectItem* LibraryView::tileToward(int key) const
+{
+    QList<zra::ZRObjectItem*> tiles;
+    for (QGraphicsItem* item : objectItems())
+        if (auto* tile = dynamic_cast<zra::ZRObjectItem*>(item); tile && tile->info())
+            tiles.append(tile);
+    zra::ZRObjectItem* current = keyboardItem(this);
+    const int at = tiles.indexOf(current);
+    if (at < 0)
+        return tiles.value(0);
+    // Left and right go through the tiles in reading order; up and down to the nearest tile of
+    // the row above or below.
+    if (key == Qt::Key_Left || key == Qt::Key_Right)
+        return tiles.value(at + (key == Qt::Key_Left ? -1 : 1), current);
+    const QPointF from = current->info()->pos;
+    zra::ZRObjectItem* best = current;
+    double bestRow = 0, bestColumn = 0;
+    for (zra::ZRObjectItem* tile : qAsConst(tiles)) {
+        const double row = (tile->info()->pos.y() - from.y()) * (key == Qt::Key_Up ? -1 : 1);
+        const double column = std::abs(tile->info()->pos.x() - from.x());
+        if (row <= 0.5)
+            continue;
+        if (best == current || row < bestRow - 0.5 || (std::abs(row - bestRow) <= 0.5 && column < bestColumn)) {
+            best = tile;
+            bestRow = row;
+            bestColumn = column;
+        }
+    }
+    return best;
+}
 
 void LibraryView::resizeEvent(QResizeEvent* event)
 {

@@ -1,7 +1,8 @@
 #pragma once
 // The resource library (view 3): the project's media as tiles in a flowing grid. A tile dragged
 // out carries the "application/x-zrtimeline" payload that the canvas and the timeline take; files
-// dropped from the desktop (text/uri-list) are handed on for import. GUI thread only.
+// dropped from the desktop (text/uri-list) are handed on for import. By keyboard the arrows walk
+// the tiles and Enter asks for the one stood on to be placed. GUI thread only.
 
 #include "scenelib/data/dragdata.h"
 #include "scenelib/item/posctrl.h"
@@ -38,6 +39,8 @@ public:
     // Puts the tiles in rows that fit the widget's width.
     void relayout();
     zra::ZRObjectItem* tileAt(const QPoint& viewportPos) const;
+    // What a tile's clip is made from; it stays valid until the next call of this or mimeDataFor.
+    const share::DragData* payloadFor(zra::ZRObjectItem* tile);
     // The drag payload of a tile; it stays valid until the next call.
     QMimeData* mimeDataFor(zra::ZRObjectItem* tile);
     // The first tile of the media file path, or null.
@@ -50,8 +53,12 @@ public:
 
 signals:
     void filesDropped(const QStringList& paths);
+    // Enter on a tile: place its clip at the playhead.
+    void placeRequested(zra::ZRObjectItem* tile);
 
 protected:
+    bool event(QEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dragMoveEvent(QDragMoveEvent* event) override;
     void dropEvent(QDropEvent* event) override;
@@ -63,6 +70,8 @@ protected:
 
 private:
     static QStringList localFiles(const QMimeData* data);
+    // The tile an arrow key leads to from the one stood on (the first tile when none).
+    zra::ZRObjectItem* tileToward(int key) const;
 
     std::unique_ptr<share::DragData> m_payload;
     QPointer<zra::ZRObjectItem> m_pressed;

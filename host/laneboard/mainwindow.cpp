@@ -2,6 +2,7 @@
 
 #include "bridge/bgcontext.h"
 #include "host/devad/playback.h"
+#include "host/laneboard/accessibility.h"
 #include "host/laneboard/buddies.h"
 #include "host/laneboard/canvasview.h"
 #include "host/laneboard/exportdialog.h"
@@ -51,6 +52,7 @@ MainWindow::MainWindow(const project::PluginLoader& plugins, QWidget* parent)
     m_prompter = m_defaultPrompter.get();
     setObjectName(kObjectName);
     setAccessibleName(tr("ZRAVEdit"));
+    installAccessibility();
     setDockOptions(QMainWindow::AnimatedDocks | QMainWindow::AllowTabbedDocks);
     resize(1280, 800);
     buildViews();
@@ -136,6 +138,7 @@ void MainWindow::buildViews()
         creator->onEdit = [this](zra::ObjectItem* item, int mode) { showProperties(item, mode); };
 
     connect(m_library, &LibraryView::filesDropped, this, [this](const QStringList& files) { importFiles(files); });
+    connect(m_library, &LibraryView::placeRequested, this, &MainWindow::placeTile);
     connect(m_timeline, &TimelineView::seekRequested, m_playback, &devad::Playback::seek);
     connect(m_timeline, &TimelineView::timelineStateChanged, this, [this] {
         applyLanes();
@@ -460,7 +463,8 @@ void MainWindow::buildTransport()
     bar->addSeparator();
     m_timeLabel = new QLabel;
     m_timeLabel->setObjectName("timeLabel");
-    m_timeLabel->setAccessibleName(tr("Playhead time and composition length"));
+    // Its text is its accessible name, read out as it changes.
+    m_timeLabel->setAccessibleDescription(tr("Playhead time and composition length"));
     m_timeLabel->setToolTip(tr("Playhead time / composition length (hours:minutes:seconds:frames)"));
     m_timeLabel->setFont(QFont("monospace"));
     m_timeLabel->setMargin(6);
@@ -778,6 +782,20 @@ void MainWindow::duplicate()
 void MainWindow::nudge(int frames)
 {
     m_edits->moveByFrames(frames);
+}
+
+bool MainWindow::placeTile(zra::ZRObjectItem* tile)
+{
+    const share::DragData* payload = m_library->payloadFor(tile);
+    if (!payload)
+        return false;
+    const auto pair = m_buddies->placePair(payload->type, payload->url, m_playback->position(), payload->duration, 0,
+                                           payload->values);
+    if (!pair.second)
+        return false;
+    m_buddies->select({pair.second});
+    m_playback->showFrame();
+    return true;
 }
 
 bool MainWindow::record()

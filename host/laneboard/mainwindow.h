@@ -26,6 +26,7 @@ class Playback;
 namespace zra {
 class ObjectItem;
 class UndoController;
+class ZRObjectItem;
 } // namespace zra
 
 namespace project {
@@ -100,6 +101,8 @@ public slots:
     void paste();
     void duplicate();
     void nudge(int frames);
+    // The tile's clip at the playhead on the first free lane, selected; one undo step.
+    bool placeTile(zra::ZRObjectItem* tile);
     // Places a microphone item at the playhead and plays; pausing ends the recording.
     bool record();
     // File -> Export Video...: asks, then writes the composition into an MP4 file.

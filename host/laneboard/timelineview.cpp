@@ -1,5 +1,6 @@
 #include "host/laneboard/timelineview.h"
 
+#include "host/laneboard/accessibility.h"
 #include "host/laneboard/laneheaders.h"
 
 #include "scenelib/data/dobject.h"
@@ -8,6 +9,7 @@
 #include "scenelib/undo/undocommand.h"
 #include "scenelib/undo/undocontroller.h"
 
+#include <QAccessible>
 #include <QCursor>
 #include <QDragMoveEvent>
 #include <QGraphicsScene>
@@ -20,6 +22,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <tuple>
 
 namespace laneboard {
 
@@ -353,6 +356,10 @@ void TimelineView::setPlayhead(int pts)
     }
     viewport()->update();
     m_ruler->update();
+    if (QAccessible::isActive()) {
+        QAccessibleValueChangeEvent moved(m_ruler, m_playhead / 100.0);
+        QAccessible::updateAccessibility(&moved);
+    }
 }
 
 double TimelineView::zoom() const
@@ -598,7 +605,37 @@ void TimelineView::keyPressEvent(QKeyEvent* event)
         event->accept();
         return;
     }
+    if ((key == Qt::Key_Up || key == Qt::Key_Down) && !(event->modifiers() & ~Qt::KeypadModifier)) {
+        focusItem(this, barToward(key == Qt::Key_Down));
+        event->accept();
+        return;
+    }
     zra::GraphicsBaseView::keyPressEvent(event);
+}
+
+zra::ZRObjectItem* TimelineView::barToward(bool later) const
+{
+    // Start, lane, and the uid for bars laid over each other.
+    using Place = std::tuple<int, int, QString>;
+    const auto placeOf = [](const zra::ZRObjectItem* bar) {
+        return Place(bar->info()->duser->startPts, project::BarGeometry::laneOf(bar->info()), bar->uuid());
+    };
+    zra::ZRObjectItem* current = keyboardItem(this);
+    const bool stoodOn = current && current->info() && current->info()->duser;
+    const Place from = stoodOn ? placeOf(current) : Place();
+    // One pass, not a sort: the nearest place beyond the current one.
+    zra::ZRObjectItem* best = nullptr;
+    Place bestPlace;
+    for (zra::ZRObjectItem* bar : barsOf(this)) {
+        const Place place = placeOf(bar);
+        if (stoodOn && (later ? place <= from : place >= from))
+            continue;
+        if (!best || (later ? place < bestPlace : place > bestPlace)) {
+            best = bar;
+            bestPlace = place;
+        }
+    }
+    return best ? best : current;
 }
 
 void TimelineView::resizeEvent(QResizeEvent* event)

@@ -5,7 +5,8 @@
 // position controller: bars stay at time >= 0 and on their lanes, starts settle on frames, and
 // the clip's start and length follow the bar. Dragged bars move as one group; while the mouse
 // drags, their starts and ends (or a trimmed edge) snap to the playhead, the other bars' starts
-// and ends and 0 within a few pixels, shown by a guide line. GUI thread only.
+// and ends and 0 within a few pixels, shown by a guide line. By keyboard, Up and Down walk the
+// bars by start, then lane (Left and Right stay the playhead's frame steps). GUI thread only.
 
 #include "host/project/bargeometry.h"
 #include "host/project/snapping.h"
@@ -191,6 +192,9 @@ protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
 
 private:
+    // The bar after (or before) the one the keyboard stands on, by start, then lane; with none
+    // stood on, the first (or the last).
+    zra::ZRObjectItem* barToward(bool later) const;
     // While an edge is dragged the canvas shows the frame at it; the playhead comes back after.
     void previewTrimmedEdge();
 
