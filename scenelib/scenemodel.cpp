@@ -119,12 +119,17 @@ void SceneModel::clearAll()
     clearUndoStack();
 }
 
-void SceneModel::buildALL()
+bool SceneModel::buildALL()
 {
     m_graphicsItems.clear();
     m_uidTable.clear();
     m_orphans.clear();
-    for (DObject* dobj : m_dataMgr->objects()) {
+    QList<DObject*>& objects = m_dataMgr->objects();
+    int built = 0;
+    for (; built < objects.size(); ++built) {
+        if (keepLoading && !keepLoading())
+            break;
+        DObject* dobj = objects[built];
         ObjectItem* item = createOne(dobj);
         if (!item) {
             fprintf(stderr, "[*** Warning ***]  object create error !\n");
@@ -137,6 +142,9 @@ void SceneModel::buildALL()
         item->applyValues();
         item->update();
     }
+    const bool whole = built == objects.size();
+    while (objects.size() > built)
+        DObject::destroy(objects.takeLast());
     debug("after create items", false);
     for (QGraphicsItem* item : qAsConst(m_graphicsItems)) {
         if (auto* objectItem = dynamic_cast<ObjectItem*>(item))
@@ -144,6 +152,7 @@ void SceneModel::buildALL()
     }
     debug("after build all", false);
     checkInvariants(true);
+    return whole;
 }
 
 void SceneModel::checkInvariants(bool everyItem) const
@@ -167,7 +176,9 @@ void SceneModel::checkInvariants(bool everyItem) const
 bool SceneModel::load(QXmlStreamReader* reader, QString& error)
 {
     auto* mgr = new DMgr;
-    if (!DXmlReader(reader).read(mgr, error)) {
+    DXmlReader xml(reader);
+    xml.keepReading = keepLoading;
+    if (!xml.read(mgr, error)) {
         mgr->destroyAll();
         delete mgr;
         return false;
@@ -178,9 +189,11 @@ bool SceneModel::load(QXmlStreamReader* reader, QString& error)
     setUndoRedoEnable(false);
     delete m_dataMgr;
     m_dataMgr = mgr;
-    buildALL();
+    const bool whole = buildALL();
     setUndoRedoEnable(true);
-    return true;
+    if (!whole)
+        error = QStringLiteral("stopped");
+    return whole;
 }
 
 void SceneModel::destroyReplacedItems(const QList<QGraphicsItem*>& items)

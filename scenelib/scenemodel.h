@@ -19,6 +19,8 @@
 #include <QSet>
 #include <QString>
 
+#include <functional>
+
 class QGraphicsItem;
 class QGraphicsSceneMouseEvent;
 class QUndoStack;
@@ -67,12 +69,16 @@ public:
     void removeItem(ObjectItem* item);
     // Forgets every item (and frees the objects that never got one), then clears the undo stack.
     void clearAll();
-    // Makes items for all objects of the manager.
-    void buildALL();
+    // Makes items for all objects of the manager; false when keepLoading stopped it, and then
+    // the objects left without an item are freed.
+    bool buildALL();
 
     // Reads <ViewModel>'s content into a new manager; only on success is the scene replaced
     // (the replaced items are destroyed through the creator). error holds the message otherwise.
+    // Stopped by keepLoading while items are made, it fails with the items made so far.
     bool load(QXmlStreamReader* reader, QString& error);
+    // Asked after each object read and each item made by load(): false stops it ("stopped").
+    std::function<bool()> keepLoading;
     bool save(QXmlStreamWriter* writer);
 
     // The place of dobj in the manager's list (the order of the saved project), or -1.

@@ -180,9 +180,12 @@ bool DXmlReader::read(DMgr* mgr, QString& error)
             continue;
         }
         while (m_reader->readNextStartElement()) {
-            if (m_reader->name() == QLatin1String("ObjectMgr"))
-                visit(mgr);
-            else
+            if (m_reader->name() == QLatin1String("ObjectMgr")) {
+                if (!visit(mgr)) {
+                    error = QStringLiteral("stopped");
+                    return false;
+                }
+            } else
                 skipElement(m_reader, "obj mgr");
         }
     }
@@ -201,6 +204,8 @@ bool DXmlReader::visit(DMgr* mgr)
         obj->state = 1;
         visit(obj);
         mgr->objects().append(obj);
+        if (keepReading && !keepReading())
+            return false;
     }
     return true;
 }

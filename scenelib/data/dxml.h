@@ -10,6 +10,8 @@
 #include <QRectF>
 #include <QString>
 
+#include <functional>
+
 class QXmlStreamReader;
 class QXmlStreamWriter;
 
@@ -53,7 +55,9 @@ public:
     // Reads every <ZRSceneModel> into mgr. False with error set when a version is not supported.
     // Malformed XML ends reading where the stream reports it; what was read is kept.
     bool read(DMgr* mgr, QString& error);
-    bool visit(DMgr* mgr);      // the <Object>s of one <ObjectMgr>
+    // Asked after each object read: false stops reading, and read() fails with "stopped".
+    std::function<bool()> keepReading;
+    bool visit(DMgr* mgr);      // the <Object>s of one <ObjectMgr>; false when stopped
     bool visit(DObject* dobj);  // the children of one <Object>
     QString readTextElement(const QString& name);
     QRectF readTextRect(const QString& name);
