@@ -7,11 +7,18 @@
 #include "scenelib/undo/undocontroller.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QMenu>
+#include <QProgressDialog>
+#include <QKeyEvent>
 #include <QTimer>
+
+#include <functional>
 
 namespace laneboard {
 
@@ -137,7 +144,17 @@ bool ProjectSession::load(const QString& path, const QString& recoverFrom)
     emit aboutToReplace();
     const QString previousAutosave = m_document.autosavePath();
     const bool wasModified = isModified();
-    const project::ProjectDocument::OpenReport report = m_document.open(recoverFrom.isEmpty() ? path : recoverFrom);
+    const project::ProjectDocument::OpenReport report = openShowingProgress(recoverFrom.isEmpty() ? path : recoverFrom);
+    if (report.stopped) {
+        // Nothing half-read stays: the editor goes on with an empty, untitled project.
+        m_document.removeAutosave();
+        startAfresh(false);
+        emit titleChanged();
+        emit message(tr("Opening %1 was stopped.").arg(QFileInfo(path).fileName()), 10000);
+        if (m_quitWhenStopped)
+            QTimer::singleShot(0, m_window, &QWidget::close);
+        return false;
+    }
     if (report.result == project::ProjectDocument::Opened::No) {
         inform(tr("Cannot open project"),
                tr("%1 cannot be opened.\n\n%2").arg(QDir::toNativeSeparators(path), report.error));
@@ -163,6 +180,67 @@ bool ProjectSession::load(const QString& path, const QString& recoverFrom)
                tr("These media files of the project are missing; their items are kept and show the error:\n\n%1")
                    .arg(report.missingMedia.join('\n')));
     return true;
+}
+
+namespace {
+
+// Ctrl+Q anywhere in the application, before any shortcut sees it.
+class QuitKey : public QObject {
+public:
+    explicit QuitKey(std::function<void()> onQuit) : m_onQuit(std::move(onQuit)) { qApp->installEventFilter(this); }
+    ~QuitKey() override { qApp->removeEventFilter(this); }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::ShortcutOverride || event->type() == QEvent::KeyPress) {
+            auto* key = static_cast<QKeyEvent*>(event);
+            if (key->key() == Qt::Key_Q && (key->modifiers() & Qt::ControlModifier)) {
+                // The override is taken so that the key press follows and is swallowed too.
+                if (event->type() == QEvent::KeyPress)
+                    m_onQuit();
+                event->accept();
+                return true;
+            }
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    std::function<void()> m_onQuit;
+};
+
+} // namespace
+
+project::ProjectDocument::OpenReport ProjectSession::openShowingProgress(const QString& path)
+{
+    QProgressDialog progress(tr("Opening %1…").arg(QFileInfo(path).fileName()), tr("Stop"), 0, 1000, m_window);
+    progress.setObjectName("openProgress");
+    progress.setWindowTitle(tr("Opening"));
+    progress.setWindowModality(Qt::WindowModal);
+    progress.setMinimumDuration(500);
+    // Esc closes the dialog: that too stops the opening.
+    connect(&progress, &QDialog::rejected, &progress, &QProgressDialog::cancel);
+    // Quitting while a project opens stops the opening first, then quits.
+    m_quitWhenStopped = false;
+    QuitKey quit([this, &progress] {
+        m_quitWhenStopped = true;
+        progress.cancel();
+    });
+    QElapsedTimer sinceEvents;
+    sinceEvents.start();
+    m_document.progress = [&](double done) {
+        // Often enough for Esc and the Stop button to answer at once; seldom enough to cost nothing.
+        if (sinceEvents.elapsed() >= 50) {
+            progress.setValue(int(done * 1000));
+            QCoreApplication::processEvents();
+            sinceEvents.restart();
+        }
+        return !progress.wasCanceled();
+    };
+    const project::ProjectDocument::OpenReport report = m_document.open(path);
+    m_document.progress = nullptr;
+    return report;
 }
 
 bool ProjectSession::openDialog()

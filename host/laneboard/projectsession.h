@@ -4,6 +4,8 @@
 // the recent files. It decides and asks through the prompter; the window follows its signals and
 // keeps the views. GUI thread only; the document and the undo controller outlive it.
 
+#include "host/project/projectdocument.h"
+
 #include <QObject>
 #include <QStringList>
 
@@ -15,9 +17,6 @@ namespace zra {
 class UndoController;
 }
 
-namespace project {
-class ProjectDocument;
-}
 
 namespace laneboard {
 
@@ -73,6 +72,8 @@ signals:
 private:
     // Reads path; recoverFrom names an autosave to read in its place.
     bool load(const QString& path, const QString& recoverFrom);
+    // The document's open() with a progress dialog whose Stop, Esc or Ctrl+Q stops it.
+    project::ProjectDocument::OpenReport openShowingProgress(const QString& path);
     // replaced(), then a clean undo history.
     void startAfresh(bool recovered);
     bool saveTo(const QString& path);
@@ -88,6 +89,7 @@ private:
     QMenu* m_recentMenu = nullptr;
     bool m_forceModified = false; // recovered from an autosave: unsaved until saved
     bool m_projectRequested = false;
+    bool m_quitWhenStopped = false; // Ctrl+Q stopped an opening: the window closes after it
 };
 
 } // namespace laneboard

@@ -19,6 +19,7 @@
 #include <QXmlStreamReader>
 #include <QXmlStreamWriter>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -175,6 +176,16 @@ ProjectDocument::OpenReport ProjectDocument::open(const QString& path)
     QXmlStreamReader reader(bytes);
     reader.readNextStartElement(); // ZRAVEditProject, as the survey found
     QString loadError;
+    // Each object is read, then made an item: two steps of the whole.
+    const double steps = 2.0 * std::max(1, bytes.count("<Object>"));
+    qint64 step = 0;
+    bool stopped = false;
+    for (const View& v : m_views)
+        if (v.view->sceneModel() && progress)
+            v.view->sceneModel()->keepLoading = [&] {
+                stopped = stopped || !progress(std::min(1.0, ++step / steps));
+                return !stopped;
+            };
     while (reader.readNextStartElement()) {
         if (reader.name() == QLatin1String("Canvas")) {
             readSettings = readCanvas(reader, readSettings);
@@ -203,6 +214,17 @@ ProjectDocument::OpenReport ProjectDocument::open(const QString& path)
         QString error;
         if (!view->loadFromXml(&reader, error) && !error.isEmpty())
             loadError = error;
+        if (stopped)
+            break;
+    }
+    for (const View& v : m_views)
+        if (v.view->sceneModel())
+            v.view->sceneModel()->keepLoading = nullptr;
+    if (stopped) {
+        clear();
+        report.stopped = true;
+        report.error = tr("Opening %1 was stopped.").arg(QDir::toNativeSeparators(path));
+        return report;
     }
 
     canvas = readSettings;

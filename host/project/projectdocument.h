@@ -49,6 +49,7 @@ public:
         QString error;            // why it did not open, or what was damaged
         int recovered = 0;        // objects read from a damaged file
         QStringList missingMedia; // each missing file once
+        bool stopped = false;     // progress said stop: the document is empty (result No)
     };
 
     // The views in the order they are written (library, canvas, timeline).
@@ -82,6 +83,9 @@ public:
     // The autosave of path when it is newer than the project file itself.
     static QString recoverableAutosave(const QString& projectPath);
 
+    // Told while open() reads the views, with the share done (0 to 1); false stops the opening,
+    // which then empties the document rather than keep part of the file.
+    std::function<bool(double done)> progress;
     // Runs once a file is found readable, before the views are emptied for it.
     std::function<void()> beforeLoad;
     // Test hook: runs after the new file is written and synced, before it replaces the old one.
