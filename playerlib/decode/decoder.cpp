@@ -32,6 +32,21 @@ void unpinLocked(FFDecoderPrivate* dec)
     dec->changed.wake_all();
 }
 
+// The pictures every decoder converts for its caller: a clip's first picture takes a block another
+// clip's picture gave back instead of mapping fresh memory, and a closing decoder has none to unmap.
+// Never destroyed: frames may be released during exit.
+lmx::PoolInterface* convertedPictures()
+{
+    constexpr int kIdleBlocks = 4;
+    static lmx::PoolInterface* pool = [] {
+        lmx::FLMemPool* made = lmx::create_mempool(nullptr, nullptr);
+        if (made)
+            made->set_max_idle_nodes(kIdleBlocks);
+        return made;
+    }();
+    return pool;
+}
+
 } // namespace
 
 
@@ -489,9 +504,8 @@ std::shared_ptr<zr::VFrameCtx> FFDecoder::frameFromMemNode(const std::shared_ptr
     }
     const int linesize = ((width + 7) / 8) * 32;
     const int nbytes = linesize * height;
-    if (!m_pool)
-        return nullptr;
-    lmx::FLMemNode* node = m_pool->fl_malloc(nbytes);
+    lmx::PoolInterface* pool = convertedPictures();
+    lmx::FLMemNode* node = pool ? pool->fl_malloc(nbytes) : nullptr;
     if (!node)
         return nullptr;
     out->node = node;
