@@ -236,6 +236,34 @@ std::shared_ptr<zr::AFrameCtx> AudioProvider::read(const zr::Rational& t, const 
     return chunk;
 }
 
+std::shared_ptr<zr::AFrameCtx> AudioProvider::readAt(int64_t first, int samples)
+{
+    if (samples <= 0)
+        return nullptr;
+    const zr::Rational t(first, kOutRate);
+    const int64_t pts = calculate_codec_pts(t);
+    // The front is the previous chunk's end; anything else is a seek. Behind the front the FIFO
+    // no longer holds the samples, so it is refilled from there.
+    if (m_anchored && (pts < m_begin || pts > m_end))
+        resetRange();
+    bool discontinuity = false;
+    if (!preload(t, samples, &discontinuity))
+        return nullptr;
+    if (pts < m_begin)
+        return nullptr; // the stream starts after the request and left no lead-in
+    if (pts > m_begin) {
+        av_audio_fifo_drain(m_fifo, int(pts - m_begin));
+        m_begin = pts;
+    }
+    std::shared_ptr<zr::AFrameCtx> chunk = readSamples(samples);
+    if (chunk) {
+        chunk->first_sample = first;
+        m_begin += chunk->nb_samples;
+        chunk->discontinuity = discontinuity;
+    }
+    return chunk;
+}
+
 bool AudioProvider::preload(const zr::Rational& t, int samples, bool* discontinuity)
 {
     *discontinuity = false;
@@ -404,9 +432,8 @@ std::shared_ptr<zr::AFrameCtx> AudioProvider::readSamples(int samples)
     return chunk;
 }
 
-std::shared_ptr<zr::AFrameCtx> FFDecoder::getAudioFrame(const zr::Rational& t, const zr::Rational& duration)
+AudioProvider* FFDecoder::audioProvider()
 {
-    zr::Locker lock(&m_recursive);
     const StreamState st = state();
     if (!m_opened || !st.stream || st.stream->type != zr::StreamAudio) {
         BG_LOGW("====>  audio 没有初始化：opened=%d, stream=%p", int(m_opened.load()), static_cast<void*>(st.stream));
@@ -414,7 +441,21 @@ std::shared_ptr<zr::AFrameCtx> FFDecoder::getAudioFrame(const zr::Rational& t, c
     }
     if (!m_audio)
         m_audio = std::make_shared<AudioProvider>(this);
-    return m_audio->read(t, duration);
+    return m_audio.get();
+}
+
+std::shared_ptr<zr::AFrameCtx> FFDecoder::getAudioFrame(const zr::Rational& t, const zr::Rational& duration)
+{
+    zr::Locker lock(&m_recursive);
+    AudioProvider* audio = audioProvider();
+    return audio ? audio->read(t, duration) : nullptr;
+}
+
+std::shared_ptr<zr::AFrameCtx> FFDecoder::getAudioSamples(int64_t first, int samples)
+{
+    zr::Locker lock(&m_recursive);
+    AudioProvider* audio = audioProvider();
+    return audio ? audio->readAt(first, samples) : nullptr;
 }
 
 bool FFDecoder::preloadAudioFrame(const zr::Rational& t, const zr::Rational& duration, bool* done)

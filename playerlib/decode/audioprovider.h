@@ -79,6 +79,9 @@ public:
     // The chunk for [t, t + duration); in continuous playback exactly the time elapsed since the
     // previous request. Empty when nothing could be read.
     std::shared_ptr<zr::AFrameCtx> read(const zr::Rational& t, const zr::Rational& duration);
+    // Exactly samples output samples from media sample first on (fewer where the stream ends);
+    // empty when nothing could be read.
+    std::shared_ptr<zr::AFrameCtx> readAt(int64_t first, int samples);
     // Makes the FIFO hold samples output samples from t on; discontinuity tells whether it had
     // to be refilled from a new position.
     bool preload(const zr::Rational& t, int samples, bool* discontinuity);

@@ -124,6 +124,8 @@ public:
 
     // Sound as 16-bit stereo 44100 Hz chunks, through the audio provider made on first use.
     std::shared_ptr<zr::AFrameCtx> getAudioFrame(const zr::Rational& t, const zr::Rational& duration);
+    // Exactly samples of them from media sample first on (a shorter chunk where the stream ends).
+    std::shared_ptr<zr::AFrameCtx> getAudioSamples(int64_t first, int samples);
     bool preloadAudioFrame(const zr::Rational& t, const zr::Rational& duration, bool* done);
 
     std::shared_ptr<zr::VFrameCtx> frameFromMemNode(const std::shared_ptr<zr::Element>& frame, int divide,
@@ -131,6 +133,9 @@ public:
 
 private:
     friend class AudioProvider;
+
+    // The audio provider, made on first use; null unless an audio stream is open. Call locked.
+    AudioProvider* audioProvider();
 
     struct StreamState {
         zr::StreamCtx* stream = nullptr;

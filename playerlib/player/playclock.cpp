@@ -33,6 +33,11 @@ int PlayClock::tickClock(int tick) const
     return int(std::lround(tick * 1000.0 / m_fps));
 }
 
+int64_t PlayClock::tickSample(int tick, int rate) const
+{
+    return std::llround(tick * rate / m_fps);
+}
+
 double PlayClock::elapsedMs() const
 {
     return std::chrono::duration<double, std::milli>(Clock::now() - m_firstHeard).count();
@@ -76,6 +81,12 @@ void PlayClock::queueTick(int fromMs, int tick, Client& client)
     sound.clock = clock;
     sound.audioLength = next - clock;
     sound.frameCounter = tick;
+    // The mixed stream starts at fromMs; its samples are cut into ticks on the mixer's own rate,
+    // so that no rounding of milliseconds shifts a sample.
+    const int rate = m_player.sound()->format()->sample_rate;
+    sound.streamSample = tickSample(tick, rate);
+    sound.samples = int32_t(tickSample(tick + 1, rate) - sound.streamSample);
+    sound.sample = int64_t(std::llround(fromMs * (rate / 1000.0))) + sound.streamSample;
     client.sound(sound, m_player.sound());
     const int64_t begin = m_player.taken_bytes();
     m_player.update(next, true);

@@ -33,7 +33,8 @@ public:
         virtual ~Client();
         // Before the sound starts: decode the first pictures (frame counter -1).
         virtual void preroll(const FramePts& fp) = 0;
-        // Add the sound of [clock, clock + audioLength) ms, taken at position, to the mixer.
+        // Add the sound of [clock, clock + audioLength) ms, taken at position, to the mixer (to the
+        // sample: sample, streamSample and samples, with fromMs at the mixer's rate as sample 0).
         // Comes about a ring's length ahead of the picture of the same time, on the sound thread.
         virtual void sound(const FramePts& fp, ZR_Sound* mixer) = 0;
         // Show the picture for fp.position (frame fp.frameCounter): the listener hears it now.
@@ -88,6 +89,8 @@ private:
 
     // Composition clock of the tick's start, in ms.
     int tickClock(int tick) const;
+    // The tick's first sample of the mixed stream at rate samples per second.
+    int64_t tickSample(int tick, int rate) const;
     // The sound thread: tops the queue up until every tick was handed over, or stop().
     void feedSound(int fromMs, int total, Client& client);
     // Hands the sound of one tick to the mixer and the player.

@@ -320,12 +320,17 @@ void PlayerItem2::playAFrame(FrameFor why, const FramePts& fp, ZR_Sound* mixer)
 {
     if (why == Prepare || !openLazily(false))
         return;
+    const bool exact = fp.sample >= 0;
     const std::shared_ptr<zr::AFrameCtx> f =
-        m_d->audio->getAudioFrame(zr::Rational(fp.position, 1000), zr::Rational(fp.audioLength, 1000));
+        exact ? m_d->audio->getAudioSamples(fp.sample, fp.samples)
+              : m_d->audio->getAudioFrame(zr::Rational(fp.position, 1000), zr::Rational(fp.audioLength, 1000));
     if (!mixer || !f)
         return;
     PCM* pcm = mixer->getPCM(this);
-    if (f->discontinuity || m_d->newSerial) {
+    if (exact) {
+        m_d->newSerial = false;
+        pcm->position = fp.streamSample * f->channels * int64_t(sizeof(int16_t));
+    } else if (f->discontinuity || m_d->newSerial) {
         BG_LOGD("----------------- new serial ------------");
         m_d->newSerial = false;
         pcm->offset = 0;
@@ -346,7 +351,7 @@ void PlayerItem2::playAFrame(FrameFor why, const FramePts& fp, ZR_Sound* mixer)
     } else {
         pcm->volume = m_d->volume;
     }
-    pcm->offset = fp.clock;
+    pcm->offset = exact ? 0 : fp.clock; // an exact chunk at the stream's start is placed by offset 0
     const int64_t next = mixer->mixerAudio(pcm);
     if (next > 0) {
         assert(next % 2 == 0 && "next % 2 == 0");

@@ -41,6 +41,12 @@ struct PLAYERLIB_EXPORT FramePts {
     int32_t itemCount = 0;    // items already drawn in this frame
     uint8_t directDraw = 0;   // the export image may be overwritten whole
     int32_t reserved = 0;
+    // The chunk to the sample, at the mixer's rate, when sample >= 0 (then position, clock and
+    // audioLength serve the picture only): media samples [sample, sample + samples), mixed from
+    // streamSample of the mixer's stream on.
+    int64_t sample = -1;
+    int64_t streamSample = 0;
+    int32_t samples = 0;
     // The volume (0..128) at a media position (ms), applied to every sample of the chunk
     // instead of the player's volume; empty for a volume that stays.
     std::function<double(double)> volumeAt;

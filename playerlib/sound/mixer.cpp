@@ -2,6 +2,7 @@
 
 #include "bridge/bgcontext.h"
 
+#include <algorithm>
 #include <cassert>
 #include <cstdio>
 #include <cstdlib>
@@ -95,7 +96,9 @@ int64_t ZR_Sound::mixerAudio(PCM* pcm)
         off = 0;
     }
     const int avail = pcm->used();
-    if (off >= 30 * int64_t(avail)) {
+    // Far ahead of the take is a misplaced chunk; a few samples at a clip's start may well lie
+    // near the end of a frame's worth.
+    if (off >= std::max<int64_t>(30 * int64_t(avail), 2 * m_dstFormat.bytesPerSecond())) {
         BG_LOGE("---------- mixer error,  pts_off=%d is too big, pos_src=%lld, pos_dst=%lld, pcm->used=%d\\n",
                 int(off), (long long)pcm->position, (long long)m_beginBytes, avail);
         return pcm->position;

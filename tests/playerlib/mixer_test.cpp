@@ -147,18 +147,31 @@ TEST(ZRSound, ChunksFollowEachOtherByReturnedPosition)
         ASSERT_EQ(s[i], int16_t(i / 882 + 1)) << i;
 }
 
-TEST(ZRSound, SlotFarAheadIsNotMixed)
+TEST(ZRSound, SlotFarAheadIsNotMixedButAFewSamplesLateInAFrameAre)
 {
-    zra::ZR_Sound mixer;
-    int source = 0;
-    mixer.initBeginTime(0);
-    const int chunkBytes = 1764;
-    const int64_t ahead = 31 * int64_t(chunkBytes);
-    EXPECT_EQ(mixChunk(mixer, &source, 0, 128, 5, chunkBytes / 2, ahead), ahead);
-    zra::PCM* out = mixer.getMergedData(10, 128);
-    ASSERT_NE(out, nullptr);
-    for (int16_t s : samplesOf(out->data + out->start, out->used()))
-        ASSERT_EQ(s, 0); // silence: nothing was mixed
+    const struct Case {
+        const char* what;
+        int samples;     // interleaved values
+        int64_t ahead;   // bytes after the take's start
+        bool mixed;
+    } cases[] = {
+        {"a frame's worth 2 s ahead", 1764, 2 * 176400, false},
+        {"a clip's first 4 samples at the end of a 40 ms frame", 8, 7056 - 16, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        zra::ZR_Sound mixer;
+        int source = 0;
+        mixer.initBeginTime(0);
+        const int64_t next = mixChunk(mixer, &source, 0, 128, 5, c.samples, c.ahead);
+        EXPECT_EQ(next, c.ahead + (c.mixed ? c.samples * 2 : 0));
+        zra::PCM* out = mixer.takeMerged(c.ahead + c.samples * 2);
+        ASSERT_NE(out, nullptr);
+        const std::vector<int16_t> s = samplesOf(out->data + out->start, out->used());
+        ASSERT_EQ(s.size(), size_t(c.ahead / 2 + c.samples));
+        for (size_t i = 0; i < s.size(); ++i)
+            ASSERT_EQ(s[i], c.mixed && i >= size_t(c.ahead / 2) ? 5 : 0) << i;
+    }
 }
 
 TEST(ZRSound, SlotWhoseHeadWasPlayedIsDroppedOrCut)
