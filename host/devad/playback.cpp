@@ -29,6 +29,9 @@ zra::PlayCtx contextFor(const zra::FramePts& fp, int mode)
     ctx.pts = fp.position / 10;
     ctx.clock = fp.clock;
     ctx.audioLen = fp.audioLength;
+    ctx.sample = fp.sample;
+    ctx.streamSample = fp.streamSample;
+    ctx.samples = fp.samples;
     return ctx;
 }
 

@@ -40,6 +40,8 @@ namespace devad {
 namespace {
 
 constexpr int kChannels = devad::SoundTrack::kChannels;
+constexpr int kSampleRate = devad::SoundTrack::kSampleRate;
+static_assert(kSampleRate == zra::PlayCtx::kSampleRate, "the items mix at the rate the file takes");
 
 // Why the media file at path cannot be rendered as an item of type, or empty when it can.
 QString mediaProblem(const QString& path, int type)
@@ -153,7 +155,7 @@ public:
         : m_canvas(canvas), m_canvasSize(canvasSize), m_playList(playList), m_rate(rateOf(fps)), m_span(span),
           m_allowMissing(allowMissing), m_encoder(encoder), m_pictures(pictures ? canvasSize : QSize()),
           m_firstMs(frameStart(span.first, m_rate, 1000)),
-          m_soundOrigin(frameStart(span.first, m_rate, devad::SoundTrack::kSampleRate)),
+          m_soundOrigin(frameStart(span.first, m_rate, kSampleRate)),
           m_soundEnd(av_rescale(endMs, devad::SoundTrack::kSampleRate, 1000) - m_soundOrigin)
     {
         m_mixer.initBeginTime(0); // the mixed stream starts with the range's first frame
@@ -193,6 +195,9 @@ private:
         ctx.pts = int(atMs / 10);
         ctx.clock = int(atMs - m_firstMs);
         ctx.audioLen = int(frameStart(k + 1, m_rate, 1000) - atMs);
+        ctx.sample = frameStart(k, m_rate, kSampleRate);
+        ctx.streamSample = ctx.sample - m_soundOrigin;
+        ctx.samples = int(frameStart(k + 1, m_rate, kSampleRate) - ctx.sample);
         ctx.frameNum = int(k - m_span.first);
         ctx.noVideo = painter == nullptr;
         ctx.painter = painter;
@@ -215,11 +220,6 @@ private:
             painter.setRenderHint(QPainter::SmoothPixmapTransform);
             ok = playFrame(k, &painter);
         }
-        // The items' sound lags the frames by up to 10 ms (they take it from their media by the
-        // time in hundredths of a second), so the rest of the last frame's comes with what they
-        // give for the next one.
-        if (ok && k + 1 == m_span.end)
-            ok = playFrame(m_span.end, nullptr);
         return ok;
     }
 
@@ -231,7 +231,7 @@ private:
     int64_t soundOf(int64_t k)
     {
         const int64_t due =
-            frameStart(k + 1, m_rate, devad::SoundTrack::kSampleRate) - m_soundOrigin - m_soundWritten;
+            frameStart(k + 1, m_rate, kSampleRate) - m_soundOrigin - m_soundWritten;
         m_sound.clear();
         if (zra::PCM* merged = m_mixer.takeMerged(due * kChannels * int64_t(sizeof(int16_t)))) {
             const auto* pcm = reinterpret_cast<const int16_t*>(merged->data + merged->start);

@@ -1,6 +1,11 @@
 #include "plugins/common/cliptiming.h"
 
+#include "playerlib/player/playeritem.h"
 #include "scenelib/data/dobjuser.h"
+#include "scenelib/item/playctx.h"
+
+#include <algorithm>
+#include <cmath>
 
 namespace share {
 
@@ -31,6 +36,23 @@ ClipTiming::Step ClipTiming::step(qint64 pts, bool working, const zra::DObj_User
 int ClipTiming::mediaPosition(qint64 pts, const zra::DObj_User& user)
 {
     return int((pts - user.startPts) * 1000 / 100 + user.mv_cut_pos);
+}
+
+bool ClipTiming::soundOf(const zra::PlayCtx& ctx, const zra::DObj_User& user, zra::FramePts& fp)
+{
+    if (ctx.sample < 0 || ctx.samples <= 0)
+        return false;
+    const auto samplesOf = [](double seconds) { return int64_t(std::llround(seconds * zra::PlayCtx::kSampleRate)); };
+    const int64_t start = samplesOf(user.startPts / 100.0);
+    const int64_t end = samplesOf((qint64(user.startPts) + user.duration) / 100.0);
+    const int64_t from = std::max(ctx.sample, start);
+    const int64_t to = std::min(ctx.sample + ctx.samples, end);
+    if (from >= to)
+        return false;
+    fp.sample = from - start + samplesOf(user.mv_cut_pos / 1000.0);
+    fp.streamSample = ctx.streamSample + (from - ctx.sample);
+    fp.samples = int(to - from);
+    return true;
 }
 
 } // namespace share

@@ -10,6 +10,8 @@
 
 namespace zra {
 class DObj_User;
+struct FramePts;
+struct PlayCtx;
 }
 
 namespace share {
@@ -29,6 +31,9 @@ public:
     Step step(qint64 pts, bool working, const zra::DObj_User& user);
     // The media position that plays at pts.
     static int mediaPosition(qint64 pts, const zra::DObj_User& user);
+    // The part of ctx's sound inside the clip, to the sample, into fp's sample fields; false
+    // when they are outside it or ctx is not timed to the sample.
+    static bool soundOf(const zra::PlayCtx& ctx, const zra::DObj_User& user, zra::FramePts& fp);
     // What a pre-roll prepares at pts: the media position and how far its clock is ahead (ms).
     int prerollPosition(qint64 pts, const zra::DObj_User& user) const { return mediaPosition(pts + m_lead, user); }
     int prerollClockAhead() const { return m_lead * 1000 / 100; }

@@ -169,13 +169,19 @@ int ZR_Soundbite::playFrame(zra::PlayCtx& ctx)
     fp.itemCount = -1;
     fp.directDraw = 0;
     fp.reserved = 0;
-    switch (m_timing.step(ctx.pts, isWorkingPts(ctx.pts, false, nullptr), user)) {
+    const bool audio = dynamic_cast<const DAudio_User*>(&user) != nullptr;
+    // Sound timed to the sample starts and ends inside a frame.
+    const bool sounds = audio && share::ClipTiming::soundOf(ctx, user, fp);
+    fp.volumeAt = m_motion.volumeRamp(*info(), user.mv_cut_pos);
+    const share::ClipTiming::Step step = m_timing.step(ctx.pts, isWorkingPts(ctx.pts, false, nullptr), user);
+    if (step != share::ClipTiming::Work && sounds && !ctx.noAudio && ctx.mode != zra::PlayCtx::Prepare)
+        m_player->playAFrame(zra::PlayerItem2::Play, fp, ctx.mixer);
+    switch (step) {
     case share::ClipTiming::Work:
-        if (!dynamic_cast<const DAudio_User*>(&user))
+        if (!audio || (ctx.sample >= 0 && !sounds))
             break;
         fp.position = share::ClipTiming::mediaPosition(ctx.pts, user);
         fp.clock = ctx.clock;
-        fp.volumeAt = m_motion.volumeRamp(*info(), user.mv_cut_pos);
         if (ctx.mode == zra::PlayCtx::Play)
             m_player->playFrame(fp, ctx.mixer);
         else if (ctx.mode == zra::PlayCtx::Render)

@@ -151,10 +151,17 @@ int ZR_MovieItem::playFrame(zra::PlayCtx& ctx)
     fp.noAudio = ctx.noAudio;
     fp.noVideo = ctx.noVideo;
     fp.audioLength = ctx.audioLen;
-    switch (m_timing.step(ctx.pts, active, *user)) {
+    // Sound timed to the sample starts and ends inside a frame, whatever the picture does.
+    const bool sounds = share::ClipTiming::soundOf(ctx, *user, fp);
+    fp.volumeAt = m_motion.volumeRamp(*info(), user->mv_cut_pos);
+    const share::ClipTiming::Step step = m_timing.step(ctx.pts, active, *user);
+    if (step != share::ClipTiming::Work && sounds && !ctx.noAudio && ctx.mode != zra::PlayCtx::Prepare)
+        m_player->playAFrame(zra::PlayerItem2::Play, fp, ctx.mixer);
+    switch (step) {
     case share::ClipTiming::Work:
         m_motion.follow(this, ctx);
-        fp.volumeAt = m_motion.volumeRamp(*info(), user->mv_cut_pos);
+        if (ctx.sample >= 0 && !sounds)
+            fp.noAudio = 1;
         fp.position = share::ClipTiming::mediaPosition(ctx.pts, *user);
         fp.clock = ctx.clock;
         fp.frameCounter = ctx.frameNum;

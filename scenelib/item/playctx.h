@@ -4,6 +4,8 @@
 
 #include <QList>
 
+#include <cstdint>
+
 class QPainter;
 
 namespace zra {
@@ -13,11 +15,19 @@ class ZR_Sound;
 
 struct PlayCtx {
     enum Mode : int { Prepare = 0, Play = 1, Render = 2 };
+    static constexpr int kSampleRate = 44100; // the mixer's
+
 
     int mode = Prepare;
     int pts = 0;         // timeline time, hundredths of a second
     int clock = 0;       // playback clock, milliseconds
     int audioLen = 0;    // audio chunk length, milliseconds (passed through to the items)
+    // The same chunk to the sample on the composition's sample clock (kSampleRate per second from
+    // the timeline's 0), when sample >= 0: samples [sample, sample + samples), mixed from
+    // streamSample of the mixer's stream on.
+    int64_t sample = -1;
+    int64_t streamSample = 0;
+    int samples = 0;
     int arg = 0;         // passed through to the items
     int frameNum = 0;    // increased by the view after every playFrame
     int itemCount = 0;   // reset by the view per frame; every item handling the frame adds one

@@ -8,6 +8,8 @@
 #include "host/laneboard/translation.h"
 #include "scenelib/data/nodetype.h"
 #include "support/exportdialog.h"
+#include "support/exportproject.h"
+#include "support/heard.h"
 
 #include <QAction>
 #include <QProgressDialog>
@@ -741,6 +743,50 @@ TEST_F(EditorWindow, ExportVideoWritesTheCompositionAndACancelLeavesNoFile)
     EXPECT_TRUE(window->playback()->isPlaying());
     key(Qt::Key_K);
     EXPECT_FALSE(window->playback()->isPlaying());
+}
+
+TEST_F(EditorTest, PlaybackHearsEachClipFromAndUntilItsOwnSampleBetweenFrames)
+{
+    // The counting sound on three lanes, meeting at 0.52 s (between two frames of 25 fps), the
+    // middle clip trimmed by 3 s and ending at 2.01 s, the last one starting at 2.30 s.
+    const auto counting = [](int start, int duration, int cut) {
+        return zrtest::ExportClip{1, media("count_44k.wav"), start, duration, cut, 6000, QRectF(-20, -20, 40, 40),
+                                  QPointF(160, 120), 0};
+    };
+    const QString path = data.path() + "/edges.zrproj";
+    QString error;
+    ASSERT_TRUE(zrtest::saveExportProject(zrtest::Plugins::instance().loader, path, {320, 240, 25},
+                                          {counting(0, 52, 0), counting(52, 149, 3000), counting(230, 20, 1000)}, &error))
+        << error.toStdString();
+    ASSERT_TRUE(window->openProject(path));
+    window->playback()->seek(0);
+    QFile::remove(heardPath());
+    key(Qt::Key_Space);
+    QElapsedTimer clock;
+    clock.start();
+    while (window->playback()->isPlaying() && clock.elapsed() < 30000)
+        QTest::qWait(10);
+    ASSERT_FALSE(window->playback()->isPlaying()) << "the composition ends at 2.5 s";
+
+    // Heard without the device's own silences (its start, a stall of this busy machine): runs of
+    // consecutive media samples (sample n sounds n % 32767 + 1), one clip each.
+    const std::vector<int16_t> heard = zrtest::withoutSilence(zrtest::readWav(heardPath().toStdString()));
+    struct Run {
+        int first;
+        size_t samples;
+    };
+    std::vector<Run> runs;
+    for (size_t i = 0; i + 1 < heard.size(); i += 2) {
+        if (runs.empty() || heard[i] != heard[i - 2] % 32767 + 1)
+            runs.push_back({heard[i], 0});
+        ++runs.back().samples;
+    }
+    ASSERT_EQ(runs.size(), 3u);
+    EXPECT_EQ(runs[0].first, 1);
+    EXPECT_EQ(runs[0].samples, 52u * 441) << "the first clip until 0.52 s, to the sample";
+    EXPECT_EQ(runs[1].first, 3 * 44100 % 32767 + 1) << "the second from its trim-in on";
+    EXPECT_EQ(runs[1].samples, 149u * 441) << "until 2.01 s";
+    EXPECT_EQ(runs[2].first, 44100 % 32767 + 1);
 }
 
 } // namespace

@@ -113,6 +113,67 @@ TEST_F(RenderTest, SoundIsWhereTheTimelinePutsIt)
     }
 }
 
+// The counting sound's sample n is n % 32767 + 1: the first channel read back names the media
+// sample heard. Where the clip's sound is not [onset, end) of the counting sample first on, the
+// first sample that differs and what it holds, or empty.
+std::string countingSoundDiffers(const std::vector<float>& sound, int64_t onset, int64_t end, int64_t first)
+{
+    for (int64_t i = 0; i < int64_t(sound.size()); ++i) {
+        const int64_t heard = std::lround(sound[size_t(i)] * 32768);
+        const int64_t expected = i < onset || i >= end ? 0 : (first + i - onset) % 32767 + 1;
+        if (heard != expected)
+            return "sample " + std::to_string(i) + " holds " + std::to_string(heard) + ", not "
+                + std::to_string(expected);
+    }
+    return sound.size() < size_t(end) ? "the sound ends at " + std::to_string(sound.size()) : std::string();
+}
+
+TEST_F(RenderTest, ClipSoundStartsAndEndsOnItsOwnSampleBetweenFrames)
+{
+    struct Case {
+        const char* what;
+        int type;
+        const char* media;
+        int fps, start, duration, cut;
+    } const cases[] = {
+        {"movie", 0, "count_movie.mov", 25, 33, 61, 0},
+        {"audio file", 1, "count_44k.wav", 25, 52, 149, 0},
+        {"trimmed movie", 0, "count_movie.mov", 30, 33, 61, 250},
+        {"trimmed audio file", 1, "count_44k.wav", 30, 52, 149, 123},
+    };
+    const QString zrrender = QString::fromUtf8(std::getenv("ZRTEST_ZRRENDER"));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.what) + " at " + std::to_string(c.fps) + " fps");
+        // A picture keeps the composition going past the clip, so that its end is the clip's own.
+        const QString project = makeProject(c.what, {fullCanvas(c.type, c.media, c.start, c.duration, c.cut, 6000),
+                                                      fullCanvas(2, "pic_rgba.png", 0, 250, 0, 0, 1)},
+                                            {kW, kH, double(c.fps)});
+        const int64_t onset = std::llround(c.start / 100.0 * kRate);
+        const int64_t end = std::llround((c.start + c.duration) / 100.0 * kRate);
+        const int64_t first = std::llround(c.cut / 1000.0 * kRate);
+
+        const QString whole = dir.path() + "/whole.wav";
+        devad::RenderSettings all;
+        all.fps = c.fps;
+        all.format = "wav";
+        ASSERT_TRUE(render(project, whole, all).ok);
+        EXPECT_EQ(countingSoundDiffers(decodeOutput(whole).sound, onset, end, first), "") << "whole render";
+
+        // Parts that meet inside the clip's sound, at frame 20: 0.8 s, or 0.6667 s between hundredths.
+        const QString a = dir.path() + "/a.mov", b = dir.path() + "/b.mov", joined = dir.path() + "/joined.mov";
+        devad::RenderSettings first20 = all, rest = all;
+        first20.format = rest.format = "mov-prores";
+        first20.toMs = rest.fromMs = 20 * 1000 / c.fps;
+        ASSERT_TRUE(render(project, a, first20).ok);
+        ASSERT_TRUE(render(project, b, rest).ok);
+        QProcess join;
+        join.start(zrrender, {"--join", joined, a, b});
+        ASSERT_TRUE(join.waitForFinished(60000));
+        ASSERT_EQ(join.exitCode(), 0) << join.readAllStandardError().toStdString();
+        EXPECT_EQ(countingSoundDiffers(decodeOutput(joined).sound, onset, end, first), "") << "joined render";
+    }
+}
+
 TEST_F(RenderTest, TwoHalvesJoinedEqualOneWholeRender)
 {
     const QString project = composition();

@@ -1,6 +1,7 @@
 # Sound for the audio tests. The ramp counts its samples (both channels equal: sample n is
-# n % 32767 + 1, never silent), so a test can tell exactly which sample it heard. The tones are 440 Hz in the formats and rates
-# a user brings. The flash clip turns white and beeps (1 kHz) for the first 100 ms of every second.
+# n % 32767 + 1, never silent), so a test can tell exactly which sample it heard, from a file or
+# a movie. The tones are 440 Hz in the formats and rates a user brings. The flash clip turns white
+# and beeps (1 kHz) for the first 100 ms of every second.
 set(audio_quiet -nostdin -v error -y)
 
 function(zr_audio_media name)
@@ -10,8 +11,12 @@ function(zr_audio_media name)
     set(TEST_MEDIA_OUTPUTS ${TEST_MEDIA_OUTPUTS} ${TEST_MEDIA_DIR}/${name} PARENT_SCOPE)
 endfunction()
 
-zr_audio_media(count_44k.wav -f lavfi -i "aevalsrc=exprs='(mod(n,32767)+1)/32768|(mod(n,32767)+1)/32768':s=44100:d=6"
-    -c:a pcm_s16le)
+set(count_sound "aevalsrc=exprs='(mod(n,32767)+1)/32768|(mod(n,32767)+1)/32768':s=44100:d=6")
+zr_audio_media(count_44k.wav -f lavfi -i ${count_sound} -c:a pcm_s16le)
+# The same sound as a movie's, uncompressed, beside a plain picture, in a container that times
+# its sound to the sample.
+zr_audio_media(count_movie.mov -f lavfi -i color=gray:s=64x48:r=25:d=6 -f lavfi -i ${count_sound}
+    -c:v libx264 -preset veryfast -pix_fmt yuv420p -c:a pcm_s16le)
 
 function(zr_tone name rate channels seconds)
     zr_audio_media(${name} -f lavfi -i "sine=frequency=440:sample_rate=${rate}:duration=${seconds}"
