@@ -379,6 +379,8 @@ void ObjectItem::updateSelectionMarker()
 {
     if (!isSelected()) {
         if (m_selectionMarker && !(m_attributes & Attr_KeepMarker)) {
+            // Unselected while a handle is dragged: the marker goes, the resize ends here.
+            m_selectionMarker->endDrag();
             if (m_selectionMarker->scene())
                 m_selectionMarker->scene()->removeItem(m_selectionMarker);
             delete m_selectionMarker;

@@ -294,6 +294,15 @@ void RectangularSelectionItem::moveHandle(Handle h, const QPointF& delta, Handle
     }
 }
 
+void RectangularSelectionItem::endDrag()
+{
+    const Handle h = m_currentHandle;
+    if (h == NoHandle)
+        return;
+    m_currentHandle = NoHandle;
+    m_resizable->resizeState(IResizable::ResizeEnd, h);
+}
+
 RectangularSelectionItem::GraphicsHandleItem::GraphicsHandleItem(RectangularSelectionItem* frame, Handle id)
     : QGraphicsEllipseItem(frame)
     , m_frame(frame)

@@ -54,6 +54,9 @@ public:
     // delta: mouse movement since the press, in scene units.
     void moveHandle(Handle h, const QPointF& delta, HandleStatus status, HandleQualifier qualifier,
                     bool keepAspect);
+    // Ends a resize (or rotation) a handle began and the mouse has not finished, as a release where
+    // the item is now would: called before the marker goes in the middle of a drag.
+    virtual void endDrag();
 
 private:
     IResizable* m_resizable;

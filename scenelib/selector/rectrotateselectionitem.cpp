@@ -120,12 +120,21 @@ void RectRotateSelectionItem::rotateHandle(const QPointF& scenePos, bool snap)
 
 void RectRotateSelectionItem::rotateBegin()
 {
+    m_rotating = true;
     resizable()->resizeState(IResizable::RotateBegin, NoHandle);
 }
 
 void RectRotateSelectionItem::rotateEnd()
 {
+    m_rotating = false;
     resizable()->resizeState(IResizable::RotateEnd, NoHandle);
+}
+
+void RectRotateSelectionItem::endDrag()
+{
+    RectangularSelectionItem::endDrag();
+    if (m_rotating)
+        rotateEnd();
 }
 
 MenuRectRotSelectionItem::MenuRectRotSelectionItem(IResizable* resizable, QGraphicsItem* parent)

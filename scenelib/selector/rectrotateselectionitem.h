@@ -47,10 +47,12 @@ public:
     void rotateHandle(const QPointF& scenePos, bool snap);
     void rotateBegin();
     void rotateEnd();
+    void endDrag() override;
     RotateHandle* rotateHandleItem() const { return m_rotateHandle; }
 
 private:
     RotateHandle* m_rotateHandle;
+    bool m_rotating = false;
 };
 
 class SCENELIB_EXPORT MenuRectRotSelectionItem : public QObject, public RectRotateSelectionItem {

@@ -178,6 +178,34 @@ TEST_F(SelectionTest, RotationHandleTurnsTheItemAndShiftSnaps)
     }
 }
 
+TEST_F(SelectionTest, AnItemUnselectedInTheMiddleOfAHandleDragEndsItsStepThere)
+{
+    for (bool rotate : {false, true}) {
+        SCOPED_TRACE(rotate ? "rotation" : "resize");
+        TestItem* item = selectedItem();
+        auto* frame = dynamic_cast<zra::RectRotateSelectionItem*>(item->selectionMarker());
+        ASSERT_NE(frame, nullptr);
+        const int steps = view->undoStack()->count();
+        if (rotate) {
+            frame->rotateBegin();
+            frame->rotateHandle(item->pos() + QPointF(100, 0), false);
+        } else {
+            frame->moveHandle(zra::Right, QPointF(0, 0), RectangularSelectionItem::HandlePress,
+                              RectangularSelectionItem::NoQualifier, false);
+            frame->moveHandle(zra::Right, QPointF(30, 0), RectangularSelectionItem::HandleMove,
+                              RectangularSelectionItem::NoQualifier, false);
+        }
+        ASSERT_TRUE(item->rect() != QRectF(-50, -25, 100, 50) || item->rot() != 0) << "the drag changed it";
+        item->setSelected(false);
+        EXPECT_EQ(item->selectionMarker(), nullptr);
+        EXPECT_EQ(view->undoStack()->count(), steps + 1);
+        view->undo();
+        EXPECT_EQ(item->rect(), QRectF(-50, -25, 100, 50)) << "the step was closed, so undo takes it back";
+        EXPECT_EQ(item->rot(), 0);
+        zra::ZRObjectItem::zr_object_delete(item);
+    }
+}
+
 TEST_F(SelectionTest, SecondaryHandlesAreGreyRingsThatIgnoreTheMouse)
 {
     TestItem* item = selectedItem();
