@@ -456,9 +456,19 @@ void ObjectItem::ensureItemNotObscured()
     }
 }
 
+void ObjectItem::setLocked(bool locked)
+{
+    m_locked = locked;
+    setFlag(QGraphicsItem::ItemIsSelectable, !locked);
+}
+
 void ObjectItem::mousePressEvent(QGraphicsSceneMouseEvent* event)
 {
     Q_ASSERT(m_model);
+    if (m_locked) {
+        event->ignore();
+        return;
+    }
     if (!m_model)
         return;
     const Qt::MouseButton button = event->button();

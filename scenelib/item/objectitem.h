@@ -88,6 +88,10 @@ public:
     void updateSelectionMarkerGeometry(const QRectF& rect);
     // Lifts the item just above any object item that completely covers it.
     void ensureItemNotObscured();
+    // A locked item can be neither selected nor changed by the mouse: locking ends its selection,
+    // and a press on it goes to what lies below.
+    void setLocked(bool locked);
+    bool isLocked() const { return m_locked; }
 
 protected:
     void mousePressEvent(QGraphicsSceneMouseEvent* event) override;
@@ -109,6 +113,7 @@ private:
     SceneModel* m_model = nullptr;
     QPointF m_boundingResidual;
     bool m_movedSincePress = false;
+    bool m_locked = false;
     // The geometry when a resize or rotation began: one that changes nothing leaves no step.
     QPointF m_posAtResize;
     QRectF m_rectAtResize;

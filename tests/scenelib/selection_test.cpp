@@ -206,6 +206,27 @@ TEST_F(SelectionTest, AnItemUnselectedInTheMiddleOfAHandleDragEndsItsStepThere)
     }
 }
 
+TEST_F(SelectionTest, ALockedItemIsNeitherSelectedNorMovedAndPressesReachTheItemBelow)
+{
+    TestItem* below = add(0, QPointF(200, 200), 100, 50, 0);
+    TestItem* locked = add(0, QPointF(200, 200), 100, 50, 1);
+    locked->setSelected(true);
+    locked->setLocked(true);
+    EXPECT_FALSE(locked->isSelected()) << "locking ends the selection";
+    locked->setSelected(true);
+    EXPECT_FALSE(locked->isSelected());
+
+    drag(QPointF(200, 200), QPointF(240, 200));
+    EXPECT_TRUE(below->isSelected());
+    EXPECT_EQ(below->pos(), QPointF(240, 200));
+    EXPECT_EQ(locked->pos(), QPointF(200, 200));
+
+    locked->setLocked(false);
+    drag(QPointF(240, 200), QPointF(260, 200));
+    EXPECT_TRUE(locked->isSelected()) << "unlocked, it is on top again";
+    EXPECT_EQ(locked->pos(), QPointF(220, 200));
+}
+
 TEST_F(SelectionTest, SecondaryHandlesAreGreyRingsThatIgnoreTheMouse)
 {
     TestItem* item = selectedItem();
