@@ -212,6 +212,8 @@ void BuddyLinker::timelineDelete(const QString& uid, bool byUndo)
 QList<zra::ZRObjectItem*> BuddyLinker::selectedBars() const
 {
     QList<zra::ZRObjectItem*> bars = m_timeline->selectedObjects();
+    bars.erase(std::remove_if(bars.begin(), bars.end(), [this](const zra::ZRObjectItem* bar) { return m_timeline->isLocked(bar); }),
+               bars.end());
     std::stable_sort(bars.begin(), bars.end(), [](const zra::ZRObjectItem* a, const zra::ZRObjectItem* b) {
         return a->info()->duser->startPts < b->info()->duser->startPts;
     });
@@ -238,7 +240,7 @@ void BuddyLinker::applySelection(const std::function<bool(zra::ZRObjectItem*)>& 
         auto* bar = dynamic_cast<zra::ZRObjectItem*>(item);
         if (!bar)
             continue;
-        const bool selected = keep(bar) && !(isLocked && isLocked(bar));
+        const bool selected = keep(bar) && !m_timeline->isLocked(bar);
         if (bar->isSelected() != selected)
             bar->setSelected(selected);
         zra::ZRObjectItem* half = bar->buddy();

@@ -43,14 +43,12 @@ public:
     static void syncTiming(zra::ZRObjectItem* bar);
     void syncAllTiming();
 
-    // The selected clips' bars, earliest first.
+    // The selected clips' bars, earliest first; never one of a locked lane.
     QList<zra::ZRObjectItem*> selectedBars() const;
-    // Selects exactly these clips by their bars (the locked ones left out).
+    // Selects exactly these clips by their bars (those of locked lanes left out).
     void select(const QList<zra::ZRObjectItem*>& bars);
     // Shows the bars' selection on the canvas items the playhead has shown since.
     void showSelectionOnCanvas();
-    // Whether a clip may not be selected (its lane is locked); every clip may when unset.
-    std::function<bool(const zra::ZRObjectItem* bar)> isLocked;
     // A new pair of type with its media at url (named after it) and values, starting at startPts
     // for duration on a lane free until freeUntil (the clip's end when smaller), made as one undo
     // step. Null halves when a plug-in made no item.

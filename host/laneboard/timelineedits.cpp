@@ -98,7 +98,7 @@ int TimelineEdits::split(int t)
     QList<zra::ZRObjectItem*> bars = m_buddies->selectedBars();
     if (bars.isEmpty())
         for (zra::ZRObjectItem* bar : barsOf(m_timeline))
-            if (!(m_buddies->isLocked && m_buddies->isLocked(bar)))
+            if (!m_timeline->isLocked(bar))
                 bars.append(bar);
     bars.erase(std::remove_if(bars.begin(), bars.end(),
                               [t](const zra::ZRObjectItem* bar) {
@@ -196,14 +196,6 @@ void TimelineEdits::copy(project::ClipPayload& payload) const
             payload.add(bar->info(), bar->buddy()->info());
 }
 
-bool TimelineEdits::laneFree(int lane, int from, int to) const
-{
-    for (const zra::ZRObjectItem* bar : barsOf(m_timeline))
-        if (BarGeometry::laneOf(bar->info()) == lane && startOf(bar) < to && from < endOf(bar))
-            return false;
-    return true;
-}
-
 int TimelineEdits::paste(const project::ClipPayload& payload, int t)
 {
     if (payload.clips().empty())
@@ -213,7 +205,7 @@ int TimelineEdits::paste(const project::ClipPayload& payload, int t)
     auto fits = [&](int down) {
         return std::all_of(payload.clips().begin(), payload.clips().end(), [&](const project::ClipPayload::Clip& clip) {
             const int start = clip.bar->duser->startPts + offset;
-            return laneFree(BarGeometry::laneOf(clip.bar) + down, start, start + clip.bar->duser->duration);
+            return m_timeline->laneFree(BarGeometry::laneOf(clip.bar) + down, start, start + clip.bar->duser->duration);
         });
     };
     int down = 0;

@@ -3,7 +3,8 @@
 // (closing the gaps on the selection's lanes or not), copy into and paste from a ClipPayload,
 // duplicate, and moving by whole frames. Each verb is one undo step; one that changes nothing
 // leaves the undo stack as it was. Times count hundredths of a second; the clips a verb moves start
-// on frames of the timeline's rate, as those the mouse moves do. GUI thread only.
+// on frames of the timeline's rate, as those the mouse moves do. No verb changes a clip on a
+// locked lane or puts one there. GUI thread only.
 
 #include <QList>
 
@@ -36,8 +37,8 @@ public:
     // The selected clips, both halves.
     void copy(project::ClipPayload& payload) const;
     // The payload's clips as new clips, the earliest starting at t and the others at their
-    // distances from it, on their own lanes or, when those are taken there, as many lanes lower
-    // as frees them all. The new clips become the selection. Returns how many.
+    // distances from it, on their own lanes or, when those are taken there or locked, as many
+    // lanes lower as frees them all. The new clips become the selection. Returns how many.
     int paste(const project::ClipPayload& payload, int t);
     // Pastes a copy of the selection where its last clip ends.
     int duplicate();
@@ -51,7 +52,6 @@ private:
     void moveClip(zra::ZRObjectItem* bar, int start, int lane);
     // A new clip from the two halves given (copied, with new uids); false when a plug-in made none.
     bool addClip(const zra::DObject* bar, const zra::DObject* item, int start, int lane);
-    bool laneFree(int lane, int from, int to) const;
     // The frame nearest pts.
     int onFrame(int pts) const;
     zra::UndoController* undo() const;

@@ -403,22 +403,32 @@ int TimelineView::laneCount() const
     return scene() ? int(std::ceil(scene()->sceneRect().height() / project::BarGeometry::kLaneHeight)) : kMinLanes;
 }
 
+bool TimelineView::isLocked(const zra::ObjectItem* bar) const
+{
+    return isLocked(project::BarGeometry::laneOf(bar->info()));
+}
+
+bool TimelineView::laneFree(int lane, int from, int to, const QString& ignoreUid) const
+{
+    if (isLocked(lane))
+        return false;
+    for (zra::ZRObjectItem* bar : barsOf(this)) {
+        const zra::DObject* obj = bar->info();
+        if (bar->uuid() == ignoreUid || project::BarGeometry::laneOf(obj) != lane)
+            continue;
+        const int start = obj->duser->startPts;
+        if (start < to && from < start + obj->duser->duration)
+            return false;
+    }
+    return true;
+}
+
 int TimelineView::freeLane(int from, int to, const QString& ignoreUid) const
 {
-    const QList<zra::ZRObjectItem*> bars = barsOf(this);
-    for (int lane = 0;; ++lane) {
-        bool taken = false;
-        for (zra::ZRObjectItem* bar : bars) {
-            const zra::DObject* obj = bar->info();
-            if (bar->uuid() == ignoreUid || project::BarGeometry::laneOf(obj) != lane)
-                continue;
-            const int start = obj->duser->startPts;
-            if (start < to && from < start + obj->duser->duration)
-                taken = true;
-        }
-        if (!taken)
-            return lane;
-    }
+    int lane = 0;
+    while (!laneFree(lane, from, to, ignoreUid))
+        ++lane;
+    return lane;
 }
 
 int TimelineView::compositionEnd() const
@@ -497,11 +507,10 @@ bool TimelineView::addMarker(int pts)
 void TimelineView::applyLocks()
 {
     for (zra::ZRObjectItem* bar : barsOf(this)) {
-        // Clearing the flag also ends the item's selection.
-        const bool selectable = !isLocked(project::BarGeometry::laneOf(bar->info()));
-        bar->setFlag(QGraphicsItem::ItemIsSelectable, selectable);
+        const bool locked = isLocked(bar);
+        bar->setLocked(locked);
         if (zra::ZRObjectItem* half = bar->buddy())
-            half->setFlag(QGraphicsItem::ItemIsSelectable, selectable);
+            half->setLocked(locked);
     }
 }
 
@@ -667,7 +676,21 @@ void TimelineView::dragMoveEvent(QDragMoveEvent* event)
     const QPointF target(std::max(0, timeAt(event->pos().x())) + length / 2,
                          laneAt(event->pos().y()) * project::BarGeometry::kLaneHeight + project::BarGeometry::kLaneHeight / 2);
     item->dragDelta(target - obj->pos);
-    event->acceptProposedAction();
+    if (isLocked(laneAt(event->pos().y())))
+        event->ignore();
+    else
+        event->acceptProposedAction();
+}
+
+void TimelineView::dropEvent(QDropEvent* event)
+{
+    if (dragItem() && isLocked(laneAt(event->pos().y()))) {
+        QDragLeaveEvent leave;
+        zra::GraphicsBaseView::dragLeaveEvent(&leave);
+        event->ignore();
+        return;
+    }
+    zra::GraphicsBaseView::dropEvent(event);
 }
 
 void TimelineView::mousePressEvent(QMouseEvent* event)

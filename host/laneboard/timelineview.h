@@ -126,6 +126,8 @@ public:
     int viewportYOf(double sceneY) const;
     // The lanes shown: those holding bars and room for more.
     int laneCount() const;
+    // Whether no bar but that of ignoreUid lies on lane in [from, to) and the lane is not locked.
+    bool laneFree(int lane, int from, int to, const QString& ignoreUid = QString()) const;
     // The first lane free in [from, to), ignoring the bar of uid.
     int freeLane(int from, int to, const QString& ignoreUid = QString()) const;
     // The end of the last bar, hundredths of a second.
@@ -145,12 +147,13 @@ public:
     const project::TimelineState& timelineState() const { return *m_state; }
     // A locked lane's bars, and their canvas halves, can be neither selected nor changed.
     bool isLocked(int lane) const { return m_state->isLocked(lane); }
+    bool isLocked(const zra::ObjectItem* bar) const;
     // Each one undo step.
     void setLane(int lane, const project::LaneState& state);
     bool addMarker(int pts);
     // The state as an undo or redo leaves it.
     void replaceTimelineState(const project::TimelineState& state);
-    // Lets the bars of locked lanes and their canvas halves be selected no more, the others again.
+    // Locks the bars of locked lanes and their canvas halves, unlocks the others.
     void applyLocks();
     // The whole composition in the visible width, from its start.
     void zoomToFit();
@@ -187,6 +190,8 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
     void scrollContentsBy(int dx, int dy) override;
     void dragMoveEvent(QDragMoveEvent* event) override;
+    // A clip dropped on a locked lane is refused, as a drop where nothing may change.
+    void dropEvent(QDropEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;

@@ -154,7 +154,7 @@ zra::Handle TimeLineItem::edgeAt(double sceneX) const
 
 void TimeLineItem::hoverMoveEvent(QGraphicsSceneHoverEvent* event)
 {
-    const zra::Handle edge = edgeAt(event->scenePos().x());
+    const zra::Handle edge = isLocked() ? zra::NoHandle : edgeAt(event->scenePos().x());
     if (edge == m_hoveredEdge)
         return;
     m_hoveredEdge = edge;
@@ -178,7 +178,8 @@ void TimeLineItem::mousePressEvent(QGraphicsSceneMouseEvent* event)
 {
     const bool plain = event->button() == Qt::LeftButton &&
                        !(event->modifiers() & (Qt::ControlModifier | Qt::ShiftModifier));
-    const zra::Handle edge = plain && sceneModel() && info() ? edgeAt(event->scenePos().x()) : zra::NoHandle;
+    const zra::Handle edge =
+        plain && !isLocked() && sceneModel() && info() ? edgeAt(event->scenePos().x()) : zra::NoHandle;
     if (edge == zra::NoHandle) {
         ZRObjectItem::mousePressEvent(event);
         return;
@@ -398,7 +399,7 @@ ZRTimeLineItem::FadeHandle ZRTimeLineItem::fadeHandleAt(const QPointF& pos) cons
 
 void ZRTimeLineItem::mousePressEvent(QGraphicsSceneMouseEvent* event)
 {
-    m_fadeDrag = event->button() == Qt::LeftButton ? fadeHandleAt(event->pos()) : NoFade;
+    m_fadeDrag = event->button() == Qt::LeftButton && !isLocked() ? fadeHandleAt(event->pos()) : NoFade;
     if (m_fadeDrag == NoFade) {
         TimeLineItem::mousePressEvent(event);
         return;

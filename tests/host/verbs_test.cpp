@@ -7,6 +7,7 @@
 #include "host/devad/playback.h"
 #include "host/devad/renderer.h"
 #include "host/laneboard/buddies.h"
+#include "host/laneboard/laneheaders.h"
 #include "host/laneboard/timelineedits.h"
 #include "host/project/clippayload.h"
 #include "scenelib/data/nodetype.h"
@@ -14,8 +15,10 @@
 #include <QClipboard>
 #include <QProcess>
 #include <QStatusBar>
+#include <QUndoStack>
 
 #include <algorithm>
+#include <functional>
 
 namespace {
 
@@ -201,17 +204,147 @@ TEST_F(Verbs, ClicksModifiersSelectAllAndCodeShowTheSameClipsOnBothViews)
     expectOneSelection();
 }
 
-TEST_F(Verbs, LockedClipsAreNeverSelected)
+// What a locked lane holds: each bar's clip, timing, fades and place on the canvas.
+QStringList laneContents(zra::GraphicsBaseView* timeline, int lane)
 {
-    zra::ZRObjectItem* movie = place(kMovie, 0, 0);
-    zra::ZRObjectItem* picture = place(kPicture, 0, 1);
-    window->buddies()->isLocked = [](const zra::ZRObjectItem* bar) { return laneOf(bar) == 1; };
-    window->playback()->seek(100);
-    key(Qt::Key_A, Qt::ControlModifier);
-    EXPECT_EQ(selectedBars(), QList<zra::ZRObjectItem*>({movie}));
-    click(canvas(), picture->buddy()->info()->pos);
-    EXPECT_TRUE(selectedBars().isEmpty());
+    QStringList contents;
+    for (QGraphicsItem* item : timeline->objectItems()) {
+        auto* bar = dynamic_cast<zra::ZRObjectItem*>(item);
+        if (!bar || !bar->buddy() || laneOf(bar) != lane)
+            continue;
+        const zra::DObject* half = bar->buddy()->info();
+        contents.append(QString("%1 at %2 for %3 cut %4, fades %5/%6, at %7,%8")
+                            .arg(bar->uuid())
+                            .arg(startOf(bar))
+                            .arg(lengthOf(bar))
+                            .arg(bar->info()->duser->mv_cut_pos)
+                            .arg(half->values.value("fadeIn").toInt())
+                            .arg(half->values.value("fadeOut").toInt())
+                            .arg(half->pos.x())
+                            .arg(half->pos.y()));
+    }
+    contents.sort();
+    return contents;
+}
+
+// Every verb, given the movie on lane 0 and the picture on lane 1 both selected, then lane 1
+// locked or not: unlocked the verb changes lane 1, locked it leaves it exactly as it was.
+TEST_F(Verbs, NoVerbChangesOrFillsALockedLaneEvenWithItsClipsSelectedBefore)
+{
+    const QString movie = place(kMovie, 0, 0)->uuid();     // [0, 400)
+    const QString picture = place(kPicture, 100, 1)->uuid(); // [100, 600)
+    auto bar = [this](const QString& uid) { return timeline()->itemFromUid(uid); };
+    laneboard::TimelineEdits* edits = window->edits();
+    project::ClipPayload both;
+    window->buddies()->select({bar(movie), bar(picture)});
+    edits->copy(both);
+
+    // A mouse drag on the timeline from scene time and height to dx pixels further.
+    auto dragAt = [this](double pts, double y, int dx) {
+        const QPoint from(timeline()->viewportXOf(int(pts)), timeline()->viewportYOf(y));
+        mouseDrag(timeline()->viewport(), from, from + QPoint(dx, 0));
+    };
+    auto pictureTop = [&] {
+        const zra::DObject* obj = bar(picture)->info();
+        return obj->pos.y() + obj->rect.top();
+    };
+    const struct {
+        const char* verb;
+        int playhead;
+        bool selected; // both clips selected before the lock, or none
+        std::function<void()> run;
+    } cases[] = {
+        {"split", 200, true, [&] { edits->split(200); }},
+        {"split with nothing selected", 200, false, [&] { edits->split(200); }},
+        {"delete", 0, true, [&] { edits->remove(false); }},
+        {"ripple delete", 0, true, [&] { edits->remove(true); }},
+        {"cut", 0, true, [&] { window->cutSelection(); }},
+        {"paste onto its lane", 700, true, [&] { edits->paste(both, 700); }},
+        {"duplicate", 0, true, [&] { edits->duplicate(); }},
+        {"Alt+Right", 0, true, [&] { edits->moveByFrames(1); }},
+        {"drag of the group", 0, true, [&] { dragAt(200, 20, 60); }},
+        {"trim of its right edge", 0, true,
+         [&] { dragAt(timeline()->timeAt(timeline()->viewportXOf(600) - 2), pictureTop() + 20, -60); }},
+        {"drag of its fade-in handle", 0, true, [&] { dragAt(100, pictureTop() + 2, 40); }},
+        {"drop from the library", 0, false, [&] { dragTile(tileOf(kAudio), timeline(), timelinePoint(1000, 1)); }},
+    };
+    QUndoStack* steps = timeline()->undoStack();
+    for (const auto& c : cases)
+        for (bool locked : {false, true}) {
+            SCOPED_TRACE(std::string(c.verb) + (locked ? ", locked" : ", unlocked"));
+            timeline()->setLane(1, project::LaneState{});
+            window->buddies()->select(c.selected ? QList<zra::ZRObjectItem*>{bar(movie), bar(picture)}
+                                                 : QList<zra::ZRObjectItem*>{});
+            if (locked) {
+                project::LaneState lock;
+                lock.lock = true;
+                timeline()->setLane(1, lock);
+                EXPECT_FALSE(bar(picture)->isSelected());
+                EXPECT_FALSE(bar(picture)->buddy()->isSelected());
+            }
+            window->playback()->seek(c.playhead);
+            const int before = steps->index();
+            const QStringList held = laneContents(timeline(), 1);
+            ASSERT_EQ(held.size(), 1);
+            c.run();
+            if (locked)
+                EXPECT_EQ(laneContents(timeline(), 1), held);
+            else
+                EXPECT_NE(laneContents(timeline(), 1), held) << "the verb reaches lane 1 when it is unlocked";
+            for (int i = 0; i < 10 && steps->index() > before; ++i)
+                key(Qt::Key_Z, Qt::ControlModifier);
+            ASSERT_EQ(steps->index(), before);
+            ASSERT_EQ(laneContents(timeline(), 1), held);
+        }
+}
+
+TEST_F(Verbs, TheKeysLeaveAClipSelectedBeforeItsLaneWasLockedAsItWas)
+{
+    place(kMovie, 0, 0);                                   // [0, 400)
+    zra::ZRObjectItem* picture = place(kPicture, 500, 1); // [500, 1000)
+    ASSERT_TRUE(picture);
+    const QString uid = picture->uuid();
+    clickBar(picture);
+    ASSERT_TRUE(picture->isSelected());
+    laneboard::LaneHeaders* headers = timeline()->laneHeaders();
+    const QPoint lockSwitch = headers->switchRect(1, laneboard::LaneHeaders::Lock).center();
+    QTest::mouseClick(headers, Qt::LeftButton, Qt::NoModifier, lockSwitch);
+    ASSERT_TRUE(timeline()->isLocked(1));
     expectOneSelection();
+    window->playback()->seek(700); // S with nothing selected would split the picture alone
+
+    const QStringList held = laneContents(timeline(), 1);
+    const int steps = timeline()->undoStack()->index();
+    const struct {
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+    } keys[] = {{Qt::Key_S, Qt::NoModifier},          {Qt::Key_Delete, Qt::ShiftModifier},
+                {Qt::Key_Delete, Qt::NoModifier},     {Qt::Key_Right, Qt::AltModifier},
+                {Qt::Key_D, Qt::ControlModifier},     {Qt::Key_X, Qt::ControlModifier},
+                {Qt::Key_A, Qt::ControlModifier},     {Qt::Key_Right, Qt::AltModifier}};
+    for (const auto& k : keys) {
+        key(k.key, k.modifiers);
+        EXPECT_EQ(laneContents(timeline(), 1), held) << QKeySequence(k.key | k.modifiers).toString().toStdString();
+    }
+    EXPECT_EQ(startOf(bars().first()), 4) << "Ctrl+A took the movie alone, and Alt+Right moved it";
+    key(Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(timeline()->undoStack()->index(), steps) << "no key before Ctrl+A made a step";
+
+    // Clips from the library: refused on the locked lane, placed below it from the canvas (the
+    // tone's 3 s at 2 s would fit on lane 1 before the picture).
+    dragTile(tileOf(kAudio), timeline(), timelinePoint(1000, 1));
+    EXPECT_EQ(laneContents(timeline(), 1), held);
+    EXPECT_EQ(items(timeline()).size(), 2);
+    window->playback()->seek(200);
+    dragTile(tileOf(kAudio), canvas(), canvas()->mapFromScene(QPointF(400, 300)));
+    ASSERT_EQ(items(timeline()).size(), 3);
+    EXPECT_EQ(laneOf(bars().last()), 2);
+
+    QTest::mouseClick(headers, Qt::LeftButton, Qt::NoModifier, lockSwitch);
+    clickBar(timeline()->itemFromUid(uid));
+    window->playback()->seek(700);
+    key(Qt::Key_S);
+    EXPECT_EQ(laneContents(timeline(), 1).size(), 2) << "unlocked, S splits it";
 }
 
 // Split at the playhead, for each kind of clip: the two halves meet at the playhead with the whole
