@@ -455,8 +455,11 @@ void TimelineView::updateExtent()
     int lanes = std::max(int(kMinLanes), int(m_state->lanes.size()));
     for (zra::ZRObjectItem* bar : barsOf(this))
         lanes = std::max(lanes, project::BarGeometry::laneOf(bar->info()) + 2);
-    const double width = std::max(compositionEnd() + 3000, 6000);
-    scene()->setSceneRect(0, 0, width, lanes * project::BarGeometry::kLaneHeight);
+    // Never smaller than what the view shows: an undo or a delete leaves the view where it was.
+    const QRectF shown = mapToScene(viewport()->rect()).boundingRect();
+    const double width = std::max({double(compositionEnd() + 3000), 6000.0, shown.right()});
+    const double height = std::max(lanes * project::BarGeometry::kLaneHeight, shown.bottom());
+    scene()->setSceneRect(0, 0, width, height);
     m_headers->update();
 }
 

@@ -14,6 +14,7 @@
 
 #include <QClipboard>
 #include <QProcess>
+#include <QScrollBar>
 #include <QStatusBar>
 #include <QUndoStack>
 
@@ -608,6 +609,28 @@ TEST_F(Verbs, APasteOfDamagedClipsSaysWhyAndChangesNothing)
     EXPECT_TRUE(window->statusBar()->currentMessage().startsWith("Paste: ")) << window->statusBar()->currentMessage().toStdString();
     key(Qt::Key_Z, Qt::ControlModifier);
     EXPECT_TRUE(items(library()).isEmpty()) << "no step was made: the last one is the import";
+}
+
+TEST_F(Verbs, UndoAndRedoLeaveTheTimelineScrolledWhereItWas)
+{
+    place(kMovie, 0, 0);
+    zra::ZRObjectItem* late = place(kPicture, 6000, 5);
+    ASSERT_TRUE(late);
+    timeline()->zoomBy(8, 0);
+    QScrollBar* across = timeline()->horizontalScrollBar();
+    QScrollBar* down = timeline()->verticalScrollBar();
+    across->setValue(across->maximum());
+    down->setValue(down->maximum());
+    const int x = across->value(), y = down->value();
+    ASSERT_GT(x, 0);
+    window->buddies()->select({late});
+    for (const auto& k : {std::make_pair(Qt::Key_Right, Qt::AltModifier), std::make_pair(Qt::Key_Z, Qt::ControlModifier),
+                          std::make_pair(Qt::Key_Y, Qt::ControlModifier), std::make_pair(Qt::Key_Delete, Qt::NoModifier),
+                          std::make_pair(Qt::Key_Z, Qt::ControlModifier)}) {
+        key(k.first, k.second);
+        EXPECT_EQ(across->value(), x) << QKeySequence(k.first | k.second).toString().toStdString();
+        EXPECT_EQ(down->value(), y) << QKeySequence(k.first | k.second).toString().toStdString();
+    }
 }
 
 TEST_F(Verbs, AltArrowsMoveTheSelectionByFramesButNeverBeforeTheStart)
