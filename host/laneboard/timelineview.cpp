@@ -14,6 +14,7 @@
 #include <QDragMoveEvent>
 #include <QGraphicsScene>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QMimeData>
 #include <QPointer>
 #include <QPainter>
@@ -68,6 +69,25 @@ public:
 private:
     QPointer<TimelineView> m_view;
     project::TimelineState m_before, m_after;
+};
+
+// Escape drops what was typed; Enter or leaving the field keeps it.
+class MarkerNameEdit : public QLineEdit {
+public:
+    using QLineEdit::QLineEdit;
+    bool done = false;
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override
+    {
+        if (event->key() != Qt::Key_Escape) {
+            QLineEdit::keyPressEvent(event);
+            return;
+        }
+        done = true;
+        hide();
+        deleteLater();
+    }
 };
 
 } // namespace
@@ -260,7 +280,7 @@ TimeRuler::TimeRuler(TimelineView* view) : QWidget(view), m_view(view)
 {
     setObjectName("timelineRuler");
     setAccessibleName(tr("Timeline ruler"));
-    setToolTip(tr("Click or drag to move the playhead"));
+    setToolTip(tr("Click or drag to move the playhead; double-click a marker to name it"));
     setCursor(Qt::PointingHandCursor);
 }
 
@@ -306,6 +326,14 @@ void TimeRuler::paintEvent(QPaintEvent*)
         const QPoint flag[] = {QPoint(mx, 2), QPoint(mx + 6, 6), QPoint(mx, 10)};
         p.drawPolygon(flag, 3);
         p.fillRect(mx, 2, 1, height() - 2, QColor(240, 200, 60));
+        if (!marker.name.isEmpty()) {
+            const QRect label = p.fontMetrics().boundingRect(marker.name).adjusted(-2, 0, 2, 0);
+            const QRect box(mx + 8, 1, std::min(label.width(), 160), label.height());
+            p.fillRect(box, QColor(34, 34, 38, 220));
+            p.setPen(QColor(240, 200, 60));
+            p.drawText(box, Qt::AlignCenter, p.fontMetrics().elidedText(marker.name, Qt::ElideRight, box.width() - 4));
+            p.setPen(Qt::NoPen);
+        }
     }
     const int x = m_view->viewportXOf(m_view->playhead());
     p.setBrush(QColor(230, 40, 40));
@@ -323,6 +351,53 @@ void TimeRuler::mouseMoveEvent(QMouseEvent* event)
 {
     if (event->buttons() & Qt::LeftButton)
         emit seekRequested(std::max(0, m_view->timeAt(event->pos().x())));
+}
+
+void TimeRuler::mouseDoubleClickEvent(QMouseEvent* event)
+{
+    const int marker = event->button() == Qt::LeftButton ? markerNear(event->pos().x()) : -1;
+    if (marker < 0 || !editMarkerName(marker))
+        QWidget::mouseDoubleClickEvent(event);
+}
+
+int TimeRuler::markerNear(int x) const
+{
+    int nearest = -1;
+    int distance = 7;
+    for (const project::Marker& marker : m_view->timelineState().markers) {
+        const int d = std::abs(m_view->viewportXOf(marker.time) + 3 - x);
+        if (d < distance) {
+            distance = d;
+            nearest = marker.time;
+        }
+    }
+    return nearest;
+}
+
+QLineEdit* TimeRuler::editMarkerName(int time)
+{
+    const QVector<project::Marker>& markers = m_view->timelineState().markers;
+    const auto marker = std::find_if(markers.begin(), markers.end(), [time](const project::Marker& m) { return m.time == time; });
+    if (marker == markers.end())
+        return nullptr;
+    auto* edit = new MarkerNameEdit(marker->name, this);
+    edit->setObjectName("markerNameEdit");
+    edit->setAccessibleName(tr("Marker name"));
+    edit->setToolTip(tr("The marker's name: Enter keeps it, Escape drops it"));
+    const int w = 160;
+    edit->setGeometry(std::clamp(m_view->viewportXOf(time) + 8, 0, std::max(0, width() - w)), 0, w, height());
+    connect(edit, &QLineEdit::editingFinished, this, [this, edit, time] {
+        if (edit->done)
+            return;
+        edit->done = true;
+        edit->hide();
+        edit->deleteLater();
+        m_view->renameMarker(time, edit->text());
+    });
+    edit->selectAll();
+    edit->show();
+    edit->setFocus(Qt::MouseFocusReason);
+    return edit;
 }
 
 TimelineView::TimelineView(QWidget* parent)
@@ -487,14 +562,18 @@ void TimelineView::replaceTimelineState(const project::TimelineState& state)
     emit timelineStateChanged();
 }
 
+void TimelineView::changeTimelineState(const QString& step, const project::TimelineState& next)
+{
+    undoCtrl()->push(new TimelineStateCommand(step, this, *m_state, next));
+    replaceTimelineState(next);
+}
+
 void TimelineView::setLane(int lane, const project::LaneState& state)
 {
     project::TimelineState next = *m_state;
     next.setLane(lane, state);
-    if (next == *m_state)
-        return;
-    undoCtrl()->push(new TimelineStateCommand(QStringLiteral("Lane"), this, *m_state, next));
-    replaceTimelineState(next);
+    if (next != *m_state)
+        changeTimelineState(QStringLiteral("Lane"), next);
 }
 
 bool TimelineView::addMarker(int pts)
@@ -502,8 +581,16 @@ bool TimelineView::addMarker(int pts)
     project::TimelineState next = *m_state;
     if (!next.addMarker(std::max(0, pts)))
         return false;
-    undoCtrl()->push(new TimelineStateCommand(QStringLiteral("Marker"), this, *m_state, next));
-    replaceTimelineState(next);
+    changeTimelineState(QStringLiteral("Marker"), next);
+    return true;
+}
+
+bool TimelineView::renameMarker(int pts, const QString& name)
+{
+    project::TimelineState next = *m_state;
+    if (!next.renameMarker(pts, name))
+        return false;
+    changeTimelineState(QStringLiteral("Marker Name"), next);
     return true;
 }
 

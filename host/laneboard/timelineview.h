@@ -18,6 +18,8 @@
 #include <QPointer>
 #include <QWidget>
 
+class QLineEdit;
+
 #include <functional>
 #include <vector>
 
@@ -81,12 +83,18 @@ private:
     Trim m_trim;
 };
 
-// The ruler above the lanes: time codes, the playhead's mark; a click or a drag seeks.
+// The ruler above the lanes: time codes, the markers with their names, the playhead's mark; a
+// click or a drag seeks, a double-click on a marker opens a line edit that names it (Enter or
+// leaving it keeps the name, Escape drops it).
 class TimeRuler : public QWidget {
     Q_OBJECT
 public:
     explicit TimeRuler(TimelineView* view);
     QSize sizeHint() const override;
+    // The time of the marker drawn within a few pixels of x, or -1.
+    int markerNear(int x) const;
+    // The line edit naming the marker at time, opened over it.
+    QLineEdit* editMarkerName(int time);
 
 signals:
     void seekRequested(int pts);
@@ -95,6 +103,7 @@ protected:
     void paintEvent(QPaintEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
 
 private:
     TimelineView* m_view;
@@ -151,6 +160,7 @@ public:
     // Each one undo step.
     void setLane(int lane, const project::LaneState& state);
     bool addMarker(int pts);
+    bool renameMarker(int pts, const QString& name);
     // The state as an undo or redo leaves it.
     void replaceTimelineState(const project::TimelineState& state);
     // Locks the bars of locked lanes and their canvas halves, unlocks the others.
@@ -200,6 +210,8 @@ private:
     // The bar after (or before) the one the keyboard stands on, by start, then lane; with none
     // stood on, the first (or the last).
     zra::ZRObjectItem* barToward(bool later) const;
+    // One undo step from the state now to next.
+    void changeTimelineState(const QString& step, const project::TimelineState& next);
     // While an edge is dragged the canvas shows the frame at it; the playhead comes back after.
     void previewTrimmedEdge();
 

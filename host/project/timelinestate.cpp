@@ -59,6 +59,15 @@ bool TimelineState::addMarker(int time, const QString& name)
     return true;
 }
 
+bool TimelineState::renameMarker(int time, const QString& name)
+{
+    auto marker = std::find_if(markers.begin(), markers.end(), [time](const Marker& m) { return m.time == time; });
+    if (marker == markers.end() || marker->name == name)
+        return false;
+    marker->name = name;
+    return true;
+}
+
 int TimelineState::previousMarker(int time) const
 {
     int found = -1;

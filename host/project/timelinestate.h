@@ -46,6 +46,8 @@ struct TimelineState {
     void setLane(int index, const LaneState& state);
     // Adds a marker at time; false when one is there already.
     bool addMarker(int time, const QString& name = QString());
+    // Names the marker at time; false when there is none or it has that name already.
+    bool renameMarker(int time, const QString& name);
     // The nearest marker time before / after time, or -1.
     int previousMarker(int time) const;
     int nextMarker(int time) const;

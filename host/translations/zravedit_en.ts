@@ -686,7 +686,15 @@ The file there is as it was, and your changes are still here.</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <source>Click or drag to move the playhead</source>
+        <source>Click or drag to move the playhead; double-click a marker to name it</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Marker name</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The marker&apos;s name: Enter keeps it, Escape drops it</source>
         <translation type="unfinished"></translation>
     </message>
 </context>

@@ -9,7 +9,9 @@
 #include "support/heard.h"
 
 #include <QElapsedTimer>
+#include <QLineEdit>
 #include <QScrollBar>
+#include <QUndoStack>
 
 namespace {
 
@@ -200,6 +202,66 @@ TEST_F(Lanes, MarkersAreSetAtThePlayheadVisitedInOrderAndReopenedWithTheLanes)
     EXPECT_TRUE(timeline()->isLocked(0));
     key(Qt::Key_A, Qt::ControlModifier);
     EXPECT_FALSE(barOf(share::NT_MOVIE)->isSelected()) << "the lock holds after reopening";
+}
+
+TEST_F(Lanes, AMarkerIsNamedOnTheRulerInOneStepAndReopenedExactly)
+{
+    placeThree();
+    window->playback()->seek(300);
+    key(Qt::Key_M);
+    laneboard::TimeRuler* ruler = timeline()->ruler();
+    const QPoint flag(timeline()->viewportXOf(300) + 3, 6);
+    auto shownEditor = [&]() -> QLineEdit* {
+        for (auto* edit : ruler->findChildren<QLineEdit*>("markerNameEdit"))
+            if (edit->isVisible())
+                return edit;
+        return nullptr;
+    };
+    auto openEditor = [&] {
+        QTest::mouseDClick(ruler, Qt::LeftButton, Qt::NoModifier, flag);
+        QLineEdit* edit = shownEditor();
+        EXPECT_TRUE(edit && edit->hasFocus());
+        return edit;
+    };
+    const QString typed = "Intro & <Two> \"S\" M";
+    const QString name = typed + QString::fromUtf8(" „ü“");
+    const int steps = timeline()->undoStack()->index();
+
+    // Escape drops what was typed.
+    QLineEdit* edit = openEditor();
+    ASSERT_TRUE(edit);
+    QTest::keyClicks(edit, "dropped");
+    QTest::keyClick(edit, Qt::Key_Escape);
+    QApplication::processEvents();
+    EXPECT_EQ(timeline()->timelineState().markers.first().name, QString());
+    EXPECT_EQ(timeline()->undoStack()->index(), steps);
+
+    // Typed keys are the name's, not the editor's shortcuts (M adds a marker, S splits).
+    edit = openEditor();
+    ASSERT_TRUE(edit);
+    QTest::keyClicks(edit, typed);
+    edit->insert(QString::fromUtf8(" „ü“")); // what a key click cannot type
+    QTest::keyClick(edit, Qt::Key_Return);
+    QApplication::processEvents();
+    EXPECT_FALSE(shownEditor());
+    ASSERT_EQ(timeline()->timelineState().markers.size(), 1);
+    EXPECT_EQ(timeline()->timelineState().markers.first().name, name);
+    EXPECT_EQ(items(timeline()).size(), 3);
+    EXPECT_EQ(timeline()->undoStack()->index(), steps + 1);
+    key(Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(timeline()->timelineState().markers.first().name, QString());
+    key(Qt::Key_Y, Qt::ControlModifier);
+    EXPECT_EQ(timeline()->timelineState().markers.first().name, name);
+
+    const QString path = data.path() + "/named.zrproj";
+    prompter.paths.push_back(path);
+    key(Qt::Key_S, Qt::ControlModifier);
+    EXPECT_TRUE(zrtest::readFile(path).contains("<Marker time=\"300\" name=\"Intro &amp; &lt;Two"));
+    window.reset();
+    window = newWindow();
+    ASSERT_TRUE(window->openProject(path));
+    ASSERT_EQ(timeline()->timelineState().markers.size(), 1);
+    EXPECT_EQ(timeline()->timelineState().markers.first().name, name);
 }
 
 TEST_F(Lanes, ZoomToFitShowsTheWholeCompositionFromItsStart)
