@@ -350,12 +350,32 @@ TEST_F(Verbs, TheKeysLeaveAClipSelectedBeforeItsLaneWasLockedAsItWas)
 
 // Split at the playhead, for each kind of clip: the two halves meet at the playhead with the whole
 // clip's media between them, its canvas geometry and named values, and new uids.
-class SplitEachKind : public Verbs, public ::testing::WithParamInterface<const char*> {};
+const char* const kMicrophone = "microphone";
+
+class SplitEachKind : public Verbs, public ::testing::WithParamInterface<const char*> {
+protected:
+    // A recording from the playhead at start until the playhead passed until; it takes the first
+    // free lane, 0 in an empty project.
+    zra::ZRObjectItem* record(int start, int until)
+    {
+        window->playback()->seek(start);
+        key(Qt::Key_R);
+        for (int i = 0; i < 3000 && window->playback()->isPlaying() && window->playback()->position() < until; ++i)
+            QTest::qWait(10);
+        key(Qt::Key_K);
+        EXPECT_FALSE(window->playback()->isPlaying());
+        zra::ZRObjectItem* bar = barOf(share::NT_MICROPHONE);
+        EXPECT_TRUE(bar && bar->buddy() && startOf(bar) == start);
+        return bar;
+    }
+};
 
 TEST_P(SplitEachKind, TwoClipsMeetAtThePlayheadUndoneRedoneSavedAndReopened)
 {
-    zra::ZRObjectItem* whole = place(GetParam(), 100, 1);
+    // The recorded sound reaches past the split at 2 s, whatever the device's ring held back.
+    zra::ZRObjectItem* whole = GetParam() == kMicrophone ? record(100, 500) : place(GetParam(), 100, 1);
     ASSERT_TRUE(whole);
+    const int lane = laneOf(whole);
     const int type = whole->info()->type;
     const bool mediaTime = type != share::NT_IMAGE;
     zra::DObject* item = whole->buddy()->info();
@@ -364,7 +384,7 @@ TEST_P(SplitEachKind, TwoClipsMeetAtThePlayheadUndoneRedoneSavedAndReopened)
     item->pos += QPointF(111, 22);
     whole->buddy()->update();
     const QString uid = whole->uuid();
-    const Timing original{100, lengthOf(whole), whole->info()->duser->mv_cut_pos, 1};
+    const Timing original{100, lengthOf(whole), whole->info()->duser->mv_cut_pos, lane};
     const QPointF pos = item->pos;
     const QRectF rect = item->rect;
 
@@ -375,15 +395,15 @@ TEST_P(SplitEachKind, TwoClipsMeetAtThePlayheadUndoneRedoneSavedAndReopened)
         SCOPED_TRACE(when);
         const QList<zra::ZRObjectItem*> halves = bars();
         ASSERT_EQ(halves.size(), 2);
-        const Timing first{100, 100, original.cut, 1};
-        const Timing second{200, original.length - 100, original.cut + (mediaTime ? 1000 : 0), 1};
+        const Timing first{100, 100, original.cut, lane};
+        const Timing second{200, original.length - 100, original.cut + (mediaTime ? 1000 : 0), lane};
         int k = 0;
         for (const Timing& expected : {first, second}) {
             zra::ZRObjectItem* bar = halves[k++];
             ASSERT_TRUE(bar->buddy());
             const zra::DObject* half = bar->buddy()->info();
             EXPECT_EQ((Timing{startOf(bar), lengthOf(bar), bar->info()->duser->mv_cut_pos, laneOf(bar)}), expected);
-            EXPECT_EQ((Timing{startOf(bar->buddy()), lengthOf(bar->buddy()), half->duser->mv_cut_pos, 1}), expected)
+            EXPECT_EQ((Timing{startOf(bar->buddy()), lengthOf(bar->buddy()), half->duser->mv_cut_pos, lane}), expected)
                 << "the canvas half has the bar's timing";
             EXPECT_EQ(half->pos, pos);
             EXPECT_EQ(half->rect, rect);
@@ -410,9 +430,12 @@ TEST_P(SplitEachKind, TwoClipsMeetAtThePlayheadUndoneRedoneSavedAndReopened)
     expectSplit("reopened");
 }
 
-INSTANTIATE_TEST_SUITE_P(Kinds, SplitEachKind, ::testing::Values(kMovie, kPicture, kAudio),
+INSTANTIATE_TEST_SUITE_P(Kinds, SplitEachKind, ::testing::Values(kMovie, kPicture, kAudio, kMicrophone),
                          [](const ::testing::TestParamInfo<const char*>& info) {
-                             return std::string(info.param == kMovie ? "Movie" : info.param == kPicture ? "Picture" : "Audio");
+                             return std::string(info.param == kMovie     ? "Movie"
+                                                : info.param == kPicture ? "Picture"
+                                                : info.param == kAudio   ? "Audio"
+                                                                         : "Microphone");
                          });
 
 TEST_F(Verbs, SplitTakesTheSelectedClipsUnderThePlayheadOnlyAndNothingElseAtItsEdges)
