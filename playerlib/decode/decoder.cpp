@@ -14,6 +14,7 @@ extern "C" {
 #include <cassert>
 #include <cstdlib>
 #include <deque>
+#include <limits>
 #include <mutex>
 
 namespace {
@@ -62,18 +63,19 @@ StreamCtx* MovieCtx::firstStream(int type) const
 
 int64_t MovieCtx::lengthMs() const
 {
-    // Microseconds, exact enough for milliseconds and safe from overflow for any real file.
-    const int64_t originUs = origin.den ? origin.num * 1000000 / origin.den : 0;
-    int64_t end = duration > 0 ? startTime + duration : 0;
+    // Microseconds, exact enough for milliseconds, and wide enough for whatever a stored record holds.
+    const __int128 originUs = origin.den ? __int128(origin.num) * 1000000 / origin.den : 0;
+    __int128 end = duration > 0 ? __int128(startTime) + duration : 0;
     for (int i = 0; i < nStreams; ++i) {
         const StreamCtx* st = streams[i];
-        if (st->duration <= 0 || st->tbDen <= 0)
+        int64_t stEndPts = 0;
+        if (st->duration <= 0 || st->tbDen <= 0 || __builtin_add_overflow(st->startPts, st->duration, &stEndPts))
             continue;
-        const Rational stEnd = timestamp_to_time(st->startPts + st->duration, st->timeBase());
+        const Rational stEnd = timestamp_to_time(stEndPts, st->timeBase());
         if (stEnd.den)
-            end = std::max<int64_t>(end, int64_t(__int128(stEnd.num) * 1000000 / stEnd.den));
+            end = std::max<__int128>(end, __int128(stEnd.num) * 1000000 / stEnd.den);
     }
-    return std::max<int64_t>(0, end - originUs) / 1000;
+    return int64_t(std::clamp<__int128>((end - originUs) / 1000, 0, std::numeric_limits<int64_t>::max()));
 }
 
 } // namespace zr
