@@ -3,13 +3,15 @@
 //   verbs_bench MEDIA MEDIA MEDIA [ROUNDS]
 // makes 1,000 clips on 100 lanes (ten 4-s clips each, the lanes taking the three media in turn), selects the sixth clip of every lane, and times in each round: split of the 100 at the
 // playhead, moving them one frame, ripple delete of them, and undoing each; prints one line per
-// verb with the median and worst ms.
+// verb with the median and worst ms, and the median CPU ms of the GUI thread (what the wall time
+// means little of on a busy machine).
 
 #include "bench/benchapp.h"
 #include "bench/host/editorwindow.h"
 #include "host/devad/playback.h"
 #include "host/laneboard/buddies.h"
 #include "host/project/pluginloader.h"
+#include "scenelib/undo/undocontroller.h"
 
 #include <QAction>
 #include <QElapsedTimer>
@@ -17,6 +19,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <map>
 #include <memory>
 #include <vector>
@@ -27,14 +30,27 @@ constexpr int kLanes = 100;
 constexpr int kPerLane = 10;
 constexpr int kLength = 400;
 
-// ms the action takes until the window has answered it and its posted events ran.
-double timed(laneboard::MainWindow& window, const char* action)
+struct Timing {
+    double wallMs;
+    double cpuMs; // of this thread
+};
+
+double threadCpuMs()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return now.tv_sec * 1e3 + now.tv_nsec / 1e6;
+}
+
+// What the action takes until the window has answered it and its posted events ran.
+Timing timed(laneboard::MainWindow& window, const char* action)
 {
     QElapsedTimer clock;
     clock.start();
+    const double cpuBefore = threadCpuMs();
     window.findChild<QAction*>(action)->trigger();
     QApplication::processEvents();
-    return clock.nsecsElapsed() / 1e6;
+    return {clock.nsecsElapsed() / 1e6, threadCpuMs() - cpuBefore};
 }
 
 QList<zra::ZRObjectItem*> sixthOfEveryLane(laneboard::MainWindow& window)
@@ -73,14 +89,18 @@ int main(int argc, char** argv)
     window->importFiles({media[0], media[1], media[2]});
     QElapsedTimer making;
     making.start();
+    // One undo step, as a project opened: the window answers the change once, not per clip.
+    zra::UndoController* undo = window->timeline()->undoCtrl();
+    undo->beginMergeSequence(QStringLiteral("Make"));
     for (int lane = 0; lane < kLanes; ++lane)
         for (int i = 0; i < kPerLane; ++i)
             zrbench::place(*window, types[lane % 3], media[lane % 3], i * kLength, kLength, QPointF(960, 540),
                            QSizeF(640, 360), 0);
+    undo->endMergeSequence();
     QApplication::processEvents();
     std::printf("clips=%d made in %.0f ms\n", int(window->timeline()->objectItems().size()), making.elapsed() * 1.0);
 
-    std::map<std::string, std::vector<double>> ms;
+    std::map<std::string, std::vector<Timing>> ms;
     for (int round = 0; round < rounds; ++round) {
         window->playback()->seek(5 * kLength + kLength / 2);
         window->buddies()->select(sixthOfEveryLane(*window));
@@ -102,9 +122,15 @@ int main(int argc, char** argv)
         }
     }
     for (const char* verb : {"split", "move", "ripple", "undo split", "undo move", "undo ripple"}) {
-        std::vector<double>& v = ms[verb];
-        std::sort(v.begin(), v.end());
-        std::printf("%-12s 100 of 1000 clips: median_ms=%.1f worst_ms=%.1f\n", verb, v[v.size() / 2], v.back());
+        std::vector<double> wall, cpu;
+        for (const Timing& t : ms[verb]) {
+            wall.push_back(t.wallMs);
+            cpu.push_back(t.cpuMs);
+        }
+        std::sort(wall.begin(), wall.end());
+        std::sort(cpu.begin(), cpu.end());
+        std::printf("%-12s 100 of 1000 clips: median_ms=%.1f worst_ms=%.1f cpu_median_ms=%.1f\n", verb,
+                    wall[wall.size() / 2], wall.back(), cpu[cpu.size() / 2]);
     }
     window.reset();
     return 0;
