@@ -106,27 +106,24 @@ private:
     QStringList m_problems;
 };
 
-// Canvas-sized pictures for the frames. A picture goes back into use once the encoder let go of it,
-// so an export of any length paints into the same few. An empty size gives null pictures.
+// Canvas-sized pictures for the frames. Those the encoder finished reading are painted again, so
+// an export of any length paints into the same few. An empty size gives null pictures.
 class PicturePool {
 public:
     explicit PicturePool(QSize size) : m_size(size) {}
     bool empty() const { return m_size.isEmpty(); }
-    QImage& next()
+    QImage next(devad::VideoEncoder& encoder) const
     {
         if (empty())
-            return m_none;
-        for (QImage& picture : m_pictures)
-            if (picture.isDetached())
-                return picture;
-        m_pictures.emplace_back(m_size, QImage::Format_ARGB32_Premultiplied);
-        return m_pictures.back();
+            return QImage();
+        QImage used = encoder.takeUsedPicture();
+        if (used.size() == m_size && used.format() == QImage::Format_ARGB32_Premultiplied && used.isDetached())
+            return used;
+        return QImage(m_size, QImage::Format_ARGB32_Premultiplied);
     }
 
 private:
     QSize m_size;
-    std::vector<QImage> m_pictures; // never more than the encoder's queue and the one painted
-    QImage m_none;
 };
 
 // The encoder's settings for an export of settings from a canvas of canvasSize, from frame first.
@@ -170,7 +167,7 @@ public:
                 cancelled = true;
                 return QString();
             }
-            QImage& picture = m_pictures.next();
+            QImage picture = m_pictures.next(m_encoder);
             if (picture.isNull() && !m_pictures.empty())
                 return QObject::tr("There is no memory for pictures of %1 x %2.")
                     .arg(m_canvasSize.width())

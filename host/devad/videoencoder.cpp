@@ -29,6 +29,8 @@ namespace {
 // the encoder's stretches of work vary more.
 constexpr size_t kPicturesWaiting = 1;
 constexpr size_t kFramesWaiting = 3;
+// Pictures read and not yet taken back: more would only mean the caller paints into new ones.
+constexpr size_t kPicturesKept = 2;
 
 struct Job {
     QImage picture;        // until converted
@@ -75,6 +77,7 @@ struct VideoEncoder::Private {
     std::condition_variable changed;
     std::deque<Job> toConvert;
     std::deque<Job> toEncode;
+    std::deque<QImage> used; // read by the converter, not yet taken back
     QString error; // the first failure; guarded by mutex
     int64_t written = 0;
 
@@ -121,6 +124,7 @@ struct VideoEncoder::Private {
     bool encodePicture(AVFrame* converted);
     bool encodeSound(const std::vector<int16_t>& samples);
     void convertAll();
+    void giveBack(QImage&& picture);
     void run();
     void stopWorker();
     void close();
@@ -268,8 +272,21 @@ void VideoEncoder::Private::convertAll()
             continue; // keep taking jobs until the end marker, so addFrame never blocks forever
         if (video && !job.picture.isNull() && !(job.converted = convert(job.picture)))
             continue;
-        job.picture = QImage(); // the caller may paint into it again
+        giveBack(std::move(job.picture));
         put(toEncode, std::move(job));
+    }
+}
+
+void VideoEncoder::Private::giveBack(QImage&& picture)
+{
+    if (picture.isNull())
+        return;
+    QImage dropped;
+    std::lock_guard<std::mutex> lock(mutex);
+    used.push_back(std::move(picture));
+    if (used.size() > kPicturesKept) {
+        dropped = std::move(used.front()); // let go outside the lock
+        used.pop_front();
     }
 }
 
@@ -368,6 +385,16 @@ bool VideoEncoder::addFrame(const QImage& picture, const int16_t* samples, int s
     if (samples && sampleCount > 0)
         job.samples.assign(samples, samples + size_t(sampleCount) * kChannels);
     return d->put(d->toConvert, std::move(job));
+}
+
+QImage VideoEncoder::takeUsedPicture()
+{
+    std::lock_guard<std::mutex> lock(d->mutex);
+    if (d->used.empty())
+        return QImage();
+    QImage picture = std::move(d->used.front());
+    d->used.pop_front();
+    return picture;
 }
 
 bool VideoEncoder::finish(QString* error)

@@ -45,6 +45,10 @@ public:
     // The next picture and the sound that plays during it (any count of stereo samples, also 0).
     // A picture of another size is scaled. False once encoding failed (the reason from error()).
     bool addFrame(const QImage& picture, const int16_t* samples, int sampleCount);
+    // A picture given to addFrame that the encoder has finished reading, to be painted again, or
+    // a null picture. Taking it here orders the painting after the encoder's reading; a few are
+    // kept, the oldest let go.
+    QImage takeUsedPicture();
     // Flushes the encoders and writes the file's index. False with the reason on failure (the
     // partial file is removed).
     bool finish(QString* error);

@@ -169,6 +169,39 @@ TEST(VideoEncoder, JoinedPartsPlayLikeOneRender)
     EXPECT_FALSE(QFile::exists(dir.filePath("x.mp4")));
 }
 
+// The export paints into the pictures the encoder has finished reading: they come back whole and
+// unshared, the newest few only, and never one the encoder may still read.
+TEST(VideoEncoder, ReadPicturesComeBackToBePaintedAgain)
+{
+    QTemporaryDir dir;
+    devad::VideoEncoder encoder;
+    devad::EncodeSettings settings;
+    settings.width = kW;
+    settings.height = kH;
+    QString error;
+    EXPECT_TRUE(encoder.takeUsedPicture().isNull()) << "nothing before the first picture";
+    ASSERT_TRUE(encoder.open(dir.filePath("back.mp4"), settings, &error)) << error.toStdString();
+    std::vector<const uchar*> given;
+    for (int k = 0; k < 6; ++k) {
+        const QImage picture = greyFrame(k);
+        given.push_back(picture.constBits());
+        ASSERT_TRUE(encoder.addFrame(picture, nullptr, 0));
+    }
+    const QImage kept = greyFrame(6); // the caller still holds this one
+    ASSERT_TRUE(encoder.addFrame(kept, nullptr, 0));
+    ASSERT_TRUE(encoder.finish(&error)) << error.toStdString();
+
+    std::vector<QImage> back;
+    for (QImage picture = encoder.takeUsedPicture(); !picture.isNull(); picture = encoder.takeUsedPicture())
+        back.push_back(picture);
+    ASSERT_EQ(back.size(), 2u) << "the newest two are kept";
+    EXPECT_EQ(back[0].constBits(), given[5]) << "the very pixels given, not a copy";
+    EXPECT_TRUE(back[0].isDetached());
+    EXPECT_EQ(back[0].pixel(0, 0), greyFrame(5).pixel(0, 0));
+    EXPECT_EQ(back[1].constBits(), kept.constBits());
+    EXPECT_FALSE(back[1].isDetached()) << "shared with the caller: painting it would copy";
+}
+
 TEST(VideoEncoder, FailedOrAbandonedExportsLeaveNoFile)
 {
     QTemporaryDir dir;
