@@ -726,6 +726,9 @@ zra::ZRObjectItem* TimelineView::barToward(bool later) const
     zra::ZRObjectItem* best = nullptr;
     Place bestPlace;
     for (zra::ZRObjectItem* bar : barsOf(this)) {
+        // A locked bar cannot be selected: standing on it would lose the place.
+        if (bar->isLocked())
+            continue;
         const Place place = placeOf(bar);
         if (stoodOn && (later ? place <= from : place >= from))
             continue;

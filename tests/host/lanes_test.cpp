@@ -147,6 +147,21 @@ TEST_F(Lanes, ALockedLanesClipsCanBeNeitherSelectedNorChanged)
     EXPECT_FALSE(bar->isSelected());
     EXPECT_FALSE(bar->buddy()->isSelected());
     EXPECT_TRUE(barOf(share::NT_MOVIE)->isSelected());
+    // The keyboard walks over it both ways: by start, the picture would be the last bar.
+    timeline()->clearSelection();
+    timeline()->setFocus();
+    const struct {
+        Qt::Key key;
+        int stoodOn;
+    } walk[] = {{Qt::Key_Down, share::NT_MOVIE}, {Qt::Key_Down, share::NT_AUDIO}, {Qt::Key_Down, share::NT_AUDIO},
+                {Qt::Key_Up, share::NT_MOVIE}};
+    for (const auto& step : walk) {
+        QTest::keyClick(timeline(), step.key);
+        const QSet<QGraphicsItem*> chosen = timeline()->sceneModel()->selectedItems();
+        ASSERT_EQ(chosen.size(), 1);
+        EXPECT_TRUE(chosen.contains(barOf(step.stoodOn)));
+    }
+    key(Qt::Key_A, Qt::ControlModifier);
     key(Qt::Key_Delete);
     ASSERT_EQ(items(timeline()).size(), 1) << "the other lanes' clips went";
     EXPECT_EQ(items(timeline()).first(), bar);
