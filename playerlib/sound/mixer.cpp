@@ -153,8 +153,9 @@ PCM* ZR_Sound::takeMerged(int64_t bytes, int min_bytes)
     int total = int(bytes & ~int64_t(3));
     const int have = m_dst.end;
     if (have > 0 && have < total) {
+        // A clip that ends inside the span asked for leaves it short: a normal case, for developers only.
         if (have < total / 2)
-            std::fprintf(stderr, "--> 合成后的数据不足，haveBytes = %d, need=%d\n", have, total);
+            BG_LOGD("--> 合成后的数据不足，haveBytes = %d, need=%d", have, total);
         total = have;
     }
     if (total < min_bytes) {

@@ -2,6 +2,7 @@
 
 #include "playerlib/sound/mixeralgo.h"
 #include "playerlib/sound/mixer.h"
+#include "support/tempbridge.h"
 
 #include <gtest/gtest.h>
 
@@ -240,6 +241,27 @@ TEST(ZRSound, TakesExactByteCounts)
         EXPECT_EQ(mixer.dstPCM_beginBytes(), begin);
     }
     EXPECT_EQ(mixer.takeMerged(1000, 2000), nullptr) << "fewer bytes than the caller's minimum";
+}
+
+// A clip ending early in a take is a normal case: its note is for developers, not on the console.
+TEST(ZRSound, AShortTakeIsNotedOnlyAtTheDebugLevel)
+{
+    for (const char* level : {"", "5"}) {
+        SCOPED_TRACE(level);
+        ::setenv("ZRAVEDIT_LOG_LEVEL", level, 1);
+        zrtest::TempBridge bridge;
+        zra::ZR_Sound mixer;
+        mixer.initBeginTime(0);
+        int source = 0;
+        mixChunk(mixer, &source, 0, 128, 1234, 1000, 0);
+        testing::internal::CaptureStderr();
+        zra::PCM* out = mixer.takeMerged(8000);
+        const std::string console = testing::internal::GetCapturedStderr();
+        ASSERT_NE(out, nullptr);
+        EXPECT_EQ(out->used(), 2000);
+        EXPECT_EQ(console.find("合成后的数据不足") != std::string::npos, *level != 0) << console;
+    }
+    ::unsetenv("ZRAVEDIT_LOG_LEVEL");
 }
 
 TEST(ZRSound, ReanchorForgetsWhatWasMixedBefore)
