@@ -30,12 +30,12 @@ PlayClock::PlayClock(ZR_Wav_Player& player, double fps) : m_player(player), m_fp
 
 int PlayClock::tickClock(int tick) const
 {
-    return int(std::lround(tick * 1000.0 / m_fps));
+    return int(std::min<int64_t>(std::llround(tick * 1000.0 / m_fps), m_spanMs));
 }
 
 int64_t PlayClock::tickSample(int tick, int rate) const
 {
-    return std::llround(tick * rate / m_fps);
+    return std::min(std::llround(tick * rate / m_fps), std::llround(m_spanMs * (rate / 1000.0)));
 }
 
 double PlayClock::elapsedMs() const
@@ -146,7 +146,11 @@ PlayClock::Result PlayClock::run(int fromMs, int toMs, Client& client)
     m_player.sound()->initBeginTime(0);
     const int bytesPerSecond = m_player.sound()->format()->bytesPerSecond();
     const int blockAlign = std::max(1, m_player.sound()->format()->channels * m_player.sound()->format()->bytes_per_sample);
-    const int total = int((toMs - fromMs) * m_fps / 1000.0);
+    // A span that ends inside a frame plays that frame's share too: its last tick is cut short.
+    m_spanMs = std::max(0, toMs - fromMs);
+    int total = int(m_spanMs * m_fps / 1000.0);
+    if (std::llround(total * 1000.0 / m_fps) < m_spanMs)
+        ++total;
     // The sound has a thread of its own: nothing the pictures do (decoding, painting, a busy GUI)
     // holds it up.
     std::thread sound(&PlayClock::feedSound, this, fromMs, total, std::ref(client));

@@ -87,9 +87,9 @@ private:
         int64_t begin, end;
     };
 
-    // Composition clock of the tick's start, in ms.
+    // Composition clock of the tick's start, in ms, at most the span's end.
     int tickClock(int tick) const;
-    // The tick's first sample of the mixed stream at rate samples per second.
+    // The tick's first sample of the mixed stream at rate samples per second, at most the span's end.
     int64_t tickSample(int tick, int rate) const;
     // The sound thread: tops the queue up until every tick was handed over, or stop().
     void feedSound(int fromMs, int total, Client& client);
@@ -99,6 +99,7 @@ private:
 
     ZR_Wav_Player& m_player;
     double m_fps;
+    int m_spanMs = 0; // of the run: toMs - fromMs
     std::chrono::steady_clock::time_point m_firstHeard; // when the first sample was heard
     std::mutex m_spansMutex;
     std::deque<Span> m_spans; // not yet heard to their end

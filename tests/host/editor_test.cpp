@@ -787,6 +787,7 @@ TEST_F(EditorTest, PlaybackHearsEachClipFromAndUntilItsOwnSampleBetweenFrames)
     EXPECT_EQ(runs[1].first, 3 * 44100 % 32767 + 1) << "the second from its trim-in on";
     EXPECT_EQ(runs[1].samples, 149u * 441) << "until 2.01 s";
     EXPECT_EQ(runs[2].first, 44100 % 32767 + 1);
+    EXPECT_EQ(runs[2].samples, 20u * 441) << "until the composition's end at 2.50 s, inside a frame";
 }
 
 } // namespace

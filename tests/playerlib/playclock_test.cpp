@@ -81,15 +81,17 @@ TEST(PlayClock, SoundRunsARingAheadAndEachFrameShowsWhenItsTimeIsHeard)
         double fps;
         int from, to;
     };
-    // 30 and 23.976 fps frames are not whole milliseconds: tick lengths alternate, and add up.
-    for (const Case c : {Case{25, 0, 1000}, Case{30, 0, 1000}, Case{23.976, 0, 1000}, Case{25, 500, 900}}) {
+    // 30 and 23.976 fps frames are not whole milliseconds: tick lengths alternate, and add up. A span
+    // ending inside a frame (23.976 fps, and 1010 ms) plays that frame's share as a short last tick.
+    for (const Case c :
+         {Case{25, 0, 1000}, Case{30, 0, 1000}, Case{23.976, 0, 1000}, Case{25, 500, 900}, Case{25, 0, 1010}}) {
         SCOPED_TRACE(testing::Message() << c.fps << " fps from " << c.from << " to " << c.to);
         WavOutput output;
         zra::ZR_Wav_Player player;
         zra::PlayClock clock(player, c.fps);
         Recorder client(&clock);
         const zra::PlayClock::Result result = clock.run(c.from, c.to, client);
-        const int ticks = int((c.to - c.from) * c.fps / 1000.0);
+        const int ticks = int(std::ceil((c.to - c.from) * c.fps / 1000.0 - 1e-6));
         EXPECT_TRUE(result.device);
         EXPECT_EQ(result.frames + result.skipped, ticks);
 
@@ -106,7 +108,10 @@ TEST(PlayClock, SoundRunsARingAheadAndEachFrameShowsWhenItsTimeIsHeard)
                 EXPECT_EQ(call.fp.frameCounter, sounds);
                 EXPECT_EQ(call.fp.clock, clockMs);
                 EXPECT_EQ(call.fp.position, c.from + clockMs);
-                EXPECT_NEAR(call.fp.audioLength, 1000.0 / c.fps, 1.0);
+                if (sounds + 1 < ticks) {
+                    EXPECT_NEAR(call.fp.audioLength, 1000.0 / c.fps, 1.0);
+                }
+                EXPECT_GT(call.fp.audioLength, 0);
                 // Queued no further ahead of the listener than the device's ring.
                 EXPECT_LE(call.fp.clock + call.fp.audioLength - call.heardMs, zra::PlayClock::kQueueMs + 1.0);
                 clockMs += call.fp.audioLength;
@@ -127,7 +132,7 @@ TEST(PlayClock, SoundRunsARingAheadAndEachFrameShowsWhenItsTimeIsHeard)
         }
         EXPECT_EQ(sounds, ticks);
         EXPECT_EQ(lastFrame, ticks - 1);
-        EXPECT_EQ(clockMs, int(std::lround(ticks * 1000.0 / c.fps)));
+        EXPECT_EQ(clockMs, c.to - c.from) << "the sound covers the span, no more";
     }
 }
 
