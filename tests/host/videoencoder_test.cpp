@@ -107,6 +107,49 @@ TEST(YuvPicture, ColoursTakeTheirStudioValuesAndChromaTheMeanOfItsSquare)
     }
 }
 
+// Every pixel of a noisy picture against the BT.601 formulas in floating point, on a width that is
+// taken partly in runs of 16 columns and partly one by one.
+TEST(YuvPicture, EveryColumnMatchesTheFormulasWithinARoundingStep)
+{
+    constexpr int kWidth = 38, kHeight = 4;
+    QImage picture(kWidth, kHeight, QImage::Format_RGB32);
+    uint32_t seed = 12345;
+    for (int y = 0; y < kHeight; ++y)
+        for (int x = 0; x < kWidth; ++x) {
+            seed = seed * 1664525u + 1013904223u;
+            picture.setPixel(x, y, 0xff000000u | seed >> 8);
+        }
+    picture.setPixel(0, 0, 0xffffffff); // the extremes in the runs of 16 too
+    picture.setPixel(1, 0, 0xff000000);
+    const auto red = [&](int x, int y) { return double(qRed(picture.pixel(x, y))); };
+    const auto green = [&](int x, int y) { return double(qGreen(picture.pixel(x, y))); };
+    const auto blue = [&](int x, int y) { return double(qBlue(picture.pixel(x, y))); };
+
+    std::vector<uint8_t> luma(kWidth * kHeight), cb(kWidth / 2 * kHeight / 2), cr(cb.size());
+    uint8_t* const planes[3] = {luma.data(), cb.data(), cr.data()};
+    const int linesizes[3] = {kWidth, kWidth / 2, kWidth / 2};
+    devad::toYuv420(picture, planes, linesizes);
+    for (int y = 0; y < kHeight; ++y)
+        for (int x = 0; x < kWidth; ++x) {
+            const double expected = 16 + 0.256788 * red(x, y) + 0.504129 * green(x, y) + 0.097906 * blue(x, y);
+            EXPECT_NEAR(luma[size_t(y * kWidth + x)], expected, 0.55) << "luma at " << x << "," << y;
+        }
+    for (int y = 0; y < kHeight / 2; ++y)
+        for (int x = 0; x < kWidth / 2; ++x) {
+            double r = 0, g = 0, b = 0;
+            for (int dy = 0; dy < 2; ++dy)
+                for (int dx = 0; dx < 2; ++dx) {
+                    r += red(2 * x + dx, 2 * y + dy) / 4;
+                    g += green(2 * x + dx, 2 * y + dy) / 4;
+                    b += blue(2 * x + dx, 2 * y + dy) / 4;
+                }
+            EXPECT_NEAR(cb[size_t(y * kWidth / 2 + x)], 128 - 0.148223 * r - 0.290993 * g + 0.439216 * b, 0.55)
+                << "cb at " << x << "," << y;
+            EXPECT_NEAR(cr[size_t(y * kWidth / 2 + x)], 128 + 0.439216 * r - 0.367788 * g - 0.071427 * b, 0.55)
+                << "cr at " << x << "," << y;
+        }
+}
+
 TEST(VideoEncoder, EveryPictureAndEverySampleComesOutInPlace)
 {
     QTemporaryDir dir;
