@@ -134,6 +134,11 @@ QImage decodePicture(const QString& path)
             BG_LOGE("____图片强制使用 ‘%s’ 加载失败...", format);
         }
     }
+    // Converted once here, not by the painter at every frame: premultiplied is the form QPainter
+    // turns and blends as it is.
+    if (!image.isNull())
+        image = image.convertToFormat(image.hasAlphaChannel() ? QImage::Format_ARGB32_Premultiplied
+                                                              : QImage::Format_RGB32);
     return image;
 }
 

@@ -282,6 +282,25 @@ TEST(PictureRender, TransparencyRotationAndAlphaInTheExportedImage)
     EXPECT_TRUE(near(out.pixel(30, 30), qRgb(0, 128, 0)));
     EXPECT_TRUE(near(out.pixel(15, 50), qRgb(0, 128, 0))) << "scaled to 80 x 80";
     EXPECT_EQ(out.pixel(5, 50), qRgb(255, 255, 255));
+
+    // Pixels that are themselves half transparent blend by their own alpha, turned or not.
+    QTemporaryDir dir;
+    QImage halfBlue(40, 40, QImage::Format_ARGB32);
+    halfBlue.fill(qRgba(0, 0, 255, 128));
+    const QString path = dir.filePath("half_blue.png");
+    ASSERT_TRUE(halfBlue.save(path));
+    for (const double angle : {0.0, 30.0}) {
+        Picture half(path, 1, QRectF(-20, -20, 40, 40));
+        half.obj->pos = QPointF(50, 50);
+        half.obj->rotate = angle;
+        half.obj->duser->duration = 100;
+        half.item->update();
+        out = rendered(half);
+        const QColor blended(out.pixel(50, 50));
+        EXPECT_NEAR(blended.red(), 127, 2) << angle;
+        EXPECT_NEAR(blended.green(), 127, 2) << angle;
+        EXPECT_EQ(blended.blue(), 255) << angle;
+    }
 }
 
 // Found by fuzzing: a BMP header claiming 2293768 x 6 pixels was capped to a height of 0, failed,
