@@ -5,8 +5,9 @@
 # wall time, frames per second, CPU use (of all cores) and peak memory of each, and the ratio.
 # Then the same composition with every clip keyed (moving 100 px right over its span, turning 5
 # degrees, fading in over its first second) against the still one and against ffmpeg doing the
-# same motion with rotate, fade and overlay x expressions. Then a long export (MINUTES, default
-# 10) in one process: its memory at the start, every tenth and at the end.
+# same motion with rotate, fade and overlay x expressions, and x264 alone encoding the pictures of
+# each. Then a long export (MINUTES, default 10) in one process: its memory at the start, every
+# tenth and at the end.
 # Usage: run_export_bench.sh [BUILD_DIR] [RUNS] [MINUTES]   (BUILD_DIR: a Release build)
 set -euo pipefail
 top=$(cd "$(dirname "$0")/../.." && pwd)
@@ -82,6 +83,23 @@ for run in $(seq "$runs"); do
 done
 echo "speed keyed/still = $(echo "$total_still / $total_keyed" | bc -l | xargs printf %.2f)," \
     "keyed zrrender/ffmpeg = $(echo "$total_moving / $total_keyed" | bc -l | xargs printf %.2f)x"
+
+# What the encoder alone makes of the two: the pictures zrrender wrote, decoded again and piped into
+# x264 with the same settings. Moving pictures cost it more, whoever draws them, so the ratio of
+# these two bounds keyed/still above.
+encoded() {
+    ffmpeg -nostdin -v error -i "$work/$1" -f rawvideo -pix_fmt yuv420p - |
+        timed ffmpeg -nostdin -y -f rawvideo -pix_fmt yuv420p -s 1920x1080 -r 25 -i - \
+            -c:v libx264 -preset veryfast -crf 23 -f null -
+}
+encode_still() { encoded ours.mp4; }
+encode_keyed() { encoded motion.mp4; }
+total_enc_still=0 total_enc_keyed=0
+for run in $(seq "$runs"); do
+    measure "x264 alone still" total_enc_still encode_still
+    measure "x264 alone keyed" total_enc_keyed encode_keyed
+done
+echo "encoder alone keyed/still = $(echo "$total_enc_still / $total_enc_keyed" | bc -l | xargs printf %.2f)"
 
 if [ "$minutes" -gt 0 ]; then
     echo "== $minutes min export in one process"
