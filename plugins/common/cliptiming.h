@@ -34,6 +34,10 @@ public:
     // The part of ctx's sound inside the clip, to the sample, into fp's sample fields; false
     // when they are outside it or ctx is not timed to the sample.
     static bool soundOf(const zra::PlayCtx& ctx, const zra::DObj_User& user, zra::FramePts& fp);
+    // Whether no frame after ctx's shows or sounds the clip: an export, which asks for every
+    // frame once and in order, lets go of the clip's media right after it (before the next clip
+    // takes its own), not a tail later. False when ctx is not timed to the sample.
+    static bool lastFrameOf(const zra::PlayCtx& ctx, const zra::DObj_User& user);
     // What a pre-roll prepares at pts: the media position and how far its clock is ahead (ms).
     int prerollPosition(qint64 pts, const zra::DObj_User& user) const { return mediaPosition(pts + m_lead, user); }
     int prerollClockAhead() const { return m_lead * 1000 / 100; }

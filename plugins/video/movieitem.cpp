@@ -182,6 +182,8 @@ int ZR_MovieItem::playFrame(zra::PlayCtx& ctx)
                 paintInto(ctx, fp);
             else
                 m_player->outFrame(fp, ctx.mixer, nullptr);
+            if (share::ClipTiming::lastFrameOf(ctx, *user))
+                m_player->memoryLimit(false);
             break;
         default:
             break;
@@ -189,6 +191,10 @@ int ZR_MovieItem::playFrame(zra::PlayCtx& ctx)
         ++ctx.itemCount;
         break;
     case share::ClipTiming::Preroll:
+        // An export waits for every picture: a pre-roll would only hold this clip's media while
+        // the clip before it still plays.
+        if (ctx.mode == zra::PlayCtx::Render)
+            break;
         // Decode what will play one lead from now, so the clip starts on a ready picture.
         fp.position = m_timing.prerollPosition(ctx.pts, *user);
         fp.clock = ctx.clock + m_timing.prerollClockAhead();

@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QImage>
+#include <QPainter>
+
 #include <limits>
 
 namespace {
@@ -76,6 +79,43 @@ TEST(MovieItem, PrerollsOnceBeforeTheClipAndReleasesOnceFarFromIt)
     movie.play(250);
     movie.play(1); // far before after playing again: released again
     EXPECT_FALSE(player->isMemoryOK());
+}
+
+TEST(MovieItem, AnExportOpensAClipAtItsFirstFrameAndLetsGoOfItAfterItsLast)
+{
+    // Start 2 s, length 1 s, cut 1.2 s, the picture over the whole 320x240 canvas.
+    MovieOnModel movie("index_h264.mp4", 1, 200, 100, 1200, QSizeF(320, 240));
+    movie.obj->pos = QPointF(160, 120);
+    zr::FL_MovieItem* player = movie.item->player();
+    QImage canvas(320, 240, QImage::Format_ARGB32_Premultiplied);
+    // Frame at pts (1/100 s) of a 25 fps export, timed to the sample as the renderer times it.
+    const auto render = [&](int pts) {
+        canvas.fill(Qt::black);
+        QPainter painter(&canvas);
+        zra::PlayCtx ctx;
+        ctx.mode = zra::PlayCtx::Render;
+        ctx.pts = pts;
+        ctx.sample = int64_t(pts) * 441;
+        ctx.samples = 4 * 441;
+        ctx.noAudio = true;
+        ctx.painter = &painter;
+        movie.item->playFrame(ctx);
+        return zrtest::indexFromBgra(canvas.constBits(), 320, 240, int(canvas.bytesPerLine()));
+    };
+    for (int pts = 100; pts < 200; pts += 4) {
+        render(pts);
+        ASSERT_FALSE(player->isMemoryOK()) << "an export decodes nothing ahead, pts " << pts;
+    }
+    for (int pts = 200; pts < 296; pts += 4) {
+        EXPECT_EQ(render(pts), 30 + (pts - 200) / 4) << pts;
+        ASSERT_TRUE(player->isMemoryOK()) << pts;
+    }
+    EXPECT_EQ(render(296), 54);
+    EXPECT_FALSE(player->isMemoryOK()) << "nothing after the last frame needs the movie";
+
+    // A range that goes back takes the movie again.
+    EXPECT_EQ(render(248), 42);
+    EXPECT_TRUE(player->isMemoryOK());
 }
 
 TEST(MovieItem, ErrorsBecomeTheUsersMessagesAndAreCleared)
