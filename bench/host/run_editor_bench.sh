@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
-# The editor's start with a 100-clip and a 1,000-clip project (a fresh process each), and 60 s of
-# playback of four 1080p movies, a picture and two sounds with the flash-and-beep clip at 1 s,
-# twice, each time followed by FFmpeg playing the same composition in real time (its CPU share
-# is the reference for the editor's).
+# The editor's start with a 100-, a 1,000- and a 10,000-clip project (a fresh process each), and
+# 60 s of playback of four 1080p movies, a picture and two sounds with the flash-and-beep clip at
+# 1 s, twice, each time followed by FFmpeg playing the same composition in real time (its CPU
+# share is the reference for the editor's).
 # Usage: run_editor_bench.sh [BUILD_DIR] [SECONDS]   (BUILD_DIR: a Release build with editor_bench)
 set -euo pipefail
 top=$(cd "$(dirname "$0")/../.." && pwd)
@@ -30,8 +30,8 @@ media flash_beep.mp4 -f lavfi -i "color=c=black:s=320x240:r=25:d=$((seconds - 2)
     -vf "drawbox=x=0:y=0:w=iw:h=ih:color=white:t=fill:enable='lt(mod(t,1),0.1)'" \
     -c:v libx264 -preset veryfast -g 25 -pix_fmt yuv420p -c:a aac -b:a 128k -shortest
 
-for n in 100 1000; do
-    "$bench" make "$n" "$work/clip.mp4" "$work/p$n/project.zrproj" 2>/dev/null | tail -1
+for n in 100 1000 10000; do
+    "$top/bench/host/movies_project.sh" "$n" "$work/clip.mp4" "$work/p$n/project.zrproj"
     for run in 1 2 3; do
         echo "start $n clips, run $run: $("$bench" start "$work/p$n/project.zrproj" 2>/dev/null)"
     done
