@@ -289,10 +289,26 @@ QSize TimeRuler::sizeHint() const
     return QSize(200, TimelineView::kRulerHeight);
 }
 
-void TimeRuler::paintEvent(QPaintEvent*)
+QFont TimeRuler::labelFont() const
 {
-    QPainter p(this);
-    p.fillRect(rect(), QColor(34, 34, 38));
+    return QFont(font().family(), 8);
+}
+
+TimeRuler::Layout TimeRuler::layout() const
+{
+    Layout out;
+    const QFontMetrics metrics(labelFont());
+    for (const project::Marker& marker : m_view->timelineState().markers) {
+        const int mx = m_view->viewportXOf(marker.time);
+        if (mx < -6 || mx > width() + 6)
+            continue;
+        out.flags.append(mx);
+        if (marker.name.isEmpty())
+            continue;
+        const QRect text = metrics.boundingRect(marker.name).adjusted(-2, 0, 2, 0);
+        const QRect box(mx + 8, 1, std::min(text.width(), 160), text.height());
+        out.names.append({box, metrics.elidedText(marker.name, Qt::ElideRight, box.width() - 4)});
+    }
     const double zoom = m_view->zoom();
     // The smallest step whose labels do not run into each other.
     static const int steps[] = {4, 10, 20, 50, 100, 200, 500, 1000, 2000, 3000, 6000, 12000, 30000, 60000};
@@ -302,39 +318,54 @@ void TimeRuler::paintEvent(QPaintEvent*)
         if (s * zoom >= 90)
             break;
     }
-    const int minor = std::max(1, step / 5);
-    const int from = std::max(0, m_view->timeAt(0) / minor * minor);
-    const int to = m_view->timeAt(width()) + minor;
-    p.setFont(QFont(font().family(), 8));
-    for (int t = from; t <= to; t += minor) {
-        const int x = m_view->viewportXOf(t);
-        const bool major = t % step == 0;
-        p.setPen(QColor(150, 150, 160));
-        p.drawLine(x, height() - (major ? 10 : 5), x, height());
-        if (major) {
-            p.setPen(QColor(210, 210, 220));
-            p.drawText(x + 3, 2, 120, height() - 10, Qt::AlignLeft | Qt::AlignVCenter,
-                       TimelineView::timeCode(t, m_view->fps()));
-        }
+    out.minor = std::max(1, step / 5);
+    out.step = step;
+    const int from = std::max(0, m_view->timeAt(0) / out.minor * out.minor);
+    const int to = m_view->timeAt(width()) + out.minor;
+    for (int t = from - from % step; t <= to; t += step) {
+        if (t < from)
+            continue;
+        const QString code = TimelineView::timeCode(t, m_view->fps());
+        const QRect label(m_view->viewportXOf(t) + 3, 2, metrics.horizontalAdvance(code), height() - 10);
+        // A marker's name is the user's own: a time code it would cover is left out, its
+        // neighbours tell the time there.
+        const bool covered = std::any_of(out.names.begin(), out.names.end(),
+                                         [&](const Text& name) { return name.rect.intersects(label); });
+        if (!covered)
+            out.times.append({label, code});
     }
+    return out;
+}
+
+void TimeRuler::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    p.fillRect(rect(), QColor(34, 34, 38));
+    const Layout l = layout();
+    p.setFont(labelFont());
+    const int from = std::max(0, m_view->timeAt(0) / l.minor * l.minor);
+    const int to = m_view->timeAt(width()) + l.minor;
+    p.setPen(QColor(150, 150, 160));
+    for (int t = from; t <= to; t += l.minor) {
+        const int x = m_view->viewportXOf(t);
+        p.drawLine(x, height() - (t % l.step == 0 ? 10 : 5), x, height());
+    }
+    p.setPen(QColor(210, 210, 220));
+    for (const Text& time : l.times)
+        p.drawText(time.rect, Qt::AlignLeft | Qt::AlignVCenter, time.text);
     p.setPen(Qt::NoPen);
     p.setBrush(QColor(240, 200, 60));
-    for (const project::Marker& marker : m_view->timelineState().markers) {
-        const int mx = m_view->viewportXOf(marker.time);
-        if (mx < -6 || mx > width() + 6)
-            continue;
+    for (int mx : l.flags) {
         const QPoint flag[] = {QPoint(mx, 2), QPoint(mx + 6, 6), QPoint(mx, 10)};
         p.drawPolygon(flag, 3);
         p.fillRect(mx, 2, 1, height() - 2, QColor(240, 200, 60));
-        if (!marker.name.isEmpty()) {
-            const QRect label = p.fontMetrics().boundingRect(marker.name).adjusted(-2, 0, 2, 0);
-            const QRect box(mx + 8, 1, std::min(label.width(), 160), label.height());
-            p.fillRect(box, QColor(34, 34, 38, 220));
-            p.setPen(QColor(240, 200, 60));
-            p.drawText(box, Qt::AlignCenter, p.fontMetrics().elidedText(marker.name, Qt::ElideRight, box.width() - 4));
-            p.setPen(Qt::NoPen);
-        }
     }
+    for (const Text& name : l.names) {
+        p.fillRect(name.rect, QColor(34, 34, 38, 220));
+        p.setPen(QColor(240, 200, 60));
+        p.drawText(name.rect, Qt::AlignCenter, name.text);
+    }
+    p.setPen(Qt::NoPen);
     const int x = m_view->viewportXOf(m_view->playhead());
     p.setBrush(QColor(230, 40, 40));
     const QPoint mark[] = {QPoint(x - 6, height() - 9), QPoint(x + 6, height() - 9), QPoint(x, height())};

@@ -96,6 +96,21 @@ public:
     // The line edit naming the marker at time, opened over it.
     QLineEdit* editMarkerName(int time);
 
+    // What the ruler writes where: the time codes, and the markers' flags (x) and names. A time
+    // code never lies under a name.
+    struct Text {
+        QRect rect;
+        QString text;
+    };
+    struct Layout {
+        QVector<Text> times;
+        QVector<Text> names;
+        QVector<int> flags;
+        int step = 0;  // hundredths between time codes
+        int minor = 0; // hundredths between ticks
+    };
+    Layout layout() const;
+
 signals:
     void seekRequested(int pts);
 
@@ -106,6 +121,8 @@ protected:
     void mouseDoubleClickEvent(QMouseEvent* event) override;
 
 private:
+    QFont labelFont() const;
+
     TimelineView* m_view;
 };
 

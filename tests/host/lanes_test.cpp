@@ -268,6 +268,13 @@ TEST_F(Lanes, AMarkerIsNamedOnTheRulerInOneStepAndReopenedExactly)
     key(Qt::Key_Y, Qt::ControlModifier);
     EXPECT_EQ(timeline()->timelineState().markers.first().name, name);
 
+    // The name, written beside the flag at 3 s, covers none of the time codes (3 s has one).
+    const laneboard::TimeRuler::Layout drawn = ruler->layout();
+    ASSERT_EQ(drawn.names.size(), 1);
+    EXPECT_FALSE(drawn.times.isEmpty());
+    for (const laneboard::TimeRuler::Text& time : drawn.times)
+        EXPECT_FALSE(time.rect.intersects(drawn.names.first().rect)) << time.text.toStdString();
+
     const QString path = data.path() + "/named.zrproj";
     prompter.paths.push_back(path);
     key(Qt::Key_S, Qt::ControlModifier);
