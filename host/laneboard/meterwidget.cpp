@@ -36,7 +36,22 @@ LevelMeterWidget::LevelMeterWidget(zra::LevelMeter& meter, QWidget* parent) : QW
 
 QSize LevelMeterWidget::sizeHint() const
 {
-    return QSize(220, 24);
+    return QSize(172 + readingRect().width(), 24);
+}
+
+QRect LevelMeterWidget::readingRect() const
+{
+    // As wide as the widest reading in the widget's font, whatever font the desktop gives it.
+    const QFontMetrics metrics(font());
+    int widest = 0;
+    for (const QString& reading : {readingText(kFloorDb), readingText(-59.9)})
+        widest = std::max(widest, metrics.horizontalAdvance(reading));
+    return QRect(width() - widest - 2, 0, widest + 2, height());
+}
+
+QString LevelMeterWidget::readingText(double db)
+{
+    return db <= kFloorDb ? QStringLiteral("-∞ dB") : QString::number(db, 'f', 1) + " dB";
 }
 
 void LevelMeterWidget::refresh()
@@ -59,7 +74,8 @@ void LevelMeterWidget::refresh()
 void LevelMeterWidget::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
-    const QRectF all = QRectF(rect()).adjusted(4, 3, -52, -3);
+    const QRect reading = readingRect();
+    const QRectF all = QRectF(rect()).adjusted(4, 3, -reading.width() - 4, -3);
     painter.fillRect(all, QColor(30, 30, 30));
     const double rowHeight = all.height() / 2;
     for (int c = 0; c < 2; ++c) {
@@ -75,9 +91,7 @@ void LevelMeterWidget::paintEvent(QPaintEvent*)
         painter.fillRect(QRectF(peakX - 2, row.top(), 2, row.height()), QColor(240, 240, 240));
     }
     painter.setPen(palette().color(QPalette::WindowText));
-    const double loudest = std::max(m_peakDb[0], m_peakDb[1]);
-    const QString text = loudest <= kFloorDb ? QStringLiteral("-∞ dB") : QString::number(loudest, 'f', 1) + " dB";
-    painter.drawText(QRectF(all.right() + 4, 0, 48, height()), Qt::AlignVCenter | Qt::AlignLeft, text);
+    painter.drawText(reading, Qt::AlignVCenter | Qt::AlignLeft, readingText(std::max(m_peakDb[0], m_peakDb[1])));
 }
 
 } // namespace laneboard

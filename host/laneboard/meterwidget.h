@@ -27,6 +27,9 @@ public:
     double rmsDb(int channel) const { return m_rmsDb[channel]; }
 
     QSize sizeHint() const override;
+    // Where the loudest peak is written, and how.
+    QRect readingRect() const;
+    static QString readingText(double db);
 
 protected:
     void paintEvent(QPaintEvent* event) override;

@@ -77,4 +77,25 @@ TEST_F(Bars, TheTransportMeterShowsTheLevelHeardAndFallsBackToSilenceOnPause)
     EXPECT_EQ(meter->rmsDb(1), LevelMeterWidget::kFloorDb);
 }
 
+// The reading stays whole at the smallest default window and in a larger desktop font.
+TEST_F(Bars, TheTransportMetersReadingFitsItsPlace)
+{
+    using laneboard::LevelMeterWidget;
+    auto* meter = window->findChild<LevelMeterWidget*>("levelMeter");
+    ASSERT_TRUE(meter);
+    window->resize(1280, 800);
+    for (int points : {9, 12, 16}) {
+        SCOPED_TRACE(points);
+        QFont font = meter->font();
+        font.setPointSize(points);
+        meter->setFont(font);
+        QApplication::processEvents();
+        EXPECT_EQ(meter->size(), meter->sizeHint()) << "the transport gives the meter its room";
+        const QFontMetrics metrics(meter->font());
+        for (double db : {LevelMeterWidget::kFloorDb, -59.9, -6.0, 0.0})
+            EXPECT_LE(metrics.horizontalAdvance(LevelMeterWidget::readingText(db)), meter->readingRect().width()) << db;
+        EXPECT_LE(meter->readingRect().right(), meter->width() - 1);
+    }
+}
+
 } // namespace
