@@ -226,6 +226,7 @@ project::ProjectDocument::OpenReport ProjectSession::openShowingProgress(const Q
     QuitKey quit([this, &progress] {
         m_quitWhenStopped = true;
         progress.cancel();
+        hideWindowAtOnce();
     });
     QElapsedTimer sinceEvents;
     sinceEvents.start();
@@ -324,8 +325,15 @@ void ProjectSession::offerStartupRecovery()
 
 void ProjectSession::close()
 {
+    hideWindowAtOnce();
     m_document.removeAutosave();
     project::postProjectEvent("clear");
+}
+
+void ProjectSession::hideWindowAtOnce()
+{
+    m_window->hide();
+    QGuiApplication::sync();
 }
 
 void ProjectSession::addRecent(const QString& path)

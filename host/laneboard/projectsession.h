@@ -57,7 +57,8 @@ public:
     void autosaveNow();
     // An autosave of the untitled project left by an editor that ended is offered once at start.
     void offerStartupRecovery();
-    // The window closes: the autosave is no longer needed.
+    // The window closes: it leaves the screen at once, before its project is taken apart; the
+    // autosave is no longer needed.
     void close();
 
 signals:
@@ -80,6 +81,8 @@ private:
     void addRecent(const QString& path);
     void rebuildRecentMenu();
     void inform(const QString& title, const QString& text);
+    // Taking a big project apart takes a while: the window is off the screen first.
+    void hideWindowAtOnce();
 
     project::ProjectDocument& m_document;
     zra::UndoController& m_undo;

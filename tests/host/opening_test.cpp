@@ -1,5 +1,6 @@
 // Opening a project too big to wait for: the editor shows its progress, and stopping it (Esc, or
-// Ctrl+Q, which then quits) leaves an empty editor that works on, and the file as it was.
+// Ctrl+Q, which then quits) leaves an empty editor that works on, and the file as it was. Quitting
+// with a big project open takes the window off the screen before the project is taken apart.
 
 #include "editorfixture.h"
 
@@ -54,7 +55,7 @@ TEST_F(Opening, StoppingABigOpeningLeavesAnEmptyEditorThatWorksAndTheFileAsItWas
         prompter.saveAnswers.push_back(zrtest::ScriptedPrompter::SaveAnswer::Discard);
 
         // The key goes to the progress dialog as soon as it shows, and once only.
-        bool pressed = false, shown = false;
+        bool pressed = false, shown = false, hiddenAtOnce = false;
         QTimer stopper;
         QObject::connect(&stopper, &QTimer::timeout, [&] {
             auto* progress = window->findChild<QProgressDialog*>("openProgress");
@@ -68,6 +69,8 @@ TEST_F(Opening, StoppingABigOpeningLeavesAnEmptyEditorThatWorksAndTheFileAsItWas
                 EXPECT_TRUE(QTest::qWaitForWindowActive(progress));
             }
             QTest::keyClick(progress, Qt::Key(c.key), c.modifiers);
+            // Still inside the opening: what was read so far is not freed yet.
+            hiddenAtOnce = !window->isVisible();
         });
         stopper.start(20);
         EXPECT_FALSE(window->openProject(path));
@@ -83,11 +86,63 @@ TEST_F(Opening, StoppingABigOpeningLeavesAnEmptyEditorThatWorksAndTheFileAsItWas
         EXPECT_EQ(zrtest::readFile(path), before);
         QApplication::processEvents();
         EXPECT_EQ(window->isVisible(), !c.quits) << "Ctrl+Q quits once the opening stopped";
-        if (c.quits)
+        if (c.quits) {
+            EXPECT_TRUE(hiddenAtOnce) << "the window went before what was read so far was freed";
             continue;
+        }
         ASSERT_EQ(window->importFiles({media("still_64x48.png")}), 1) << "the editor works on";
         ASSERT_TRUE(window->placeTile(items(library()).value(0)));
         EXPECT_EQ(items(timeline()).size(), 1);
+    }
+}
+
+// What the window sees of its project's end: hidden or not when the project events say "clear"
+// (the project is being taken apart) and when its first bar is freed.
+struct Teardown {
+    const QWidget* window = nullptr;
+    int clears = 0;
+    bool shownAtClear = false;
+    bool shownWhenFreed = false;
+
+    static int onProjectEvent(const char*, const bg::Value& value, const bg::ValChangedCtx& ctx)
+    {
+        auto* self = static_cast<Teardown*>(ctx.user);
+        if (value.text() && QByteArray(value.text()) == "clear") {
+            ++self->clears;
+            self->shownAtClear = self->shownAtClear || self->window->isVisible();
+        }
+        return 0;
+    }
+};
+
+TEST_F(Opening, QuittingWithABigProjectOpenHidesTheWindowBeforeTakingItApart)
+{
+    for (int bars : {1, 3000}) {
+        SCOPED_TRACE(bars);
+        const QString path = data.path() + "/open.zrproj";
+        zrtest::writeFile(path, barsProject(bars, media("still_64x48.png")));
+        const QByteArray before = zrtest::readFile(path);
+        window = newWindow();
+        ASSERT_TRUE(window->openProject(path));
+        ASSERT_EQ(items(timeline()).size(), bars);
+
+        Teardown seen;
+        seen.window = window.get();
+        QObject::connect(items(timeline()).front(), &QObject::destroyed,
+                         [&] { seen.shownWhenFreed = seen.window->isVisible(); });
+        bg::ValChangedCb callback;
+        callback.fn = &Teardown::onProjectEvent;
+        callback.user = &seen;
+        const int subscription = CD->bus->subscribe("pro.event", callback);
+        key(Qt::Key_Q, Qt::ControlModifier);
+        CD->bus->unsubscribe(subscription);
+        EXPECT_FALSE(window->isVisible());
+        EXPECT_EQ(seen.clears, 1) << "the project was closed";
+        EXPECT_FALSE(seen.shownAtClear) << "hidden before the project is taken apart";
+        window.reset();
+        EXPECT_FALSE(seen.shownWhenFreed);
+        EXPECT_EQ(zrtest::readFile(path), before) << "an unchanged project is not written";
+        EXPECT_TRUE(prompter.saveAnswers.empty() && prompter.messages.isEmpty()) << "nothing asked";
     }
 }
 
