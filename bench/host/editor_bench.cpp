@@ -228,12 +228,17 @@ int start(const QString& project, const QElapsedTimer& sinceMain)
     const double frame = t.nsecsElapsed() / 1e6;
     const double usable = sinceMain.nsecsElapsed() / 1e6;
     const int clips = int(window->timeline()->objectItems().size());
+    // Closed as Ctrl+Q closes it: off the screen first, then taken apart.
     t.restart();
+    const double cpu0 = zrtest::cpuSeconds();
+    window->close();
+    const double hidden = window->isVisible() ? -1 : t.nsecsElapsed() / 1e6;
     window.reset();
     const double close = t.nsecsElapsed() / 1e6;
+    const double closeCpu = (zrtest::cpuSeconds() - cpu0) * 1000;
     std::printf("clips=%d plugins_ms=%.0f window_shown_ms=%.0f open_ms=%.0f first_frame_ms=%.0f usable_ms=%.0f "
-                "close_ms=%.0f\n",
-                clips, plugins, shown, open, frame, usable, close);
+                "hidden_ms=%.0f close_ms=%.0f close_cpu_ms=%.0f\n",
+                clips, plugins, shown, open, frame, usable, hidden, close, closeCpu);
     return 0;
 }
 
