@@ -41,21 +41,27 @@ theirs() {
 
 frames=375
 # Runs COMMAND of run $run once, prints its line under LABEL and adds its seconds to TOTAL (a
-# variable's name): measure LABEL TOTAL COMMAND
+# variable's name) and its CPU seconds to TOTAL_cpu: measure LABEL TOTAL COMMAND
 measure() {
-    local label=$1 total=$2 s cpu kb
+    local label=$1 total=$2 cpu_total=${2}_cpu s cpu kb
     read -r s cpu kb < <("$3")
     echo "run $run $label: seconds=$s fps=$(echo "$frames / $s" | bc -l | xargs printf %.1f) cpu=$cpu peak_rss_mb=$((kb / 1024))"
-    printf -v "$total" %s "$(echo "${!total} + $s" | bc -l)"
+    printf -v "$total" %s "$(echo "${!total:-0} + $s" | bc -l)"
+    printf -v "$cpu_total" %s "$(echo "${!cpu_total:-0} + $s * ${cpu%\%} / 100" | bc -l)"
+}
+# A's speed against B's from the totals measure gave them (B's time over A's), by wall time and by
+# CPU time; under other load the CPU time is the steadier: ratio A B
+ratio() {
+    local a=${1}_cpu b=${2}_cpu
+    echo "$(echo "${!2} / ${!1}" | bc -l | xargs printf %.2f) by wall, $(echo "${!b} / ${!a}" | bc -l | xargs printf %.2f) by CPU"
 }
 
 echo "== 15 s at 1920x1080 25 fps, libx264 veryfast CRF 23 + AAC; $(nproc) cores"
-total_ours=0 total_theirs=0
 for run in $(seq "$runs"); do
     measure zrrender total_ours ours
     measure "ffmpeg  " total_theirs theirs
 done
-echo "speed zrrender/ffmpeg = $(echo "$total_theirs / $total_ours" | bc -l | xargs printf %.2f)x"
+echo "speed zrrender/ffmpeg = $(ratio total_ours total_theirs)"
 echo "frames: zrrender $(ffprobe -v error -count_packets -select_streams v -show_entries stream=nb_read_packets -of csv=p=0 "$work/ours.mp4")," \
     "ffmpeg $(ffprobe -v error -count_packets -select_streams v -show_entries stream=nb_read_packets -of csv=p=0 "$work/theirs.mp4")"
 
@@ -75,14 +81,13 @@ moving() {
         -map "[out]" -map "[au]" -c:v libx264 -preset veryfast -crf 23 -pix_fmt yuv420p \
         -c:a aac -b:a 160k -ar 44100 -ac 2 "$work/moving.mp4"
 }
-total_still=0 total_keyed=0 total_moving=0
 for run in $(seq "$runs"); do
     measure "zrrender still" total_still ours
     measure "zrrender keyed" total_keyed keyed
     measure "ffmpeg keyed  " total_moving moving
 done
-echo "speed keyed/still = $(echo "$total_still / $total_keyed" | bc -l | xargs printf %.2f)," \
-    "keyed zrrender/ffmpeg = $(echo "$total_moving / $total_keyed" | bc -l | xargs printf %.2f)x"
+echo "speed keyed/still = $(ratio total_keyed total_still)"
+echo "speed keyed zrrender/ffmpeg = $(ratio total_keyed total_moving)"
 
 # What the encoder alone makes of the two: the pictures zrrender wrote, decoded again and piped into
 # x264 with the same settings. Moving pictures cost it more, whoever draws them, so the ratio of
@@ -94,12 +99,11 @@ encoded() {
 }
 encode_still() { encoded ours.mp4; }
 encode_keyed() { encoded motion.mp4; }
-total_enc_still=0 total_enc_keyed=0
 for run in $(seq "$runs"); do
     measure "x264 alone still" total_enc_still encode_still
     measure "x264 alone keyed" total_enc_keyed encode_keyed
 done
-echo "encoder alone keyed/still = $(echo "$total_enc_still / $total_enc_keyed" | bc -l | xargs printf %.2f)"
+echo "encoder alone keyed/still = $(ratio total_enc_keyed total_enc_still)"
 
 if [ "$minutes" -gt 0 ]; then
     echo "== $minutes min export in one process"
