@@ -130,6 +130,8 @@ public:
 
     std::shared_ptr<zr::VFrameCtx> frameFromMemNode(const std::shared_ptr<zr::Element>& frame, int divide,
                                                     int64_t pts);
+    // frame as BGRA of width x height (its own size, or smaller) into dst.
+    bool convertFrame(const zr::Element& frame, int width, int height, uint8_t* dst, int linesize);
 
 private:
     friend class AudioProvider;
@@ -153,9 +155,6 @@ private:
     // A new instance of stream, registered and locked; null when the file cannot be decoded or this
     // decoder was closed or opened again since serial.
     FFDecoderPrivate* addInstance(zr::StreamCtx* stream, int serial);
-    // frame as BGRA of width x height (its own size, or smaller) into dst.
-    bool convertFrame(const zr::Element& frame, int width, int height, uint8_t* dst, int linesize);
-
     std::atomic<bool> m_opened{false};
     zr::MutexRecursive m_recursive; // open, close and audio reads
     mutable std::mutex m_stateMutex; // requests on other threads read what open and close write

@@ -1,10 +1,12 @@
 #include "playerlib/player/playeritem.h"
 
 #include "playerlib/decode/audioprovider.h"
+#include "playerlib/decode/cachedframe.h"
 #include "playerlib/decode/decoder.h"
 #include "playerlib/decode/mediainfo.h"
 #include "playerlib/sound/mixer.h"
 #include "playerlib/facade.h"
+#include "playerlib/mempool.h"
 
 #include "bridge/bgcontext.h"
 
@@ -66,11 +68,45 @@ struct PlayerItem2::Private {
     // imageMutex): a request answered late on the refresh thread does not replace a newer picture.
     std::atomic<uint64_t> requests{0};
     uint64_t showing = 0;
+    // A decoded frame of a stream, at the size it was converted to.
+    struct FrameKey {
+        const zr::StreamCtx* stream = nullptr; // null: none
+        int64_t pts = 0;
+        QSize size;
+        bool operator==(const FrameKey& o) const { return stream == o.stream && pts == o.pts && size == o.size; }
+    };
+    // The decoded frame the image holds (under imageMutex), when it was converted straight into
+    // it: asked for again, it is not converted again.
+    FrameKey shown;
 
     zr::StreamCtx* chosen(bool isVideo) const
     {
         const int choice = isVideo ? videoChoice : audioChoice;
         return movie && choice >= 0 && choice < movie->nStreams ? movie->streams[choice] : nullptr;
+    }
+
+    // The image made width x height with rows of linesize bytes, the current one when it has
+    // that form already; null when there is no memory for it. Call with imageMutex held.
+    QImage* imageOf(int width, int height, int linesize)
+    {
+        if (image && image->image()->width() == width && image->image()->height() == height
+            && image->image()->bytesPerLine() == linesize)
+            return image->image();
+        delete image;
+        image = nullptr;
+        shown = FrameKey();
+        // Aligned and padded as the decoder's pool blocks: libswscale writes into both alike.
+        void* pixels = std::aligned_alloc(64, size_t(lmx::align(linesize * height, 8192)));
+        if (!pixels)
+            return nullptr;
+        auto* made = new QImage(static_cast<uchar*>(pixels), width, height, linesize, QImage::Format_ARGB32,
+                                imgCleanup, pixels);
+        if (made->isNull()) {
+            delete made;
+            return nullptr;
+        }
+        image = new ZRImage(made);
+        return made;
     }
 };
 
@@ -214,44 +250,55 @@ void PlayerItem2::outFrame(const FramePts& fp, ZR_Sound* mixer, QPainter* painte
         playAFrame(Output, fp, mixer);
 }
 
-void PlayerItem2::showFrame(const zr::VFrameCtx& f, uint64_t request)
+bool PlayerItem2::lockForRequest(uint64_t request)
 {
-    if (!f.data() || f.width <= 0 || f.height <= 0)
-        return;
     if (!tryLockFor(m_d->imageMutex, 100)) {
         BG_LOGD("---- refresh tryLock()  failed.");
-        return;
+        return false;
     }
     if (request < m_d->showing) {
         m_d->imageMutex.unlock();
-        return;
+        return false;
     }
     m_d->showing = request;
-    ZRImage*& current = m_d->image;
-    if (!current || current->image()->width() != f.width || current->image()->height() != f.height
-        || current->image()->bytesPerLine() != f.linesize) {
-        void* pixels = std::malloc(size_t(f.linesize) * size_t(f.height));
-        QImage* image = pixels ? new QImage(static_cast<uchar*>(pixels), f.width, f.height, f.linesize,
-                                            QImage::Format_ARGB32, imgCleanup, pixels)
-                               : nullptr;
-        if (current)
-            BG_LOGD("----> del zrimage: origin(%dx%d), img(%dx%d)", current->originWidth(), current->originHeight(),
-                    current->image()->width(), current->image()->height());
-        delete current;
-        current = nullptr;
-        if (!image || image->isNull()) {
-            delete image;
-            m_d->imageMutex.unlock();
-            return;
-        }
-        current = new ZRImage(image);
+    return true;
+}
+
+void PlayerItem2::showFrame(const zr::VFrameCtx& f, uint64_t request)
+{
+    if (!f.data() || f.width <= 0 || f.height <= 0 || !lockForRequest(request))
+        return;
+    QImage* image = m_d->imageOf(f.width, f.height, f.linesize);
+    if (image) {
+        m_d->image->setOriginSize(f.originWidth, f.originHeight);
+        assert(f.nbytes >= image->sizeInBytes() && "f->nbytes_ >= pri->img_->image()->byteCount()");
+        std::memcpy(image->bits(), f.data(), size_t(std::min<qsizetype>(f.nbytes, image->sizeInBytes())));
+        m_d->shown = {};
     }
-    current->setOriginSize(f.originWidth, f.originHeight);
-    QImage* image = current->image();
-    assert(f.nbytes >= image->sizeInBytes() && "f->nbytes_ >= pri->img_->image()->byteCount()");
-    std::memcpy(image->bits(), f.data(), size_t(std::min<qsizetype>(f.nbytes, image->sizeInBytes())));
     m_d->imageMutex.unlock();
-    QMetaObject::invokeMethod(this, "slot_update", Qt::QueuedConnection);
+    if (image)
+        QMetaObject::invokeMethod(this, "slot_update", Qt::QueuedConnection);
+}
+
+void PlayerItem2::showDecoded(FFDecoder& dec, const zr::Element& frame, uint64_t request)
+{
+    if (!frame.node || frame.width <= 0 || frame.height <= 0 || !lockForRequest(request))
+        return;
+    const Private::FrameKey key{dec.stream(), frame.pts, QSize(frame.width, frame.height)};
+    if (m_d->image && m_d->shown == key) {
+        m_d->imageMutex.unlock();
+        return;
+    }
+    // Rows as the decoder packs its own converted pictures, so that either kind keeps the image.
+    const int linesize = ((frame.width + 7) / 8) * 32;
+    QImage* image = m_d->imageOf(frame.width, frame.height, linesize);
+    const bool shown = image && dec.convertFrame(frame, frame.width, frame.height, image->bits(), linesize);
+    if (shown)
+        m_d->image->setOriginSize(frame.originWidth, frame.originHeight);
+    m_d->shown = shown ? key : Private::FrameKey();
+    m_d->imageMutex.unlock();
+    if (shown)
+        QMetaObject::invokeMethod(this, "slot_update", Qt::QueuedConnection);
 }
 
 void PlayerItem2::playVFrame(FrameFor why, const FramePts& fp, QPainter* painter)
@@ -277,12 +324,12 @@ void PlayerItem2::playVFrame(FrameFor why, const FramePts& fp, QPainter* painter
             dec->videoFrameInto(t, device->bits(), int(device->bytesPerLine()), device->width(), device->height()))
             return;
     }
-    const std::shared_ptr<zr::VFrameCtx> f = dec->getVideoFrame(t, 1);
     if (why == Play || (why == Output && !painter)) {
-        if (f)
-            showFrame(*f, request);
+        if (const std::shared_ptr<zr::Element> frame = dec->getFrame(t))
+            showDecoded(*dec, *frame, request);
         return;
     }
+    const std::shared_ptr<zr::VFrameCtx> f = dec->getVideoFrame(t, 1);
     if (!f) {
         BG_LOGD("---> 帧为空");
         return;

@@ -22,7 +22,10 @@
 struct MovieInfo;
 class QPainter;
 
+class FFDecoder;
+
 namespace zr {
+struct Element;
 struct VFrameCtx;
 }
 
@@ -126,8 +129,12 @@ private:
     struct Private;
     bool openLazily(bool video);
     void closeDecoders();
+    // Locks the image for request's picture; false, unlocked, when a newer request's shows already.
+    bool lockForRequest(uint64_t request);
     // Copies frame into the canvas image unless a newer request's picture shows already.
     void showFrame(const zr::VFrameCtx& frame, uint64_t request);
+    // Converts the decoded frame straight into the canvas image, likewise, unless it shows there.
+    void showDecoded(FFDecoder& dec, const zr::Element& frame, uint64_t request);
     void cycleChannel(bool video, int n);
 
     std::unique_ptr<Private> m_d;

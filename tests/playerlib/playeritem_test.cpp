@@ -135,6 +135,26 @@ TEST(PlayerItem, AnOlderPreparedPictureNeverReplacesANewerShownOne)
     EXPECT_EQ(index, 60);
 }
 
+// A frame asked for while it shows is not converted again; one asked for again after a prepared
+// picture replaced it must show again.
+TEST(PlayerItem, AFrameAskedForAgainAfterAnotherShowsAgain)
+{
+    zra::PlayerItem2 item;
+    ASSERT_TRUE(item.setMovie(media("index_h264.mp4"), true, false));
+    item.playFrame(at(1000), nullptr);
+    item.playFrame(at(1000), nullptr);
+    ASSERT_EQ(shownIndex(paintItem(item, QSize(320, 240))), 25);
+    item.prepareFrame(at(2000));
+    int index = 25;
+    for (int wait = 0; wait < 500 && index != 50; ++wait) {
+        QThread::msleep(10);
+        index = shownIndex(paintItem(item, QSize(320, 240)));
+    }
+    ASSERT_EQ(index, 50);
+    item.playFrame(at(1000), nullptr);
+    EXPECT_EQ(shownIndex(paintItem(item, QSize(320, 240))), 25);
+}
+
 TEST(PlayerItem, ClipRectangleFollowsReducedPictures)
 {
     zrtest::TempBridge bridge;
