@@ -23,6 +23,7 @@ extern "C" {
 #include <chrono>
 #include <mutex>
 #include <thread>
+#include <unordered_map>
 #include <cassert>
 #include <cmath>
 #include <cstdlib>
@@ -89,8 +90,9 @@ struct PlayerItem2::Private {
     // that form already; null when there is no memory for it. Call with imageMutex held.
     QImage* imageOf(int width, int height, int linesize)
     {
+        // Pixels shared with another item are left to it: writing would copy them first, for nothing.
         if (image && image->image()->width() == width && image->image()->height() == height
-            && image->image()->bytesPerLine() == linesize)
+            && image->image()->bytesPerLine() == linesize && image->image()->isDetached())
             return image->image();
         delete image;
         image = nullptr;
@@ -107,6 +109,53 @@ struct PlayerItem2::Private {
         }
         image = new ZRImage(made);
         return made;
+    }
+
+    // Items whose image holds a decoded frame, with the frame: an item asked for a frame another
+    // shows shares its pixels (copy on write), as the decoders share one decoding of a stream.
+    // Lock order: shownMutex, then an item's imageMutex; no item holds its imageMutex while it
+    // takes shownMutex. Both outlive every item, even one destroyed as the program ends.
+    static std::mutex& shownMutex()
+    {
+        static auto* mutex = new std::mutex;
+        return *mutex;
+    }
+    static std::unordered_map<const Private*, FrameKey>& shownFrames()
+    {
+        static auto* frames = new std::unordered_map<const Private*, FrameKey>;
+        return *frames;
+    }
+
+    void announce(const FrameKey& key)
+    {
+        std::lock_guard<std::mutex> lock(shownMutex());
+        if (key.stream)
+            shownFrames()[this] = key;
+        else
+            shownFrames().erase(this);
+    }
+
+    // The picture of another item that shows key, with its movie's size; null when none does.
+    static std::unique_ptr<ZRImage> shownElsewhere(const Private* asking, const FrameKey& key)
+    {
+        std::lock_guard<std::mutex> lock(shownMutex());
+        for (const auto& entry : shownFrames()) {
+            const Private* other = entry.first;
+            if (other == asking || !(entry.second == key))
+                continue;
+            // Only tried: whoever holds it may be waiting for this thread.
+            if (!other->imageMutex.try_lock())
+                continue;
+            std::unique_ptr<ZRImage> copy;
+            if (other->image && other->shown == key) {
+                copy = std::make_unique<ZRImage>(new QImage(*other->image->image()));
+                copy->setOriginSize(other->image->originWidth(), other->image->originHeight());
+            }
+            other->imageMutex.unlock();
+            if (copy)
+                return copy;
+        }
+        return nullptr;
     }
 };
 
@@ -151,6 +200,7 @@ PlayerItem2::PlayerItem2(QGraphicsItem* parent) : PlayerItemBase(parent), m_d(st
 
 PlayerItem2::~PlayerItem2()
 {
+    m_d->announce({});
     // Decoders first: their refresh threads may still be handing a picture to this item.
     closeDecoders();
     delete m_d->video;
@@ -276,6 +326,7 @@ void PlayerItem2::showFrame(const zr::VFrameCtx& f, uint64_t request)
         m_d->shown = {};
     }
     m_d->imageMutex.unlock();
+    m_d->announce({});
     if (image)
         QMetaObject::invokeMethod(this, "slot_update", Qt::QueuedConnection);
 }
@@ -285,18 +336,29 @@ void PlayerItem2::showDecoded(FFDecoder& dec, const zr::Element& frame, uint64_t
     if (!frame.node || frame.width <= 0 || frame.height <= 0 || !lockForRequest(request))
         return;
     const Private::FrameKey key{dec.stream(), frame.pts, QSize(frame.width, frame.height)};
-    if (m_d->image && m_d->shown == key) {
-        m_d->imageMutex.unlock();
+    const bool showing = m_d->image && m_d->shown == key;
+    m_d->imageMutex.unlock();
+    if (showing)
         return;
+    std::unique_ptr<ZRImage> shared = Private::shownElsewhere(m_d.get(), key);
+    if (!lockForRequest(request))
+        return;
+    bool shown = false;
+    if (shared) {
+        delete m_d->image;
+        m_d->image = shared.release();
+        shown = true;
+    } else {
+        // Rows as the decoder packs its own converted pictures, so that either kind keeps the image.
+        const int linesize = ((frame.width + 7) / 8) * 32;
+        QImage* image = m_d->imageOf(frame.width, frame.height, linesize);
+        shown = image && dec.convertFrame(frame, frame.width, frame.height, image->bits(), linesize);
+        if (shown)
+            m_d->image->setOriginSize(frame.originWidth, frame.originHeight);
     }
-    // Rows as the decoder packs its own converted pictures, so that either kind keeps the image.
-    const int linesize = ((frame.width + 7) / 8) * 32;
-    QImage* image = m_d->imageOf(frame.width, frame.height, linesize);
-    const bool shown = image && dec.convertFrame(frame, frame.width, frame.height, image->bits(), linesize);
-    if (shown)
-        m_d->image->setOriginSize(frame.originWidth, frame.originHeight);
     m_d->shown = shown ? key : Private::FrameKey();
     m_d->imageMutex.unlock();
+    m_d->announce(shown ? key : Private::FrameKey());
     if (shown)
         QMetaObject::invokeMethod(this, "slot_update", Qt::QueuedConnection);
 }
@@ -504,6 +566,7 @@ void PlayerItem2::memoryLimit(bool)
         delete m_d->image;
         m_d->image = nullptr;
     }
+    m_d->announce({});
     closeDecoders();
     update();
 }

@@ -155,6 +155,27 @@ TEST(PlayerItem, AFrameAskedForAgainAfterAnotherShowsAgain)
     EXPECT_EQ(shownIndex(paintItem(item, QSize(320, 240))), 25);
 }
 
+// Items of one file showing one frame share its pixels (the halves of a split clip do): one moving
+// on must never change what the others show.
+TEST(PlayerItem, ItemsShowingOneFrameKeepItWhenOneMovesOn)
+{
+    zra::PlayerItem2 first, second, third;
+    for (zra::PlayerItem2* item : {&first, &second, &third})
+        ASSERT_TRUE(item->setMovie(media("index_h264.mp4"), true, false));
+    for (zra::PlayerItem2* item : {&first, &second, &third})
+        item->playFrame(at(1000), nullptr);
+    first.playFrame(at(2000), nullptr);
+    second.memoryLimit(true);
+    EXPECT_EQ(shownIndex(paintItem(first, QSize(320, 240))), 50);
+    EXPECT_TRUE(isBlack(paintItem(second, QSize(64, 48))));
+    EXPECT_EQ(shownIndex(paintItem(third, QSize(320, 240))), 25);
+    third.playFrame(at(1200), nullptr);
+    second.playFrame(at(2000), nullptr);
+    EXPECT_EQ(shownIndex(paintItem(first, QSize(320, 240))), 50);
+    EXPECT_EQ(shownIndex(paintItem(second, QSize(320, 240))), 50);
+    EXPECT_EQ(shownIndex(paintItem(third, QSize(320, 240))), 30);
+}
+
 TEST(PlayerItem, ClipRectangleFollowsReducedPictures)
 {
     zrtest::TempBridge bridge;
