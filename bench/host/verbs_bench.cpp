@@ -3,8 +3,9 @@
 //   verbs_bench MEDIA MEDIA MEDIA [ROUNDS]
 // makes 1,000 clips on 100 lanes (ten 4-s clips each, the lanes taking the three media in turn), selects the sixth clip of every lane, and times in each round: split of the 100 at the
 // playhead, moving them one frame, ripple delete of them, and undoing each; prints one line per
-// verb with the median and worst ms, and the median CPU ms of the GUI thread (what the wall time
-// means little of on a busy machine).
+// verb with the median and worst ms, and the median CPU ms of the GUI thread and of the whole
+// process (decoding and conversion run on other threads): on a busy machine the wall time means
+// little.
 
 #include "bench/benchapp.h"
 #include "bench/host/editorwindow.h"
@@ -32,13 +33,14 @@ constexpr int kLength = 400;
 
 struct Timing {
     double wallMs;
-    double cpuMs; // of this thread
+    double cpuMs;        // of this thread
+    double processCpuMs; // of every thread
 };
 
-double threadCpuMs()
+double cpuMs(clockid_t clock)
 {
     timespec now{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    clock_gettime(clock, &now);
     return now.tv_sec * 1e3 + now.tv_nsec / 1e6;
 }
 
@@ -47,10 +49,12 @@ Timing timed(laneboard::MainWindow& window, const char* action)
 {
     QElapsedTimer clock;
     clock.start();
-    const double cpuBefore = threadCpuMs();
+    const double threadBefore = cpuMs(CLOCK_THREAD_CPUTIME_ID);
+    const double processBefore = cpuMs(CLOCK_PROCESS_CPUTIME_ID);
     window.findChild<QAction*>(action)->trigger();
     QApplication::processEvents();
-    return {clock.nsecsElapsed() / 1e6, threadCpuMs() - cpuBefore};
+    return {clock.nsecsElapsed() / 1e6, cpuMs(CLOCK_THREAD_CPUTIME_ID) - threadBefore,
+            cpuMs(CLOCK_PROCESS_CPUTIME_ID) - processBefore};
 }
 
 QList<zra::ZRObjectItem*> sixthOfEveryLane(laneboard::MainWindow& window)
@@ -122,15 +126,17 @@ int main(int argc, char** argv)
         }
     }
     for (const char* verb : {"split", "move", "ripple", "undo split", "undo move", "undo ripple"}) {
-        std::vector<double> wall, cpu;
+        std::vector<double> wall, cpu, processCpu;
         for (const Timing& t : ms[verb]) {
             wall.push_back(t.wallMs);
             cpu.push_back(t.cpuMs);
+            processCpu.push_back(t.processCpuMs);
         }
-        std::sort(wall.begin(), wall.end());
-        std::sort(cpu.begin(), cpu.end());
-        std::printf("%-12s 100 of 1000 clips: median_ms=%.1f worst_ms=%.1f cpu_median_ms=%.1f\n", verb,
-                    wall[wall.size() / 2], wall.back(), cpu[cpu.size() / 2]);
+        for (std::vector<double>* v : {&wall, &cpu, &processCpu})
+            std::sort(v->begin(), v->end());
+        std::printf("%-12s 100 of 1000 clips: median_ms=%.1f worst_ms=%.1f cpu_median_ms=%.1f "
+                    "process_cpu_median_ms=%.1f\n",
+                    verb, wall[wall.size() / 2], wall.back(), cpu[cpu.size() / 2], processCpu[processCpu.size() / 2]);
     }
     window.reset();
     return 0;
