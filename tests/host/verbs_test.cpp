@@ -454,6 +454,40 @@ TEST_F(Verbs, SplitTakesTheSelectedClipsUnderThePlayheadOnlyAndNothingElseAtItsE
     EXPECT_EQ(items(timeline()).size(), 4) << "only the selected clip";
 }
 
+// The halves of a split movie show its frames at every time, the second half starting on the
+// picture the first showed at the cut, and the split undone shows the whole clip's again.
+TEST_F(Verbs, SplitMovieHalvesAndTheWholeAgainShowTheFramesOfTheirTimes)
+{
+    const char* const indexed = "index_h264.mp4";
+    dropFiles({media(indexed)});
+    zra::ZRObjectItem* whole = place(indexed, 100, 0);
+    ASSERT_TRUE(whole && whole->buddy());
+    devad::Playback* playback = window->playback();
+    // Frame n of the 25 fps movie at 1 s + n/25 s, on whichever item shows that time.
+    auto expectShown = [&](int at, const zra::DObject* movie) {
+        playback->seek(at);
+        int shown = -1;
+        // A bound on the wait only: a seek under a sanitizer on a busy machine can take seconds.
+        for (int i = 0; i < 1500 && (shown = zrtest::shownIndex(canvas(), movie)) != (at - 100) / 4; ++i)
+            QTest::qWait(10);
+        EXPECT_EQ(shown, (at - 100) / 4) << "at " << at;
+    };
+    expectShown(200, whole->buddy()->info());
+    window->buddies()->select({whole});
+    key(Qt::Key_S);
+    const QList<zra::ZRObjectItem*> halves = bars();
+    ASSERT_EQ(halves.size(), 2);
+    const zra::DObject* first = halves[0]->buddy()->info();
+    const zra::DObject* second = halves[1]->buddy()->info();
+    EXPECT_EQ(zrtest::shownIndex(canvas(), second), 25) << "the second half at once";
+    for (int at : {160, 200, 196, 248, 200})
+        expectShown(at, at < 200 ? first : second);
+    key(Qt::Key_Z, Qt::ControlModifier);
+    ASSERT_EQ(bars().size(), 1);
+    for (int at : {200, 152, 240})
+        expectShown(at, bars().first()->buddy()->info());
+}
+
 // The export of the split composition against the whole one's: the same pictures and the same
 // sound, frame for frame and sample for sample (decoded and hashed by FFmpeg's own tool).
 TEST_F(Verbs, SplitClipsRenderTheSameFramesAndSamplesAsTheWholeClips)
