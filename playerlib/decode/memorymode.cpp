@@ -11,8 +11,9 @@ constexpr int64_t kFullHdPixels = 2073600;
 // About 80 full 1080p pictures, or 330 of the preview's half size: a few groups of pictures.
 constexpr int64_t kKeptPictureBytes = int64_t(256) << 20;
 constexpr int64_t kCachedPictureMs = 2000;
-// A few frames at any rate: a project faster than its movie asks for the same picture again.
-constexpr int64_t kExportCachedPictureMs = 200;
+// None beyond the three newest frames an instance always keeps: enough for a project faster than
+// its movie, which asks for the same picture again.
+constexpr int64_t kExportCachedPictureMs = 0;
 
 } // namespace
 

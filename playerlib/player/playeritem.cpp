@@ -4,6 +4,7 @@
 #include "playerlib/decode/cachedframe.h"
 #include "playerlib/decode/decoder.h"
 #include "playerlib/decode/mediainfo.h"
+#include "playerlib/decode/memorymode.h"
 #include "playerlib/sound/mixer.h"
 #include "playerlib/facade.h"
 #include "playerlib/mempool.h"
@@ -377,9 +378,14 @@ void PlayerItem2::playVFrame(FrameFor why, const FramePts& fp, QPainter* painter
         });
         return;
     }
-    const bool refreshCanvas = fp.frameCounter % 250 == 0; // the canvas follows an export now and then
-    if (why == Output && painter && fp.directDraw && !refreshCanvas &&
-        painter->device()->devType() == QInternal::Image) {
+    if (why == Output && painter && fp.frameCounter % 250 == 0) {
+        // The canvas follows an export now and then, at the size a preview shows: a picture of
+        // the movie's full size would be held for the rest of the export.
+        const zr::StreamCtx* stream = m_d->chosen(true);
+        if (const auto shown = dec->getVideoFrame(t, zr::divide_for_preview(stream->width, stream->height)))
+            showFrame(*shown, request);
+    }
+    if (why == Output && painter && fp.directDraw && painter->device()->devType() == QInternal::Image) {
         // The frame covers the export image whole: converted straight into it, not through a copy.
         auto* device = static_cast<QImage*>(painter->device());
         if (device->depth() == 32 &&
@@ -396,8 +402,6 @@ void PlayerItem2::playVFrame(FrameFor why, const FramePts& fp, QPainter* painter
         BG_LOGD("---> 帧为空");
         return;
     }
-    if (refreshCanvas)
-        showFrame(*f, request);
     assert(painter->device() && painter->device()->devType() == QInternal::Image && "device");
     auto* device = static_cast<QImage*>(painter->device());
     const bool device32 = device->depth() == 32;

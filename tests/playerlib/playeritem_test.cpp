@@ -275,6 +275,21 @@ TEST(PlayerItem, OutputPaintsStraightIntoTheExportImage)
     const QImage* canvas = item.lockCurrentImage();
     EXPECT_NE(canvas, nullptr) << "the canvas follows every 250th frame";
     item.unlockImage(canvas);
+
+    // A 1080p movie's canvas copy is the preview's half size; the export's picture stays whole.
+    zra::PlayerItem2 hd;
+    ASSERT_TRUE(hd.setMovie(media("index_1080.mp4"), true, false));
+    zra::FramePts hdAt = at(400);
+    hdAt.directDraw = 1;
+    hdAt.frameCounter = 250;
+    QImage full(1920, 1080, QImage::Format_ARGB32);
+    {
+        QPainter painter(&full);
+        hd.outFrame(hdAt, nullptr, &painter);
+    }
+    EXPECT_EQ(shownIndex(full), 10);
+    EXPECT_EQ(hd.currentImageSize(false), QSize(960, 540));
+    EXPECT_EQ(hd.currentImageSize(true), QSize(1920, 1080));
 }
 
 TEST(PlayerItem, OutputOverOtherLayersShowsThemThroughOnlyAsMuchAsTheMovieIsTransparent)
