@@ -93,11 +93,9 @@ inline __m128i chromaOf(__m128i plus, int plusBy, __m128i minus1, int minus1By, 
     return _mm_srli_epi16(sum, 8);
 }
 
-// Columns [0, the returned count) of the rows top and bottom, 16 at a time. The same instructions
-// in their three-operand AVX form take a third less time where the processor has them.
-__attribute__((target_clones("avx2", "default"))) int
-convertSixteens(const uint32_t* top, const uint32_t* bottom, int width, uint8_t* lumaTop, uint8_t* lumaBottom,
-                uint8_t* cb, uint8_t* cr)
+// Columns [0, the returned count) of the rows top and bottom, 16 at a time.
+int convertSixteens(const uint32_t* top, const uint32_t* bottom, int width, uint8_t* lumaTop, uint8_t* lumaBottom,
+                    uint8_t* cb, uint8_t* cr)
 {
     int x = 0;
     for (; x + 16 <= width; x += 16) {
