@@ -1,11 +1,13 @@
 // The timeline verbs on a large project, timed as a user triggers them (the Edit menu's actions,
 // with the window's answer to the change and the events it posts).
 //   verbs_bench MEDIA MEDIA MEDIA [ROUNDS]
-// makes 1,000 clips on 100 lanes (ten 4-s clips each, the lanes taking the three media in turn), selects the sixth clip of every lane, and times in each round: split of the 100 at the
-// playhead, moving them one frame, ripple delete of them, and undoing each; prints one line per
-// verb with the median and worst ms, and the median CPU ms of the GUI thread and of the whole
-// process (decoding and conversion run on other threads): on a busy machine the wall time means
-// little.
+// makes 1,000 clips on 100 lanes (ten 4-s clips each, the lanes taking the three 8-s media in
+// turn, each lane's clips cut 40 ms further into their media than the lane above: no two movie
+// clips show one frame), selects the sixth clip of every lane, and times in each round: split of
+// the 100 at the playhead, moving them one frame, ripple delete of them, and undoing each; prints
+// one line per verb with the median and worst ms, and the median CPU ms of the GUI thread and of
+// the whole process (decoding and conversion run on other threads): on a busy machine the wall
+// time means little.
 
 #include "bench/benchapp.h"
 #include "bench/host/editorwindow.h"
@@ -99,7 +101,7 @@ int main(int argc, char** argv)
     for (int lane = 0; lane < kLanes; ++lane)
         for (int i = 0; i < kPerLane; ++i)
             zrbench::place(*window, types[lane % 3], media[lane % 3], i * kLength, kLength, QPointF(960, 540),
-                           QSizeF(640, 360), 0);
+                           QSizeF(640, 360), lane * 40);
     undo->endMergeSequence();
     QApplication::processEvents();
     std::printf("clips=%d made in %.0f ms\n", int(window->timeline()->objectItems().size()), making.elapsed() * 1.0);
