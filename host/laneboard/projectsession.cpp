@@ -18,6 +18,7 @@
 #include <QKeyEvent>
 #include <QTimer>
 
+#include <algorithm>
 #include <functional>
 
 namespace laneboard {
@@ -230,11 +231,17 @@ project::ProjectDocument::OpenReport ProjectSession::openShowingProgress(const Q
     });
     QElapsedTimer sinceEvents;
     sinceEvents.start();
+    qint64 gapMs = 50;
     m_document.progress = [&](double done) {
-        // Often enough for Esc and the Stop button to answer at once; seldom enough to cost nothing.
-        if (sinceEvents.elapsed() >= 50) {
+        // Often enough for Esc and the Stop button to answer at once; seldom enough to cost little.
+        // Handling events walks the items read so far (the scenes' pending updates), so its cost
+        // grows as the project fills: the gap grows with it, keeping the opening linear.
+        if (sinceEvents.elapsed() >= gapMs) {
+            QElapsedTimer handling;
+            handling.start();
             progress.setValue(int(done * 1000));
             QCoreApplication::processEvents();
+            gapMs = std::max<qint64>(50, 4 * handling.elapsed());
             sinceEvents.restart();
         }
         return !progress.wasCanceled();
