@@ -366,8 +366,9 @@ TEST_F(RenderFarmTest, SshRunInterruptedLeavesNothingOnTheHosts)
                               const QStringList writing = QDir(remoteTmp()).entryList({"render-many.*"}, QDir::Dirs);
                               if (sent || writing.isEmpty())
                                   return;
+                              // On a busy machine one host may be done before the other writes.
                               const QString remote = remoteTmp() + "/" + writing.front();
-                              if (writtenSoFar(remote + "/part-1.mp4") > 0 &&
+                              if (writtenSoFar(remote + "/part-1.mp4") > 0 ||
                                   writtenSoFar(remote + "/part-2.mp4") > 0) {
                                   ::kill(pid_t(p.processId()), signal);
                                   sent = true;
