@@ -31,6 +31,14 @@ QImage greyFrame(int k)
     return img;
 }
 
+devad::EncodeSettings smallSettings()
+{
+    devad::EncodeSettings settings;
+    settings.width = kW;
+    settings.height = kH;
+    return settings;
+}
+
 QByteArray decode(const QString& file, const QStringList& output)
 {
     QProcess ffmpeg;
@@ -47,9 +55,7 @@ constexpr int kPerFrame = 44100 / kFps; // samples of sound a frame
 void render(const QString& out, int from, int to, int toneFrom)
 {
     devad::VideoEncoder encoder;
-    devad::EncodeSettings settings;
-    settings.width = kW;
-    settings.height = kH;
+    const devad::EncodeSettings settings = smallSettings();
     QString error;
     ASSERT_TRUE(encoder.open(out, settings, &error)) << error.toStdString();
     std::vector<int16_t> sound(size_t(kPerFrame) * 2);
@@ -218,9 +224,7 @@ TEST(VideoEncoder, ReadPicturesComeBackToBePaintedAgain)
 {
     QTemporaryDir dir;
     devad::VideoEncoder encoder;
-    devad::EncodeSettings settings;
-    settings.width = kW;
-    settings.height = kH;
+    const devad::EncodeSettings settings = smallSettings();
     QString error;
     EXPECT_TRUE(encoder.takeUsedPicture().isNull()) << "nothing before the first picture";
     ASSERT_TRUE(encoder.open(dir.filePath("back.mp4"), settings, &error)) << error.toStdString();
@@ -249,9 +253,7 @@ TEST(VideoEncoder, FailedOrAbandonedExportsLeaveNoFile)
 {
     QTemporaryDir dir;
     devad::VideoEncoder encoder;
-    devad::EncodeSettings settings;
-    settings.width = kW;
-    settings.height = kH;
+    const devad::EncodeSettings settings = smallSettings();
     QString error;
     EXPECT_FALSE(encoder.open(dir.filePath("missing/out.mp4"), settings, &error));
     EXPECT_TRUE(error.contains("missing/out.mp4")) << error.toStdString();
