@@ -190,6 +190,8 @@ TEST_F(RecordTest, RecordingThroughTheItemKeepsEverySampleAndPlaysAtItsPlace)
     bar.obj->rect = QRectF(-0.5, -15, 1, 30);
     bar.bind();
     mic.item->connectBuddy(bar.item.get());
+    QElapsedTimer recording;
+    recording.start();
     mic.bind();
     ASSERT_EQ(mic.item->lastPlayerError(), 0);
     const QString file = mic.obj->url;
@@ -211,6 +213,7 @@ TEST_F(RecordTest, RecordingThroughTheItemKeepsEverySampleAndPlaysAtItsPlace)
     EXPECT_NEAR(bar.obj->rect.width(), pts - 300, 5);
     EXPECT_NEAR(bar.obj->pos.x() - bar.obj->rect.width() / 2, 300, 0.01) << "left edge stays";
     EXPECT_FALSE(mic.item->stopFrame());
+    const double recordedFor = recording.elapsed() / 1000.0; // longer than 3 s on a busy machine
     EXPECT_EQ(mic.obj->state, 2);
 
     QFile wav(file);
@@ -222,7 +225,9 @@ TEST_F(RecordTest, RecordingThroughTheItemKeepsEverySampleAndPlaysAtItsPlace)
     const std::vector<int16_t> samples = zrtest::readWav(file.toStdString());
     const size_t frames = samples.size() / 2;
     EXPECT_EQ(rampFramesInOrder(samples), frames) << "every sample of the source, in order";
-    EXPECT_NEAR(double(frames), 3 * 44100.0, 0.35 * 44100) << "about the three seconds played";
+    // What the source gave while it was recorded: no second lost or made up (0.35 s for its buffers).
+    EXPECT_GE(double(frames), (3 - 0.35) * 44100) << "at least the three seconds played";
+    EXPECT_LE(double(frames), (recordedFor + 0.35) * 44100) << "no more than was recorded";
 
     const zra::DObj_User* user = mic.obj->duser;
     EXPECT_EQ(user->mv_duration, int(frames * 1000 / 44100));
