@@ -153,7 +153,7 @@ public:
           m_allowMissing(allowMissing), m_encoder(encoder), m_pictures(pictures ? canvasSize : QSize()),
           m_firstMs(frameStart(span.first, m_rate, 1000)),
           m_soundOrigin(frameStart(span.first, m_rate, kSampleRate)),
-          m_soundEnd(av_rescale(endMs, devad::SoundTrack::kSampleRate, 1000) - m_soundOrigin)
+          m_soundEnd(av_rescale(endMs, kSampleRate, 1000) - m_soundOrigin)
     {
         m_mixer.initBeginTime(0); // the mixed stream starts with the range's first frame
     }
