@@ -33,6 +33,16 @@ public:
         return m_accepted - std::min(m_accepted, bytesFor(m_end - now));
     }
 
+    // How long the listener has been hearing the ring by now: since its first sample, the silence
+    // of dry spells included. Negative before the first sample.
+    Clock::duration playingFor(Clock::time_point now) const
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (!m_started)
+            return Clock::duration(-1);
+        return now - m_firstHeard;
+    }
+
     Clock::time_point end() const
     {
         std::lock_guard<std::mutex> lock(m_mutex);
@@ -47,6 +57,11 @@ public:
         m_running = true;
         m_waiting = 0;
         m_end = end;
+        if (!m_started && accepted > 0) {
+            // Nothing has run dry yet: the ring has played for as long as what it played lasts.
+            m_started = true;
+            m_firstHeard = end - std::chrono::microseconds(accepted * 1000000 / m_bytesPerSec);
+        }
     }
 
     // The ring holds waiting bytes and has not started playing them.
@@ -71,6 +86,8 @@ private:
     int64_t m_waiting = 0;
     bool m_running = false;
     Clock::time_point m_end;
+    bool m_started = false;
+    Clock::time_point m_firstHeard;
 };
 
 // One way of making sound heard, with a ring buffer in front of the listener. play() returns once
@@ -88,6 +105,7 @@ public:
     // Plays out what the ring holds.
     virtual void finish() {}
     int64_t played() const { return ring.played(Clock::now()); }
+    Clock::duration playingFor() const { return ring.playingFor(Clock::now()); }
 
     // Makes a waiting play() return at once (the rest of its block is not played), until cleared.
     void interrupt(bool on)
@@ -537,6 +555,12 @@ int PlaybackDevice::underruns() const
 int64_t PlaybackDevice::playedBytes() const
 {
     return m_backend->played();
+}
+
+double PlaybackDevice::playingForMs() const
+{
+    const Clock::duration d = m_backend->playingFor();
+    return d < Clock::duration::zero() ? -1 : std::chrono::duration<double, std::milli>(d).count();
 }
 
 int PlaybackDevice::ringBytes() const

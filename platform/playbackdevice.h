@@ -10,9 +10,9 @@
 // A ring that runs dry before more sound comes is an underrun: counted, logged with its length,
 // and heard (and written by wav:) as silence. Blocks go into the ring in the order written, on one
 // worker thread per open device (at raised priority where allowed); the completion callback runs
-// on that thread, also for the blocks a reset() drops. playedBytes() and underruns() may be asked
-// from any thread. Locks: the device's lock, then its back end's wait lock; the played position's
-// lock is a leaf. No lock is held while the callback runs.
+// on that thread, also for the blocks a reset() drops. playedBytes(), playingForMs() and
+// underruns() may be asked from any thread. Locks: the device's lock, then its back end's wait
+// lock; the played position's lock is a leaf. No lock is held while the callback runs.
 
 #include "platform/waveformat.h"
 
@@ -86,6 +86,9 @@ public:
     int underruns() const;
     // Bytes written that the listener has heard by now: the ring's played position.
     int64_t playedBytes() const;
+    // Milliseconds since the listener heard the first sample, the ring's dry spells included: the
+    // device's own clock. -1 before the first sample.
+    double playingForMs() const;
     // What the ring holds when full.
     int ringBytes() const;
 

@@ -115,13 +115,15 @@ TEST(PlaybackDevice, WavSinkWritesTheTimeItStoodDryAsSilence)
     zrp::WaveBlock b{reinterpret_cast<char*>(second.data()), 4096, 0, nullptr};
     device->prepare(&a);
     device->prepare(&b);
+    EXPECT_EQ(device->playingForMs(), -1) << "nothing heard yet";
     ASSERT_EQ(device->write(&a), zrp::WaveOk);
     // The device runs dry for about 177 ms; how much of that it notices depends on the scheduler, so
     // ask only for well over half of it.
     CD->util->sleepMs(200);
     testing::internal::CaptureStderr();
     ASSERT_EQ(device->write(&b), zrp::WaveOk);
-    device->close();
+    device->close(); // returns once the last sample was heard
+    const double playingMs = device->playingForMs();
     const std::string log = testing::internal::GetCapturedStderr();
     EXPECT_EQ(device->underruns(), 1);
     EXPECT_NE(log.find("放音断流 "), std::string::npos) << log;
@@ -132,6 +134,7 @@ TEST(PlaybackDevice, WavSinkWritesTheTimeItStoodDryAsSilence)
     EXPECT_EQ(std::vector<int16_t>(heard.end() - 2048, heard.end()), second);
     for (auto it = heard.begin() + 2048; it != heard.end() - 2048; ++it)
         ASSERT_EQ(*it, 0);
+    EXPECT_GE(playingMs, heard.size() / 2 / 44.1 - 0.1) << "the device's clock counts the silence it played";
 }
 
 // Blocks are done once the ring takes them, not once heard: the writer runs up to a ring ahead of
