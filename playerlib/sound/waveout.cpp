@@ -154,6 +154,11 @@ int64_t CWaveOut::PlayedBytes() const
     return m_device ? m_device->playedBytes() : 0;
 }
 
+double CWaveOut::PlayingForMs() const
+{
+    return m_device ? m_device->playingForMs() : -1;
+}
+
 int CWaveOut::QueuedBytes() const
 {
     if (!m_device)

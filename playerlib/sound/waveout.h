@@ -48,6 +48,9 @@ public:
     int FreeBlocks() const;
     // Bytes written since Open and heard by now.
     int64_t PlayedBytes() const;
+    // Milliseconds the listener has been hearing the device, its gaps included; -1 before the
+    // first sample and when closed.
+    double PlayingForMs() const;
     // Bytes written and not yet heard: in the blocks and in the device's ring.
     int QueuedBytes() const;
     // Gaps the listener heard: the device's ring ran dry before the writer came (until the next

@@ -173,6 +173,11 @@ int64_t ZR_Wav_Player::heard_bytes() const
     return m_waveOut ? m_waveOut->PlayedBytes() : 0;
 }
 
+double ZR_Wav_Player::heard_for_ms() const
+{
+    return m_waveOut ? m_waveOut->PlayingForMs() : -1;
+}
+
 int ZR_Wav_Player::msUntilLow()
 {
     const int above = m_waveOut->QueuedBytes() - kLowWaterBlocks * kBlockSize;

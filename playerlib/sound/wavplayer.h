@@ -83,6 +83,9 @@ public:
     // Nothing else goes to the device, so the heard bytes are a position in the mixed stream.
     int64_t taken_bytes() const { return m_takenBytes; }
     int64_t heard_bytes() const;
+    // Milliseconds since the listener heard the first sample, the device's gaps included; -1
+    // before it.
+    double heard_for_ms() const;
     // The level of the sound taken, read where the listener is (the play clock tells it).
     LevelMeter& meter() { return m_meter; }
 
