@@ -19,6 +19,8 @@
 #include <QSignalSpy>
 #include <QSlider>
 #include <QSpinBox>
+#include <QStyle>
+#include <QStyleOptionButton>
 #include <QTest>
 #include <QUndoStack>
 
@@ -60,6 +62,15 @@ protected:
         return w;
     }
     int steps() { return model.undoStack()->count(); }
+    // Where a person clicks a check box: on its box (the rest of a stretched check box takes no
+    // click, and how wide its label is depends on the fonts installed).
+    static void click(QCheckBox* box)
+    {
+        QStyleOptionButton option;
+        option.initFrom(box);
+        const QRect indicator = box->style()->subElementRect(QStyle::SE_CheckBoxIndicator, &option, box);
+        QTest::mouseClick(box, Qt::LeftButton, {}, indicator.center());
+    }
 
     zra::SceneModel model{nullptr, nullptr};
     zr::ItemCommonMenu panel;
@@ -155,7 +166,7 @@ TEST_F(PanelTest, EachEditIsOneUndoStep)
                  slider->setValue(v);
          },
          [this] { return obj->values.value("volume").toInt() == 60; }},
-        {"mute", [this] { QTest::mouseClick(control<QCheckBox>("checkBox_silence"), Qt::LeftButton); },
+        {"mute", [this] { click(control<QCheckBox>("checkBox_silence")); },
          [this] { return obj->values.value("silence").toBool(); }},
     };
     bool first = true;
@@ -193,9 +204,9 @@ TEST_F(PanelTest, MuteAndVolumeTellTheItem)
     slider->setValue(90);
     slider->setValue(200); // beyond the range the slider keeps 128
     QCheckBox* mute = control<QCheckBox>("checkBox_silence");
-    QTest::mouseClick(mute, Qt::LeftButton);
+    click(mute);
     EXPECT_FALSE(slider->isEnabled());
-    QTest::mouseClick(mute, Qt::LeftButton);
+    click(mute);
     EXPECT_TRUE(slider->isEnabled());
     ASSERT_EQ(volume.count(), 4);
     EXPECT_EQ(volume.at(0).at(0).toInt(), 90);
