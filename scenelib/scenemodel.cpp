@@ -283,8 +283,25 @@ void SceneModel::clearSelection(QGraphicsItem* keep)
         keep->setSelected(true);
 }
 
+void SceneModel::beginSelectionBatch()
+{
+    ++m_selectionBatch;
+}
+
+void SceneModel::endSelectionBatch()
+{
+    if (m_selectionBatch <= 0 || --m_selectionBatch > 0 || !m_selectionPending)
+        return;
+    m_selectionPending = false;
+    onSelectionChanged();
+}
+
 void SceneModel::onSelectionChanged()
 {
+    if (m_selectionBatch > 0) {
+        m_selectionPending = true;
+        return;
+    }
     const QSet<QGraphicsItem*> selection = toSet(m_scene->selectedItems());
     if (!selection.isEmpty()) {
         bool anySelectable = false;

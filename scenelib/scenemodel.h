@@ -104,6 +104,10 @@ public:
     void requireShowMe(ObjectItem* item);
     void requireEditMenu(ObjectItem* item, int mode);
     void switchMenuForSelectedItems();
+    // Between these, selection changes are answered once, at the outer end: one notification and
+    // one Properties request for the whole change instead of one per item. They nest.
+    void beginSelectionBatch();
+    void endSelectionBatch();
 
     // Writes the model's items and objects to standard error; sets every object's debug to mark.
     void debug(const char* caption, bool mark);
@@ -158,6 +162,8 @@ private:
     void checkInvariants(bool everyItem) const;
 
     bool m_ignoreSelectChange = false;
+    int m_selectionBatch = 0;
+    bool m_selectionPending = false;
     AbstractItemCreator* m_creator;
     AbstractPosCtrl* m_posCtrl;
     GraphicsScene* m_scene;

@@ -4,6 +4,7 @@
 #include "host/laneboard/timelineview.h"
 #include "scenelib/data/dobject.h"
 #include "scenelib/item/zrobjectitem.h"
+#include "scenelib/scenemodel.h"
 #include "scenelib/undo/undocontroller.h"
 
 #include <QFileInfo>
@@ -236,17 +237,30 @@ void BuddyLinker::applySelection(const std::function<bool(zra::ZRObjectItem*)>& 
     if (m_selecting)
         return;
     m_selecting = true;
+    // Each view answers the whole change once (its Properties request above all), not per item;
+    // the view that changed last answers last, as it would item by item.
+    zra::SceneModel* bars = m_timeline->sceneModel();
+    zra::SceneModel* halves = m_canvas->sceneModel();
+    bars->beginSelectionBatch();
+    halves->beginSelectionBatch();
+    bool halfLast = false;
     for (QGraphicsItem* item : m_timeline->objectItems()) {
         auto* bar = dynamic_cast<zra::ZRObjectItem*>(item);
         if (!bar)
             continue;
         const bool selected = keep(bar) && !m_timeline->isLocked(bar);
-        if (bar->isSelected() != selected)
+        if (bar->isSelected() != selected) {
             bar->setSelected(selected);
+            halfLast = false;
+        }
         zra::ZRObjectItem* half = bar->buddy();
-        if (half && half->isSelected() != selected)
+        if (half && half->isSelected() != selected) {
             half->setSelected(selected);
+            halfLast = true;
+        }
     }
+    (halfLast ? bars : halves)->endSelectionBatch();
+    (halfLast ? halves : bars)->endSelectionBatch();
     m_selecting = false;
 }
 

@@ -14,6 +14,7 @@
 
 #include <QClipboard>
 #include <QProcess>
+#include <QScrollArea>
 #include <QScrollBar>
 #include <QStatusBar>
 #include <QUndoStack>
@@ -202,6 +203,29 @@ TEST_F(Verbs, ClicksModifiersSelectAllAndCodeShowTheSameClipsOnBothViews)
     EXPECT_EQ(selectedBars(), List({picture}));
     window->playback()->seek(100);
     EXPECT_TRUE(picture->buddy()->isSelected());
+    expectOneSelection();
+}
+
+// The selection changes of many clips at once are answered once; what the Properties dock shows
+// is what the whole selection asks for.
+TEST_F(Verbs, PropertiesShowWhatTheWholeNewSelectionAsksFor)
+{
+    zra::ZRObjectItem* movie = place(kMovie, 0, 0);
+    zra::ZRObjectItem* picture = place(kPicture, 0, 1);
+    zra::ZRObjectItem* tone = place(kAudio, 0, 2);
+    ASSERT_TRUE(movie && picture && tone);
+    window->playback()->seek(100);
+    auto* dock = window->findChild<QScrollArea*>("propertiesPanel");
+    ASSERT_TRUE(dock);
+    window->buddies()->select({movie, picture, tone});
+    window->buddies()->select({picture});
+    EXPECT_EQ(dock->widget(), picture->buddy()->menuForEdit());
+    window->buddies()->select({movie, tone});
+    window->buddies()->select({});
+    ASSERT_TRUE(dock->widget());
+    EXPECT_EQ(dock->widget()->objectName(), "propertiesEmpty");
+    window->buddies()->select({tone});
+    EXPECT_EQ(dock->widget(), tone->buddy()->menuForEdit());
     expectOneSelection();
 }
 

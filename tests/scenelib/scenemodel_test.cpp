@@ -229,6 +229,42 @@ TEST_F(SceneModelTest, SelectionChangesAreReported)
     EXPECT_TRUE(b->isSecondarySelected());
 }
 
+TEST_F(SceneModelTest, ABatchOfSelectionChangesIsReportedOnceAtItsOuterEnd)
+{
+    TestItem* a = named(QStringLiteral("a"));
+    TestItem* b = named(QStringLiteral("b"), QPointF(200, 0));
+    TestItem* c = named(QStringLiteral("c"), QPointF(400, 0));
+    a->setSelected(true);
+    watchSelection();
+    creator.editModes.clear();
+
+    model()->beginSelectionBatch();
+    model()->beginSelectionBatch();
+    a->setSelected(false);
+    b->setSelected(true);
+    c->setSelected(true);
+    model()->endSelectionBatch();
+    EXPECT_TRUE(log.sels.isEmpty()) << "an inner end reports nothing";
+    c->setSelected(false);
+    model()->endSelectionBatch();
+    // The change as a whole: a out, b in; c came and went unseen.
+    EXPECT_EQ(log.sels, QList<QStringList>({{"b"}}));
+    EXPECT_EQ(log.deSels, QList<QStringList>({{"a"}}));
+    EXPECT_EQ(creator.editModes, QList<int>({0}));
+    EXPECT_FALSE(a->isSecondarySelected());
+    EXPECT_TRUE(b->isSecondarySelected());
+    EXPECT_FALSE(c->isSecondarySelected());
+    EXPECT_EQ(model()->selectedItems(), QSet<QGraphicsItem*>({b}));
+
+    // A batch that changes nothing, and an end without a begin, report nothing.
+    model()->beginSelectionBatch();
+    model()->endSelectionBatch();
+    model()->endSelectionBatch();
+    b->setSelected(false);
+    EXPECT_EQ(log.deSels.size(), 2) << "outside a batch each change is reported at once";
+    EXPECT_EQ(creator.editModes, QList<int>({0, 2}));
+}
+
 TEST_F(SceneModelTest, SelectingOnlyAuxiliaryItemsReportsNothing)
 {
     named(QStringLiteral("a"));
