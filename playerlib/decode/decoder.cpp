@@ -12,10 +12,13 @@ extern "C" {
 
 #include <algorithm>
 #include <cassert>
+#include <condition_variable>
 #include <cstdlib>
 #include <deque>
 #include <limits>
 #include <mutex>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -46,6 +49,62 @@ lmx::PoolInterface* convertedPictures()
         return made;
     }();
     return pool;
+}
+
+// Destroys the instances closed decoders handed over, one after another on a thread of its own.
+// They are out of every list and idle when they come (no request can reach them any more), and
+// what they free goes back to thread-safe pools. Its mutex is a leaf: nothing else is locked
+// while it is held, and an instance is destroyed without it.
+class Releaser {
+public:
+    void post(std::vector<FFDecoderPrivate*> instances)
+    {
+        if (instances.empty())
+            return;
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (!m_thread.joinable())
+            m_thread = std::thread(&Releaser::run, this);
+        m_queue.insert(m_queue.end(), instances.begin(), instances.end());
+        m_wake.notify_all();
+    }
+
+    void waitIdle()
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_idle.wait(lock, [this] { return m_queue.empty() && !m_releasing; });
+    }
+
+private:
+    void run()
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        for (;;) {
+            m_wake.wait(lock, [this] { return !m_queue.empty(); });
+            FFDecoderPrivate* dec = m_queue.front();
+            m_queue.pop_front();
+            m_releasing = true;
+            lock.unlock();
+            ffdecoder_mem::releaseDecPrivate(dec);
+            lock.lock();
+            m_releasing = false;
+            if (m_queue.empty())
+                m_idle.notify_all();
+        }
+    }
+
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::condition_variable m_idle;
+    std::deque<FFDecoderPrivate*> m_queue;
+    bool m_releasing = false;
+    std::thread m_thread;
+};
+
+// Never destroyed, as the pools: its thread waits for work until the process ends.
+Releaser& releaser()
+{
+    static auto* made = new Releaser;
+    return *made;
 }
 
 } // namespace
@@ -155,6 +214,16 @@ bool FFDecoder::open(zr::StreamCtx* st)
 
 void FFDecoder::close()
 {
+    closeReleasing(false);
+}
+
+void FFDecoder::closeReleasingElsewhere()
+{
+    closeReleasing(true);
+}
+
+void FFDecoder::closeReleasing(bool elsewhere)
+{
     ++m_serial;
     stopRefreshThread();
     zr::Locker locker(&m_recursive);
@@ -235,8 +304,11 @@ void FFDecoder::close()
         --busy->pins;
         busy->changed.wake_all();
     }
-    for (FFDecoderPrivate* dec : released)
-        ffdecoder_mem::releaseDecPrivate(dec);
+    if (elsewhere)
+        releaser().post(std::move(released));
+    else
+        for (FFDecoderPrivate* dec : released)
+            ffdecoder_mem::releaseDecPrivate(dec);
     clear();
 }
 
@@ -576,8 +648,14 @@ void releaseDecPrivate(FFDecoderPrivate* dec)
     delete dec;
 }
 
+void waitReleased()
+{
+    releaser().waitIdle();
+}
+
 void clearGlobalFFDecodersPrivate()
 {
+    waitReleased();
     std::vector<FFDecoderPrivate*> all;
     {
         zr::Locker locker(&g_dec_map.mutex);

@@ -98,6 +98,10 @@ public:
     bool open(zr::StreamCtx* stream);
     // Gives back one idle instance of the stream and clears this decoder.
     void close();
+    // The same, but the instances given back are destroyed on the releasing thread: their frames,
+    // codec threads and file take long to free, too long for a caller that closes many decoders
+    // at once (the GUI thread deleting clips). They are out of the stream's list before it returns.
+    void closeReleasingElsewhere();
     void clear();
     bool isOpened() const { return m_opened.load(); }
     // Changes with every open and close; a request that saw another number was cut short.
@@ -155,6 +159,7 @@ private:
     // A new instance of stream, registered and locked; null when the file cannot be decoded or this
     // decoder was closed or opened again since serial.
     FFDecoderPrivate* addInstance(zr::StreamCtx* stream, int serial);
+    void closeReleasing(bool elsewhere);
     std::atomic<bool> m_opened{false};
     zr::MutexRecursive m_recursive; // open, close and audio reads
     mutable std::mutex m_stateMutex; // requests on other threads read what open and close write
@@ -171,6 +176,8 @@ private:
 namespace ffdecoder_mem {
 PLAYERLIB_EXPORT FFDecoderPrivate* requirDecPrivate(zr::StreamCtx* stream);
 PLAYERLIB_EXPORT void releaseDecPrivate(FFDecoderPrivate* dec);
-// Destroys every decoding instance of every stream.
+// Destroys every decoding instance of every stream, those handed to the releasing thread included.
 PLAYERLIB_EXPORT void clearGlobalFFDecodersPrivate();
+// Returns once the releasing thread has destroyed every instance handed to it so far.
+PLAYERLIB_EXPORT void waitReleased();
 } // namespace ffdecoder_mem

@@ -202,8 +202,14 @@ PlayerItem2::PlayerItem2(QGraphicsItem* parent) : PlayerItemBase(parent), m_d(st
 PlayerItem2::~PlayerItem2()
 {
     m_d->announce({});
-    // Decoders first: their refresh threads may still be handing a picture to this item.
-    closeDecoders();
+    // Decoders first: their refresh threads may still be handing a picture to this item. What
+    // the decoding instances free is freed elsewhere: the GUI thread deletes many items at once.
+    {
+        zr::Locker lock(&m_itemLock);
+        for (FFDecoder* dec : {m_d->video, m_d->audio})
+            if (dec && dec->isOpened())
+                dec->closeReleasingElsewhere();
+    }
     delete m_d->video;
     delete m_d->audio;
     std::lock_guard<std::mutex> lock(m_d->imageMutex);

@@ -512,6 +512,45 @@ TEST_F(Verbs, SplitMovieHalvesAndTheWholeAgainShowTheFramesOfTheirTimes)
         expectShown(at, bars().first()->buddy()->info());
 }
 
+// Clips that ripple delete and its undo bring under the paused playhead show their frames.
+TEST_F(Verbs, RippleAndItsUndoShowTheFramesOfTheClipsUnderThePlayhead)
+{
+    const char* const indexed = "index_h264.mp4";
+    dropFiles({media(indexed)});
+    zra::ZRObjectItem* whole = place(indexed, 0, 0);
+    ASSERT_TRUE(whole);
+    devad::Playback* playback = window->playback();
+    playback->seek(200);
+    window->buddies()->select({whole});
+    key(Qt::Key_S);
+    ASSERT_EQ(bars().size(), 2);
+    // Frame n of the 25 fps movie at n/25 s into it: the first half shows 1 s in at 100, the
+    // second half, once at the start, 3 s in.
+    auto expectShown = [&](int index) {
+        const zra::DObject* movie = nullptr;
+        for (zra::ZRObjectItem* bar : bars())
+            if (startOf(bar) <= 100 && 100 < startOf(bar) + lengthOf(bar))
+                movie = bar->buddy()->info();
+        ASSERT_TRUE(movie);
+        int shown = -1;
+        // A bound on the wait only: a decode under a sanitizer on a busy machine can take seconds.
+        for (int i = 0; i < 1500 && (shown = zrtest::shownIndex(canvas(), movie)) != index; ++i)
+            QTest::qWait(10);
+        EXPECT_EQ(shown, index);
+    };
+    playback->seek(100);
+    expectShown(25);
+    window->buddies()->select({bars().first()});
+    key(Qt::Key_Delete, Qt::ShiftModifier);
+    ASSERT_EQ(bars().size(), 1);
+    expectShown(75);
+    key(Qt::Key_Z, Qt::ControlModifier);
+    ASSERT_EQ(bars().size(), 2);
+    expectShown(25);
+    key(Qt::Key_Y, Qt::ControlModifier);
+    expectShown(75);
+}
+
 // The export of the split composition against the whole one's: the same pictures and the same
 // sound, frame for frame and sample for sample (decoded and hashed by FFmpeg's own tool).
 TEST_F(Verbs, SplitClipsRenderTheSameFramesAndSamplesAsTheWholeClips)

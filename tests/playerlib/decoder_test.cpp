@@ -470,6 +470,46 @@ TEST_F(DecoderTest, LaterDecodersShareAnInstanceUntilTheyNeedTheirOwn)
     EXPECT_EQ(g_dec_map.users.count(stream), 0u);
 }
 
+// Closing without waiting for the instances to be destroyed: they leave the stream's list at once,
+// its other decoders keep decoding meanwhile, and frames taken from them stay intact.
+TEST_F(DecoderTest, InstancesReleasedElsewhereLeaveTheStreamAtOnce)
+{
+    const std::string path = zrtest::mediaPath("index_h264.mp4");
+    std::vector<std::unique_ptr<FFDecoder>> decoders;
+    for (int i = 0; i < 3; ++i) {
+        decoders.push_back(std::make_unique<FFDecoder>());
+        ASSERT_TRUE(openVideo(*decoders.back(), path));
+    }
+    zr::StreamCtx* stream = decoders[0]->stream();
+    auto instances = [stream] {
+        zr::Locker locker(&g_dec_map.mutex);
+        const auto it = g_dec_map.lists.find(stream);
+        return it == g_dec_map.lists.end() ? size_t(0) : it->second.size();
+    };
+    // Times 2.4 s apart: each decoder takes an instance of its own.
+    std::vector<std::shared_ptr<zr::VFrameCtx>> kept;
+    for (int i = 0; i < 3; ++i) {
+        kept.push_back(decoders[i]->getVideoFrame({i * 2400 + 400, 1000}, 1));
+        ASSERT_EQ(indexOf(kept.back()), i * 60 + 10);
+    }
+    ASSERT_EQ(instances(), 3u);
+    for (int i = 0; i < 2; ++i) {
+        decoders[i]->closeReleasingElsewhere();
+        EXPECT_FALSE(decoders[i]->isOpened());
+    }
+    EXPECT_EQ(instances(), 1u) << "closed decoders leave one instance for the open one";
+    EXPECT_EQ(indexOf(decoders[2]->getVideoFrame({2000, 1000}, 1)), 50);
+    auto again = std::make_unique<FFDecoder>();
+    ASSERT_TRUE(openVideo(*again, path));
+    EXPECT_EQ(indexOf(again->getVideoFrame({5640, 1000}, 1)), 141);
+    decoders.clear();
+    ffdecoder_mem::waitReleased();
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(indexOf(kept[i]), i * 60 + 10) << "a frame outlives its instance";
+    again.reset();
+    EXPECT_EQ(instances(), 0u);
+}
+
 TEST_F(DecoderTest, ClosingWhileAnotherThreadWaitsReturnsNothing)
 {
     const std::string path = zrtest::mediaPath("index_h264.mp4");

@@ -3,12 +3,16 @@
 
 #include "moviefixture.h"
 
+#include "playerlib/decode/decoder.h"
+
 #include <gtest/gtest.h>
 
 #include <QImage>
 #include <QPainter>
 
 #include <limits>
+#include <memory>
+#include <vector>
 
 namespace {
 
@@ -79,6 +83,31 @@ TEST(MovieItem, PrerollsOnceBeforeTheClipAndReleasesOnceFarFromIt)
     movie.play(250);
     movie.play(1); // far before after playing again: released again
     EXPECT_FALSE(player->isMemoryOK());
+}
+
+// Deleted clips leave their decoding instances to be destroyed on another thread: clips deleted
+// while their pictures are still being prepared leave the movie intact for the clips that follow.
+TEST(MovieItem, ClipsDeletedWhilePreparingPicturesLeaveTheMovieToTheNext)
+{
+    auto showsAt250 = [](int cut) { return (cut + 500) / 40; }; // 25 fps, 0.5 s into the clip
+    std::vector<std::unique_ptr<MovieOnModel>> movies;
+    for (int cut = 400; cut <= 4400; cut += 800) {
+        movies.push_back(std::make_unique<MovieOnModel>("index_h264.mp4", 1, 200, 100, cut));
+        movies.back()->play(250);
+        EXPECT_EQ(movies.back()->shownIndex(), showsAt250(cut));
+        zra::PlayCtx prepare;
+        prepare.mode = zra::PlayCtx::Prepare;
+        prepare.pts = 290;
+        prepare.noAudio = true;
+        movies.back()->item->playFrame(prepare);
+    }
+    movies.clear();
+    MovieOnModel next("index_h264.mp4", 1, 200, 100, 1200);
+    next.play(250);
+    EXPECT_EQ(next.shownIndex(), showsAt250(1200));
+    ffdecoder_mem::waitReleased();
+    next.play(280);
+    EXPECT_EQ(next.shownIndex(), (1200 + 800) / 40);
 }
 
 TEST(MovieItem, AnExportOpensAClipAtItsFirstFrameAndLetsGoOfItAfterItsLast)
