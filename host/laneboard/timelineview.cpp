@@ -559,11 +559,15 @@ void TimelineView::updateExtent()
     if (!scene())
         return;
     int lanes = std::max(int(kMinLanes), int(m_state->lanes.size()));
-    for (zra::ZRObjectItem* bar : barsOf(this))
-        lanes = std::max(lanes, project::BarGeometry::laneOf(bar->info()) + 2);
+    int end = 0;
+    for (zra::ZRObjectItem* bar : barsOf(this)) {
+        const zra::DObject* obj = bar->info();
+        lanes = std::max(lanes, project::BarGeometry::laneOf(obj) + 2);
+        end = std::max(end, obj->duser->startPts + obj->duser->duration);
+    }
     // Never smaller than what the view shows: an undo or a delete leaves the view where it was.
     const QRectF shown = mapToScene(viewport()->rect()).boundingRect();
-    const double width = std::max({double(compositionEnd() + 3000), 6000.0, shown.right()});
+    const double width = std::max({double(end + 3000), 6000.0, shown.right()});
     const double height = std::max(lanes * project::BarGeometry::kLaneHeight, shown.bottom());
     scene()->setSceneRect(0, 0, width, height);
     m_headers->update();
@@ -654,7 +658,11 @@ zra::ZRObjectItem* TimelineView::addItem(zra::DObject* dobj)
             project::BarGeometry::place(dobj, dobj->duser->startPts, project::BarGeometry::laneOf(dobj));
     }
     zra::ZRObjectItem* item = zra::GraphicsBaseView::addItem(dobj);
-    updateExtent();
+    // Bars added inside an undo step, or by undo itself, are many at once: whoever ends the step
+    // sizes the scene once (the window does on every change of the undo stack).
+    const zra::UndoController* undo = undoCtrl();
+    if (!undo || !(undo->inSequence() || !undo->isEnabled()))
+        updateExtent();
     return item;
 }
 
