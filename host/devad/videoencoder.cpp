@@ -78,6 +78,9 @@ struct VideoEncoder::Private {
     std::deque<Job> toConvert;
     std::deque<Job> toEncode;
     std::deque<QImage> used; // read by the converter, not yet taken back
+    // Converted frames the encoder has finished with, to be converted into again: an export of
+    // any length fills the same few instead of asking the heap for a picture's worth every frame.
+    std::vector<AVFrame*> spare;
     QString error; // the first failure; guarded by mutex
     int64_t written = 0;
 
@@ -120,6 +123,8 @@ struct VideoEncoder::Private {
     bool openVideo();
     bool openStreams(QString* why);
     bool drain();
+    AVFrame* frameToFill();
+    void recycle(AVFrame* frame);
     AVFrame* convert(const QImage& picture);
     bool encodePicture(AVFrame* converted);
     bool encodeSound(const std::vector<int16_t>& samples);
@@ -201,9 +206,21 @@ bool VideoEncoder::Private::drain()
     return writeEncodedPackets(file.format(), video, videoStream, &why) || fail(why);
 }
 
-AVFrame* VideoEncoder::Private::convert(const QImage& picture)
+// A spare frame, or a new one when none is left whose pixels the encoder has let go.
+AVFrame* VideoEncoder::Private::frameToFill()
 {
-    AVFrame* out = av_frame_alloc();
+    AVFrame* out = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (!spare.empty()) {
+            out = spare.back();
+            spare.pop_back();
+        }
+    }
+    if (out && av_frame_is_writable(out))
+        return out;
+    av_frame_free(&out); // an encoder that keeps its own reference frees the pixels when it is done
+    out = av_frame_alloc();
     if (out) {
         out->format = video->pix_fmt;
         out->width = settings.width;
@@ -212,8 +229,21 @@ AVFrame* VideoEncoder::Private::convert(const QImage& picture)
     if (!out || av_frame_get_buffer(out, 0) < 0) {
         av_frame_free(&out);
         fail(QObject::tr("Out of memory."));
-        return nullptr;
     }
+    return out;
+}
+
+void VideoEncoder::Private::recycle(AVFrame* frame)
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    spare.push_back(frame);
+}
+
+AVFrame* VideoEncoder::Private::convert(const QImage& picture)
+{
+    AVFrame* out = frameToFill();
+    if (!out)
+        return nullptr;
     if (video->pix_fmt == AV_PIX_FMT_PAL8) {
         const QImage sized = picture.size() == QSize(settings.width, settings.height)
                                  ? picture
@@ -311,6 +341,10 @@ void VideoEncoder::Private::run()
             std::lock_guard<std::mutex> lock(mutex);
             ++written;
         }
+        if (job.converted) {
+            recycle(job.converted);
+            job.converted = nullptr;
+        }
         encodeSound(job.samples);
     }
 }
@@ -328,6 +362,9 @@ void VideoEncoder::Private::stopWorker()
 
 void VideoEncoder::Private::close()
 {
+    for (AVFrame*& frame : spare)
+        av_frame_free(&frame);
+    spare.clear();
     file.discard();
     avcodec_free_context(&video);
     sws_freeContext(sws);
