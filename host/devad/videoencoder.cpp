@@ -25,9 +25,10 @@ namespace devad {
 namespace {
 
 // Work waiting for each stage: enough to keep both cores busy, few enough for memory. The
-// conversion takes a fraction of a frame's painting, so one canvas-sized picture waits for it;
-// the encoder's stretches of work vary more.
-constexpr size_t kPicturesWaiting = 1;
+// conversion takes a fraction of a frame's painting, so the next picture is handed over once the
+// converter has read the last: the caller paints one while the other is read, two canvas-sized
+// pictures in all. The encoder's stretches of work vary more.
+constexpr size_t kPicturesUnread = 1;
 constexpr size_t kFramesWaiting = 3;
 // Pictures read and not yet taken back: more would only mean the caller paints into new ones.
 constexpr size_t kPicturesKept = 2;
@@ -77,6 +78,7 @@ struct VideoEncoder::Private {
     std::condition_variable changed;
     std::deque<Job> toConvert;
     std::deque<Job> toEncode;
+    size_t unread = 0; // pictures handed to the converter that it has not finished reading
     std::deque<QImage> used; // read by the converter, not yet taken back
     // Converted frames the encoder has finished with, to be converted into again: an export of
     // any length fills the same few instead of asking the heap for a picture's worth every frame.
@@ -110,11 +112,16 @@ struct VideoEncoder::Private {
     // Waits for room in queue (or a failure, when the job may be dropped) and puts job there.
     bool put(std::deque<Job>& queue, Job&& job)
     {
-        const size_t depth = &queue == &toConvert ? kPicturesWaiting : kFramesWaiting;
+        const bool pictures = &queue == &toConvert;
         std::unique_lock<std::mutex> lock(mutex);
-        changed.wait(lock, [&] { return queue.size() < depth || !error.isEmpty() || job.end; });
+        changed.wait(lock, [&] {
+            const bool room = pictures ? unread < kPicturesUnread : queue.size() < kFramesWaiting;
+            return room || !error.isEmpty() || job.end;
+        });
         if (!error.isEmpty() && !job.end)
             return false;
+        if (pictures && !job.end)
+            ++unread;
         queue.push_back(std::move(job));
         changed.notify_all();
         return true;
@@ -298,21 +305,24 @@ void VideoEncoder::Private::convertAll()
             put(toEncode, std::move(job));
             return;
         }
-        if (failed())
-            continue; // keep taking jobs until the end marker, so addFrame never blocks forever
-        if (video && !job.picture.isNull() && !(job.converted = convert(job.picture)))
-            continue;
+        // After a failure the jobs are still taken until the end marker, so addFrame never
+        // blocks forever.
+        const bool converted =
+            !failed() && (!video || job.picture.isNull() || (job.converted = convert(job.picture)));
         giveBack(std::move(job.picture));
-        put(toEncode, std::move(job));
+        if (converted)
+            put(toEncode, std::move(job));
     }
 }
 
 void VideoEncoder::Private::giveBack(QImage&& picture)
 {
-    if (picture.isNull())
-        return;
     QImage dropped;
     std::lock_guard<std::mutex> lock(mutex);
+    unread = unread > 0 ? unread - 1 : 0;
+    changed.notify_all();
+    if (picture.isNull())
+        return;
     used.push_back(std::move(picture));
     if (used.size() > kPicturesKept) {
         dropped = std::move(used.front()); // let go outside the lock

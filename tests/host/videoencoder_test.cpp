@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QFile>
 #include <QImage>
+#include <QPainter>
 #include <QProcess>
 #include <QTemporaryDir>
 
@@ -247,6 +248,42 @@ TEST(VideoEncoder, ReadPicturesComeBackToBePaintedAgain)
     EXPECT_EQ(back[0].pixel(0, 0), greyFrame(5).pixel(0, 0));
     EXPECT_EQ(back[1].constBits(), kept.constBits());
     EXPECT_FALSE(back[1].isDetached()) << "shared with the caller: painting it would copy";
+}
+
+// The export's loop: each frame painted into the picture that came back, a new one only when none
+// did. However far the painting runs ahead of the converter (here it paints only a square in the
+// middle of a larger picture), two pictures serve the whole export, and none is painted while the
+// converter still reads it.
+TEST(VideoEncoder, APainterThatReusesWhatComesBackNeedsTwoPictures)
+{
+    constexpr int kWide = 1280, kHigh = 720, kFrames = 30;
+    QTemporaryDir dir;
+    const QString out = dir.filePath("reused.mp4");
+    devad::EncodeSettings settings = smallSettings();
+    settings.width = kWide;
+    settings.height = kHigh;
+    devad::VideoEncoder encoder;
+    QString error;
+    ASSERT_TRUE(encoder.open(out, settings, &error)) << error.toStdString();
+    int made = 0;
+    for (int k = 0; k < kFrames; ++k) {
+        QImage picture = encoder.takeUsedPicture();
+        if (picture.isNull()) {
+            picture = QImage(kWide, kHigh, QImage::Format_ARGB32_Premultiplied);
+            picture.fill(Qt::black);
+            ++made;
+        }
+        const int level = 8 + 4 * k;
+        QPainter(&picture).fillRect(kWide / 2 - 32, kHigh / 2 - 32, 64, 64, QColor(level, level, level));
+        ASSERT_TRUE(encoder.addFrame(picture, nullptr, 0));
+    }
+    ASSERT_TRUE(encoder.finish(&error)) << error.toStdString();
+    EXPECT_LE(made, 2);
+
+    const QByteArray grey = decode(out, {"-f", "rawvideo", "-pix_fmt", "gray"});
+    ASSERT_EQ(grey.size(), kFrames * kWide * kHigh);
+    for (int k = 0; k < kFrames; ++k)
+        EXPECT_NEAR(uint8_t(grey[k * kWide * kHigh + (kHigh / 2) * kWide + kWide / 2]), 8 + 4 * k, 2) << "frame " << k;
 }
 
 TEST(VideoEncoder, FailedOrAbandonedExportsLeaveNoFile)
