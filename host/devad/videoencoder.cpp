@@ -27,9 +27,10 @@ namespace {
 // Work waiting for each stage: enough to keep both cores busy, few enough for memory. The
 // conversion takes a fraction of a frame's painting, so the next picture is handed over once the
 // converter has read the last: the caller paints one while the other is read, two canvas-sized
-// pictures in all. The encoder's stretches of work vary more.
+// pictures in all. One converted frame waits for the encoder: x264 keeps frames of its own ahead
+// (its lookahead and one per thread), which evens out its stretches of work.
 constexpr size_t kPicturesUnread = 1;
-constexpr size_t kFramesWaiting = 3;
+constexpr size_t kFramesWaiting = 1;
 // Pictures read and not yet taken back: more would only mean the caller paints into new ones.
 constexpr size_t kPicturesKept = 2;
 
