@@ -124,7 +124,9 @@ bool FFDecoderPrivate::openInput()
 #pragma GCC diagnostic pop
 #endif
     }
-    if (av_dict_set(&m_ff.opts, "threads", "auto", 0) < 0)
+    const int threads = stream->type == zr::StreamVideo ? ImageScalerMgr::instance().decodingThreads() : 0;
+    if (threads > 0 ? av_dict_set_int(&m_ff.opts, "threads", threads, 0) < 0
+                    : av_dict_set(&m_ff.opts, "threads", "auto", 0) < 0)
         BG_LOGW("> opts err");
     if (avcodec_open2(m_ff.codec_ctx, codec, &m_ff.opts) < 0) {
         BG_LOGE("faild to open");

@@ -76,6 +76,11 @@ int64_t ImageScalerMgr::cachedPictureMs() const
     return m_mode.load() == zr::MemoryExport ? kExportCachedPictureMs : kCachedPictureMs;
 }
 
+int ImageScalerMgr::decodingThreads() const
+{
+    return m_mode.load() == zr::MemoryExport ? 1 : 0;
+}
+
 ImageScaler* ImageScalerMgr::getScaler(ImageScaler* current, int width, int height, int format) const
 {
     const int divisor = divisorFor(width, height);

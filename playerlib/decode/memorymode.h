@@ -36,6 +36,11 @@ public:
     // How far behind its newest picture an instance keeps the ones it decoded: playback and
     // scrubbing come back within two seconds, an export asks for each time once and in order.
     int64_t cachedPictureMs() const;
+    // The threads a picture decoder opened now decodes with (FFmpeg's "threads"; 0: one a core).
+    // An export asks for each picture once, in order, while the encoder's threads keep every core
+    // busy: there a decoder decodes on the thread that asks, and no frame threads hold pictures of
+    // their own.
+    int decodingThreads() const;
     // Keeps, replaces or drops current so that it applies that divisor; returns the scaler to use.
     ImageScaler* getScaler(ImageScaler* current, int width, int height, int format) const;
 
