@@ -7,6 +7,7 @@
 #include <QDebug>
 #include <QDir>
 #include <QFileInfo>
+#include <QLocale>
 #include <QXmlStreamReader>
 #include <QXmlStreamWriter>
 
@@ -112,19 +113,28 @@ bool DXmlWriter::visit(DObject* dobj)
     return true;
 }
 
+namespace {
+
+// A coordinate as it reads back exactly: as six significant digits would write it wherever those
+// suffice, with every digit it needs otherwise (a bar 11803050 pixels into the timeline).
+QString coordinate(double v)
+{
+    return QString::number(v, 'g', QLocale::FloatingPointShortest);
+}
+
+} // namespace
+
 bool DXmlWriter::writeTextRect(const QString& name, const QRectF& rect)
 {
     m_writer->writeTextElement(name, QStringLiteral("x:%1;y:%2;w:%3;h:%4")
-                                         .arg(rect.x())
-                                         .arg(rect.y())
-                                         .arg(rect.width())
-                                         .arg(rect.height()));
+                                         .arg(coordinate(rect.x()), coordinate(rect.y()), coordinate(rect.width()),
+                                              coordinate(rect.height())));
     return true;
 }
 
 bool DXmlWriter::writeTextPoint(const QString& name, const QPointF& point)
 {
-    m_writer->writeTextElement(name, QStringLiteral("x:%1;y:%2").arg(point.x()).arg(point.y()));
+    m_writer->writeTextElement(name, QStringLiteral("x:%1;y:%2").arg(coordinate(point.x()), coordinate(point.y())));
     return true;
 }
 

@@ -149,6 +149,41 @@ TEST(ProjectFile, ReadsBackEqualObjectsAndWritesTheSameBytes)
     EXPECT_EQ(write(mgr), expectedText);
 }
 
+// Places that need more than six digits (a bar far into a long timeline, a dragged canvas item)
+// come back exactly; those that do not are written as six digits write them.
+TEST(ProjectFile, PlacesComeBackExactly)
+{
+    const struct {
+        QPointF pos;
+        const char* written;
+    } cases[] = {
+        {{11803050, 60}, "<pos>x:11803050;y:60</pos>"},
+        {{1071.123456789, -0.1}, "<pos>x:1071.123456789;y:-0.1</pos>"},
+        {{1.0 / 3.0, 2e21}, "<pos>x:0.3333333333333333;y:2e+21</pos>"},
+        {{123456, 1.5e-05}, "<pos>x:123456;y:1.5e-05</pos>"},
+    };
+    for (const auto& c : cases) {
+        OwnedMgr mgr;
+        auto* obj = new DObject;
+        obj->pos = c.pos;
+        obj->rect = QRectF(c.pos.x(), -c.pos.y(), c.pos.y(), c.pos.x());
+        mgr.objects() << obj;
+        const QString text = write(mgr);
+        EXPECT_TRUE(text.contains(QString::fromLatin1(c.written))) << text.toStdString();
+
+        OwnedMgr back;
+        QString error;
+        ASSERT_TRUE(readViewModel(text, back, error)) << error.toStdString();
+        ASSERT_EQ(back.size(), 1);
+        const DObject* got = back.objects()[0];
+        EXPECT_TRUE(got->pos.x() == c.pos.x() && got->pos.y() == c.pos.y()) << c.written;
+        EXPECT_TRUE(got->rect.x() == obj->rect.x() && got->rect.y() == obj->rect.y() &&
+                    got->rect.width() == obj->rect.width() && got->rect.height() == obj->rect.height())
+            << c.written;
+        EXPECT_EQ(write(back), text);
+    }
+}
+
 TEST(ProjectFile, CarriageReturnsSurviveTheRoundTrip)
 {
     OwnedMgr mgr;
