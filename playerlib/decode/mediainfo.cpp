@@ -15,10 +15,12 @@ struct CoverCache {
     std::map<zr::StreamCtx*, FFDecoder*> decoders;
 };
 
+// Never destroyed, as the decoders' pools: a thumbnail thread may still take a cover while the
+// process exits, and the decoders it holds stay reachable until then.
 CoverCache& coverCache()
 {
-    static CoverCache cache;
-    return cache;
+    static auto* cache = new CoverCache;
+    return *cache;
 }
 
 // The cached decoder of mv's first video stream, opened when missing; the cache's mutex held.
