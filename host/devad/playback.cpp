@@ -292,10 +292,21 @@ void Playback::stepFrames(int frames)
 
 void Playback::showFrame()
 {
+    show(false);
+}
+
+void Playback::showChange()
+{
+    show(true);
+}
+
+void Playback::show(bool picturesLater)
+{
     if (m_playing)
         return;
     zra::PlayCtx ctx;
     ctx.mode = zra::PlayCtx::Play;
+    ctx.picturesLater = picturesLater;
     ctx.pts = m_position;
     ctx.clock = m_position * 10;
     ctx.audioLen = int(std::lround(1000 / m_fps));

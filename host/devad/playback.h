@@ -81,6 +81,9 @@ public slots:
     void stepFrames(int frames);
     // Shows the frame at the playhead (paused).
     void showFrame();
+    // The same after an edit, which may bring many clips under the playhead at once: pictures that
+    // must be decoded first are decoded off this thread and show as they arrive.
+    void showChange();
 
 signals:
     void positionChanged(int pts);
@@ -98,6 +101,7 @@ private:
     // Ends the run and waits for its thread; true when one was running.
     bool endRun();
     int frameAlign(int pts) const;
+    void show(bool picturesLater);
     // Pictures are shown when their time is shown, whatever the sound ahead of them asked, unless
     // the canvas leaves them unseen.
     void showWorkingItems(int pts);

@@ -538,7 +538,7 @@ void MainWindow::documentChanged()
     m_timeline->updateExtent();
     m_library->relayout();
     applyLanes();
-    m_playback->showFrame();
+    m_playback->showChange();
     m_buddies->showSelectionOnCanvas();
     updateTime();
     updateTitle();

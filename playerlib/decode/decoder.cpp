@@ -590,6 +590,28 @@ std::shared_ptr<zr::VFrameCtx> FFDecoder::frameFromMemNode(const std::shared_ptr
     return convertFrame(*frame, width, height, node->data, linesize) ? out : nullptr;
 }
 
+std::shared_ptr<zr::Element> FFDecoder::cachedFrame(const zr::Rational& t)
+{
+    const StreamState st = state();
+    if (!st.stream || st.stream->type != zr::StreamVideo)
+        return nullptr;
+    const int64_t target = zr::time_to_timestamp(t + st.origin, st.streamTb);
+    zr::Locker mapLocker(&g_dec_map.mutex);
+    auto it = g_dec_map.lists.find(st.stream);
+    if (it == g_dec_map.lists.end())
+        return nullptr;
+    for (FFDecoderPrivate* dec : it->second) {
+        zr::Locker locker(&dec->lock);
+        if (!dec->contains(target))
+            continue;
+        if (std::shared_ptr<zr::Element> frame = dec->getFrameFromCache(target)) {
+            dec->lastAccess = zr::clockUs();
+            return frame;
+        }
+    }
+    return nullptr;
+}
+
 std::shared_ptr<zr::Element> FFDecoder::nearestReadyFrame(const zr::Rational& t)
 {
     const StreamState st = state();

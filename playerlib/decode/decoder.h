@@ -112,6 +112,9 @@ public:
     // past the end); empty when there is none. atEnd (if given) tells whether the instance that
     // answered has reached the end of the stream.
     std::shared_ptr<zr::Element> getFrame(const zr::Rational& t, bool* atEnd = nullptr);
+    // That frame when an instance of the stream holds it already; empty otherwise. Never decodes
+    // nor waits for an instance that decodes.
+    std::shared_ptr<zr::Element> cachedFrame(const zr::Rational& t);
     // That frame as a BGRA picture, downscaled by divide when divide > 1.
     std::shared_ptr<zr::VFrameCtx> getVideoFrame(const zr::Rational& t, int divide);
     // That frame converted straight into dst (BGRA rows of linesize bytes), when it is width x

@@ -299,6 +299,18 @@ void PlayerItem2::playFrame(const FramePts& fp, ZR_Sound* mixer)
         playAFrame(Play, fp, mixer);
 }
 
+void PlayerItem2::showFrameSoon(const FramePts& fp)
+{
+    if (fp.noVideo || !openLazily(true))
+        return;
+    FFDecoder* dec = m_d->video;
+    if (const std::shared_ptr<zr::Element> frame = dec->cachedFrame(zr::Rational(fp.position, 1000))) {
+        showDecoded(*dec, *frame, ++m_d->requests);
+        return;
+    }
+    playVFrame(Prepare, fp, nullptr);
+}
+
 void PlayerItem2::outFrame(const FramePts& fp, ZR_Sound* mixer, QPainter* painter)
 {
     if (!fp.noVideo)

@@ -94,6 +94,10 @@ public:
     void prepareFrame(const FramePts& fp);
     // Picture into the canvas image now; the chunk to the mixer.
     void playFrame(const FramePts& fp, ZR_Sound* mixer);
+    // The picture as playFrame shows it, without waiting for a decode: a frame the stream's
+    // decoding holds already shows now, another one is decoded on the refresh thread and shows
+    // when it arrives (as prepareFrame's). No sound.
+    void showFrameSoon(const FramePts& fp);
     // Picture into the export image (painter) or, without one, the canvas image; chunk to mixer.
     void outFrame(const FramePts& fp, ZR_Sound* mixer, QPainter* painter);
     void playVFrame(FrameFor why, const FramePts& fp, QPainter* painter);

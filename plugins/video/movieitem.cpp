@@ -172,7 +172,9 @@ int ZR_MovieItem::playFrame(zra::PlayCtx& ctx)
             break;
         case zra::PlayCtx::Play:
             // The first frame of the composition is output whole: nothing is playing yet.
-            if (ctx.pts > 0)
+            if (ctx.picturesLater && ctx.noAudio)
+                m_player->showFrameSoon(fp);
+            else if (ctx.pts > 0)
                 m_player->playFrame(fp, ctx.mixer);
             else
                 m_player->outFrame(fp, ctx.mixer, nullptr);

@@ -33,6 +33,9 @@ struct PlayCtx {
     int itemCount = 0;   // reset by the view per frame; every item handling the frame adds one
     bool noAudio = false;
     bool noVideo = false;
+    // Play mode, paused: a picture that must be decoded first is decoded off the caller's thread
+    // and shows when it is ready; one decoded already shows at once.
+    bool picturesLater = false;
     int reserved = 0;
     QPainter* painter = nullptr; // target in render mode
     ZR_Sound* mixer = nullptr;

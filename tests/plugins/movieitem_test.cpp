@@ -110,6 +110,28 @@ TEST(MovieItem, ClipsDeletedWhilePreparingPicturesLeaveTheMovieToTheNext)
     EXPECT_EQ(next.shownIndex(), (1200 + 800) / 40);
 }
 
+// Paused after an edit: a picture some clip of the movie decoded already shows at once, another
+// one when its decode arrives.
+TEST(MovieItem, PicturesLaterShowAtOnceWhenDecodedAlreadyElseWhenTheyArrive)
+{
+    auto showLater = [](MovieOnModel& movie, int pts) {
+        zra::PlayCtx ctx;
+        ctx.mode = zra::PlayCtx::Play;
+        ctx.pts = pts;
+        ctx.noAudio = true;
+        ctx.picturesLater = true;
+        movie.item->playFrame(ctx);
+    };
+    MovieOnModel first("index_h264.mp4", 1, 200, 100, 1200);
+    showLater(first, 250);
+    EXPECT_TRUE(zrtest::waitFor([&] { return first.shownIndex() == 42; })) << first.shownIndex();
+    MovieOnModel second("index_h264.mp4", 1, 200, 100, 1200);
+    showLater(second, 250);
+    EXPECT_EQ(second.shownIndex(), 42) << "decoded for the first clip";
+    showLater(second, 280);
+    EXPECT_TRUE(zrtest::waitFor([&] { return second.shownIndex() == 50; })) << second.shownIndex();
+}
+
 TEST(MovieItem, AnExportOpensAClipAtItsFirstFrameAndLetsGoOfItAfterItsLast)
 {
     // Start 2 s, length 1 s, cut 1.2 s, the picture over the whole 320x240 canvas.
