@@ -5,9 +5,11 @@
 // turn, each lane's clips cut 40 ms further into their media than the lane above: no two movie
 // clips show one frame), selects the sixth clip of every lane, and times in each round: split of
 // the 100 at the playhead, moving them one frame, ripple delete of them, and undoing each; prints
-// one line per verb with the median and worst ms, and the median CPU ms of the GUI thread and of
-// the whole process (decoding and conversion run on other threads): on a busy machine the wall
-// time means little.
+// one line per verb with the median and worst ms until the window answered, the median CPU ms of
+// the GUI thread and of the whole process over that time (decoding and conversion run on other
+// threads: on a busy machine the wall time means little), and the median ms until the pictures the
+// edit brought under the playhead were all decoded and shown (the process fell quiet), which the
+// next action waits for.
 
 #include "bench/benchapp.h"
 #include "bench/host/editorwindow.h"
@@ -18,6 +20,7 @@
 
 #include <QAction>
 #include <QElapsedTimer>
+#include <QThread>
 
 #include <algorithm>
 #include <cstdio>
@@ -37,6 +40,7 @@ struct Timing {
     double wallMs;
     double cpuMs;        // of this thread
     double processCpuMs; // of every thread
+    double settledMs;    // until the pictures the edit brought under the playhead were decoded
 };
 
 double cpuMs(clockid_t clock)
@@ -46,7 +50,29 @@ double cpuMs(clockid_t clock)
     return now.tv_sec * 1e3 + now.tv_nsec / 1e6;
 }
 
-// What the action takes until the window has answered it and its posted events ran.
+// The time, from clock's start, when the process fell quiet: no more than 5 ms of CPU in 100 ms
+// while the window answers its events (pictures decoded on other threads arrive as events).
+double quietAfter(const QElapsedTimer& clock)
+{
+    constexpr double kWindowMs = 100, kQuietCpuMs = 5;
+    double windowStart = clock.nsecsElapsed() / 1e6;
+    double cpuAtStart = cpuMs(CLOCK_PROCESS_CPUTIME_ID);
+    for (;;) {
+        QApplication::processEvents();
+        QThread::msleep(10);
+        const double now = clock.nsecsElapsed() / 1e6;
+        if (now - windowStart < kWindowMs)
+            continue;
+        const double cpu = cpuMs(CLOCK_PROCESS_CPUTIME_ID);
+        if (cpu - cpuAtStart <= kQuietCpuMs || now > 60000)
+            return windowStart;
+        windowStart = now;
+        cpuAtStart = cpu;
+    }
+}
+
+// What the action takes until the window has answered it and its posted events ran, and until
+// what it set going in the background ended.
 Timing timed(laneboard::MainWindow& window, const char* action)
 {
     QElapsedTimer clock;
@@ -55,8 +81,10 @@ Timing timed(laneboard::MainWindow& window, const char* action)
     const double processBefore = cpuMs(CLOCK_PROCESS_CPUTIME_ID);
     window.findChild<QAction*>(action)->trigger();
     QApplication::processEvents();
-    return {clock.nsecsElapsed() / 1e6, cpuMs(CLOCK_THREAD_CPUTIME_ID) - threadBefore,
-            cpuMs(CLOCK_PROCESS_CPUTIME_ID) - processBefore};
+    Timing timing{clock.nsecsElapsed() / 1e6, cpuMs(CLOCK_THREAD_CPUTIME_ID) - threadBefore,
+                  cpuMs(CLOCK_PROCESS_CPUTIME_ID) - processBefore, 0};
+    timing.settledMs = quietAfter(clock);
+    return timing;
 }
 
 QList<zra::ZRObjectItem*> sixthOfEveryLane(laneboard::MainWindow& window)
@@ -104,7 +132,10 @@ int main(int argc, char** argv)
                            QSizeF(640, 360), lane * 40);
     undo->endMergeSequence();
     QApplication::processEvents();
-    std::printf("clips=%d made in %.0f ms\n", int(window->timeline()->objectItems().size()), making.elapsed() * 1.0);
+    const double madeMs = making.elapsed();
+    const double quietMs = quietAfter(making);
+    std::printf("clips=%d made in %.0f ms, quiet after %.0f ms\n", int(window->timeline()->objectItems().size()),
+                madeMs, quietMs);
 
     std::map<std::string, std::vector<Timing>> ms;
     for (int round = 0; round < rounds; ++round) {
@@ -128,17 +159,19 @@ int main(int argc, char** argv)
         }
     }
     for (const char* verb : {"split", "move", "ripple", "undo split", "undo move", "undo ripple"}) {
-        std::vector<double> wall, cpu, processCpu;
+        std::vector<double> wall, cpu, processCpu, settled;
         for (const Timing& t : ms[verb]) {
             wall.push_back(t.wallMs);
             cpu.push_back(t.cpuMs);
             processCpu.push_back(t.processCpuMs);
+            settled.push_back(t.settledMs);
         }
-        for (std::vector<double>* v : {&wall, &cpu, &processCpu})
+        for (std::vector<double>* v : {&wall, &cpu, &processCpu, &settled})
             std::sort(v->begin(), v->end());
         std::printf("%-12s 100 of 1000 clips: median_ms=%.1f worst_ms=%.1f cpu_median_ms=%.1f "
-                    "process_cpu_median_ms=%.1f\n",
-                    verb, wall[wall.size() / 2], wall.back(), cpu[cpu.size() / 2], processCpu[processCpu.size() / 2]);
+                    "process_cpu_median_ms=%.1f pictures_median_ms=%.1f\n",
+                    verb, wall[wall.size() / 2], wall.back(), cpu[cpu.size() / 2], processCpu[processCpu.size() / 2],
+                    settled[settled.size() / 2]);
     }
     window.reset();
     return 0;

@@ -29,6 +29,9 @@ constexpr int kWaitSliceMs = 50;
 constexpr int kNearestReadySeconds = 2;
 // How long close() waits for a busy instance of the stream to become idle.
 constexpr int kCloseWaitMs = 2000;
+// How long a request waits its turn behind the stream's other instances being opened or
+// repositioned before it takes no notice of them.
+constexpr int kPatienceMs = 10000;
 
 void unpinLocked(FFDecoderPrivate* dec)
 {
@@ -252,6 +255,8 @@ void FFDecoder::closeReleasing(bool elsewhere)
                     g_dec_map.users.erase(user);
             }
             counted = true;
+            // Requests of this decoder that wait for another instance or for their turn give up now.
+            g_dec_map.wakeWaiting();
             auto it = g_dec_map.lists.find(st);
             if (it == g_dec_map.lists.end()) {
                 if (released.empty() && users == 0)
@@ -260,6 +265,7 @@ void FFDecoder::closeReleasing(bool elsewhere)
                 std::deque<FFDecoderPrivate*> candidates;
                 for (FFDecoderPrivate* dec : it->second) {
                     dec->lock.lock();
+                    dec->changed.wake_all();
                     if (dec->busy()) {
                         if (!busy)
                             busy = dec;
@@ -335,12 +341,24 @@ void FFDecoder::clear()
     m_opened = false;
 }
 
+// How many instances of one stream may reposition (or be opened) at once. Many clips of one movie
+// asking for their pictures together then share what the first of them decode, and a burst of
+// requests far apart does not run more decodes than there are cores.
+size_t FFDecoder::repositionsAtOnce()
+{
+    static const size_t n = std::max(2u, std::thread::hardware_concurrency());
+    return n;
+}
+
 // Looks once at the stream's instances under the registry's mutex and picks, in this order, one
-// whose cache holds target, one decoding towards it, an empty idle one, a new one (Fresh, while the
-// stream has fewer instances than open decoders), or the idle one best placed to reposition (the
-// least recently used); each returned locked. When every instance decodes for someone else, one of
-// them comes back pinned and unlocked, to be waited on.
-FFDecoder::Choice FFDecoder::chooseInstance(zr::StreamCtx* stream, int64_t target)
+// whose cache holds target, one decoding towards it or about to be opened for a time just before
+// it, an empty idle one, a new one (Fresh, while the stream has fewer instances than open decoders),
+// or the idle one best placed to reposition (the least recently used); each returned locked. When
+// every instance decodes for someone else, one of them comes back pinned and unlocked, to be waited
+// on; when only instances being opened could answer, or as many instances as may reposition at once
+// already do, Opening comes back with the registry's generation to wait on. An impatient request
+// (one that waited long) takes no notice of instances being opened nor of how many reposition.
+FFDecoder::Choice FFDecoder::chooseInstance(zr::StreamCtx* stream, int64_t target, bool impatient)
 {
     FFDecoderPrivate* heading = nullptr;
     FFDecoderPrivate* busy = nullptr;
@@ -348,10 +366,28 @@ FFDecoder::Choice FFDecoder::chooseInstance(zr::StreamCtx* stream, int64_t targe
     zr::Locker mapLocker(&g_dec_map.mutex);
     const auto user = g_dec_map.users.find(stream);
     const size_t users = user == g_dec_map.users.end() ? 0 : size_t(std::max(0, user->second));
+    static const std::vector<int64_t> noneOpening;
+    const auto openingIt = g_dec_map.opening.find(stream);
+    const std::vector<int64_t>& opening = openingIt == g_dec_map.opening.end() ? noneOpening : openingIt->second;
+    const auto waitForOpening = [&] { return Choice{Choice::Opening, nullptr, g_dec_map.generation}; };
+    const auto fresh = [&] {
+        g_dec_map.opening[stream].push_back(target);
+        return Choice{Choice::Fresh, nullptr, 0};
+    };
+    const int64_t ticksPerSecond = stream->tbNum > 0 ? std::max<int64_t>(1, stream->tbDen / stream->tbNum) : 1;
+    const bool openedForNearby = !impatient && std::any_of(opening.begin(), opening.end(), [&](int64_t t) {
+        return t <= target && target <= t + 2 * ticksPerSecond;
+    });
     auto it = g_dec_map.lists.find(stream);
-    if (it == g_dec_map.lists.end() || it->second.empty())
-        return {users > 0 ? Choice::Fresh : Choice::None, nullptr};
-    const bool roomForOne = it->second.size() < users;
+    if (it == g_dec_map.lists.end() || it->second.empty()) {
+        if (users == 0)
+            return {Choice::None, nullptr, 0};
+        if (openedForNearby || (!impatient && opening.size() >= std::min(users, repositionsAtOnce())))
+            return waitForOpening();
+        return fresh();
+    }
+    const bool roomForOne = it->second.size() + opening.size() < users;
+    size_t working = opening.size();
     for (FFDecoderPrivate* dec : it->second) {
         dec->lock.lock();
         if (dec->contains(target)) {
@@ -359,8 +395,10 @@ FFDecoder::Choice FFDecoder::chooseInstance(zr::StreamCtx* stream, int64_t targe
                 heading->lock.unlock();
             for (FFDecoderPrivate* c : candidates)
                 c->lock.unlock();
-            return {Choice::Cached, dec};
+            return {Choice::Cached, dec, 0};
         }
+        if (dec->working)
+            ++working;
         if (!heading && (dec->willContain(target) || dec->couldContain(target))) {
             heading = dec;
         } else if (dec->working) {
@@ -375,19 +413,24 @@ FFDecoder::Choice FFDecoder::chooseInstance(zr::StreamCtx* stream, int64_t targe
             candidates.push_back(dec);
         }
     }
-    Choice choice{Choice::None, nullptr};
+    Choice choice{Choice::None, nullptr, 0};
+    const bool mayReposition = impatient || (!openedForNearby && working < repositionsAtOnce());
     if (heading) {
-        choice = {Choice::Heading, heading};
+        choice = {Choice::Heading, heading, 0};
+    } else if (!mayReposition) {
+        choice = waitForOpening();
     } else if (roomForOne && (candidates.empty() || !candidates.front()->cache.empty())) {
-        choice = {Choice::Fresh, nullptr};
+        choice = fresh();
     } else if (!candidates.empty()) {
-        choice = {Choice::Idle, candidates.front()};
+        choice = {Choice::Idle, candidates.front(), 0};
         candidates.pop_front();
     } else if (busy) {
         // Pinned under the registry's mutex, so no close can release it while the caller waits.
         zr::Locker locker(&busy->lock);
         ++busy->pins;
-        return {Choice::Busy, busy};
+        return {Choice::Busy, busy, 0};
+    } else if (!opening.empty()) {
+        choice = waitForOpening();
     }
     for (FFDecoderPrivate* c : candidates)
         if (c != choice.dec)
@@ -395,18 +438,25 @@ FFDecoder::Choice FFDecoder::chooseInstance(zr::StreamCtx* stream, int64_t targe
     return choice;
 }
 
-FFDecoderPrivate* FFDecoder::addInstance(zr::StreamCtx* stream, int serial)
+FFDecoderPrivate* FFDecoder::addInstance(zr::StreamCtx* stream, int64_t target, int serial)
 {
     // Opened unlocked: it reads the file, while the stream's other decoders go on.
     FFDecoderPrivate* dec = ffdecoder_mem::requirDecPrivate(stream);
-    if (!dec->valid()) {
-        ffdecoder_mem::releaseDecPrivate(dec);
-        return nullptr;
-    }
+    const bool valid = dec->valid();
     {
         zr::Locker mapLocker(&g_dec_map.mutex);
+        auto opening = g_dec_map.opening.find(stream);
+        if (opening != g_dec_map.opening.end()) {
+            std::vector<int64_t>& targets = opening->second;
+            const auto mine = std::find(targets.begin(), targets.end(), target);
+            if (mine != targets.end())
+                targets.erase(mine);
+            if (targets.empty())
+                g_dec_map.opening.erase(opening);
+        }
+        g_dec_map.wakeWaiting();
         // Registered before this decoder's close looks, or not at all.
-        if (m_serial.load() == serial) {
+        if (valid && m_serial.load() == serial) {
             dec->lock.lock();
             dec->setMemPool(m_sharedPool);
             g_dec_map.lists[stream].push_back(dec);
@@ -440,9 +490,12 @@ std::shared_ptr<zr::Element> FFDecoder::getFrame(const zr::Rational& t, bool* at
         return frame;
     };
 
-    // Each pass answers from a cache, decodes, or waits for a busy instance and looks again.
+    // Each pass answers from a cache, decodes, or waits for a busy instance and looks again. Waits
+    // for instances being opened or repositioned count as passes only after a while.
+    const int64_t patientUntil = zr::clockUs() + int64_t(kPatienceMs) * 1000;
     for (int pass = 0; pass < 100; ++pass) {
-        const Choice choice = chooseInstance(st.stream, target);
+        const bool impatient = zr::clockUs() > patientUntil;
+        const Choice choice = chooseInstance(st.stream, target, impatient);
         FFDecoderPrivate* chosen = nullptr;
         switch (choice.kind) {
         case Choice::None:
@@ -473,10 +526,28 @@ std::shared_ptr<zr::Element> FFDecoder::getFrame(const zr::Rational& t, bool* at
             chosen = choice.dec;
             break;
         case Choice::Fresh:
-            chosen = addInstance(st.stream, serial);
+            chosen = addInstance(st.stream, target, serial);
             if (!chosen)
                 return nullptr;
             break;
+        case Choice::Opening: {
+            // Its turn comes when an instance is listed or ends a decode; impatient, it waits one
+            // slice at most.
+            {
+                zr::Locker mapLocker(&g_dec_map.mutex);
+                bool waited = false;
+                while (g_dec_map.generation == choice.generation && m_serial.load() == serial &&
+                       (!waited || zr::clockUs() <= patientUntil)) {
+                    g_dec_map.moved.wait_timeout(&g_dec_map.mutex, kWaitSliceMs);
+                    waited = true;
+                }
+            }
+            if (!impatient)
+                --pass;
+            if (closedMeanwhile(5))
+                return nullptr;
+            continue;
+        }
         case Choice::Busy: {
             // Every instance decodes for someone else: wait for one, then choose again.
             FFDecoderPrivate* busy = choice.dec;
@@ -497,11 +568,17 @@ std::shared_ptr<zr::Element> FFDecoder::getFrame(const zr::Rational& t, bool* at
         }
         chosen->working = true;
         std::shared_ptr<zr::Element> frame = chosen->getFrame(target, true, &m_serial, serial);
-        zr::Locker locker(&chosen->lock);
-        chosen->working = false;
-        if (atEnd)
-            *atEnd = chosen->atEnd;
-        chosen->changed.wake_all();
+        {
+            zr::Locker locker(&chosen->lock);
+            chosen->working = false;
+            if (atEnd)
+                *atEnd = chosen->atEnd;
+            chosen->changed.wake_all();
+        }
+        {
+            zr::Locker mapLocker(&g_dec_map.mutex);
+            g_dec_map.wakeWaiting();
+        }
         return closedMeanwhile(3) ? nullptr : frame;
     }
     BG_LOGT("--- 没有找到目标帧，没有匹配最优解码器 --");

@@ -155,13 +155,16 @@ private:
 
     // What one look at the stream's shared instances found; see chooseInstance.
     struct Choice {
-        enum Kind { None, Cached, Heading, Idle, Fresh, Busy } kind;
+        enum Kind { None, Cached, Heading, Idle, Fresh, Busy, Opening } kind;
         FFDecoderPrivate* dec;
+        uint64_t generation; // Opening: the registry's, to wait until it grows
     };
-    static Choice chooseInstance(zr::StreamCtx* stream, int64_t target);
-    // A new instance of stream, registered and locked; null when the file cannot be decoded or this
-    // decoder was closed or opened again since serial.
-    FFDecoderPrivate* addInstance(zr::StreamCtx* stream, int serial);
+    static size_t repositionsAtOnce();
+    static Choice chooseInstance(zr::StreamCtx* stream, int64_t target, bool impatient);
+    // A new instance of stream for target (which Fresh counted as being opened), registered and
+    // locked; null when the file cannot be decoded or this decoder was closed or opened again since
+    // serial.
+    FFDecoderPrivate* addInstance(zr::StreamCtx* stream, int64_t target, int serial);
     void closeReleasing(bool elsewhere);
     std::atomic<bool> m_opened{false};
     zr::MutexRecursive m_recursive; // open, close and audio reads

@@ -318,7 +318,8 @@ bool FFDecoderPrivate::willContain(int64_t t) const
 
 bool FFDecoderPrivate::couldContain(int64_t t) const
 {
-    return !cache.empty() && cache.front()->pts <= t && t <= target + 2 * ticksPerSecond;
+    const int64_t from = !cache.empty() ? cache.front()->pts : working ? target : INT64_MAX;
+    return from <= t && t <= target + 2 * ticksPerSecond;
 }
 
 std::shared_ptr<zr::Element> FFDecoderPrivate::getFrameFromCache(int64_t t, bool* endReached)

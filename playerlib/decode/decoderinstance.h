@@ -31,6 +31,7 @@ public:
     // Whether the cache or a kept stretch answers target.
     bool contains(int64_t target) const;
     bool willContain(int64_t target) const;
+    // Whether decoding on from here (or, while it repositions, from where it goes) reaches target soon.
     bool couldContain(int64_t target) const;
     // From the cache, else from a kept stretch; atEnd (if given) tells whether the stretch that
     // answered reaches the end of the stream.
@@ -179,10 +180,22 @@ private:
 
 // Each stream's decoding instances, and how many decoders have it open: an instance is made when
 // a decoder needs one that none of the others can share (at most one per open decoder).
+// While an instance is opened it is not listed: `opening` holds the target each is opened for.
+// Requests that wait for an instance to be opened or to end its work wait on `moved`, which wakes
+// them whenever `generation` grows (an instance listed, a decode ended, a decoder closed).
 struct PLAYERLIB_EXPORT G_DecMap {
     std::unordered_map<zr::StreamCtx*, std::vector<FFDecoderPrivate*>> lists;
     std::unordered_map<zr::StreamCtx*, int> users;
+    std::unordered_map<zr::StreamCtx*, std::vector<int64_t>> opening;
+    uint64_t generation = 0;
     zr::Mutex mutex;
+    zr::Condition moved;
+    // Called with the mutex held.
+    void wakeWaiting()
+    {
+        ++generation;
+        moved.wake_all();
+    }
 };
 
 PLAYERLIB_EXPORT extern G_DecMap g_dec_map;

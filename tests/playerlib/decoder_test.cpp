@@ -470,6 +470,47 @@ TEST_F(DecoderTest, LaterDecodersShareAnInstanceUntilTheyNeedTheirOwn)
     EXPECT_EQ(g_dec_map.users.count(stream), 0u);
 }
 
+// Clips of one movie that ask for their pictures at once (an edit brings them under the playhead)
+// share one decode: while the stream's first instance is opened for a time, requests for that time
+// or shortly after wait for it instead of each opening and seeking an instance of its own.
+TEST_F(DecoderTest, DecodersAskingAtOnceForOneTimeShareOneInstance)
+{
+    const std::string path = zrtest::mediaPath("index_h264.mp4");
+    constexpr int kDecoders = 8;
+    std::vector<std::unique_ptr<FFDecoder>> decoders;
+    for (int i = 0; i < kDecoders; ++i) {
+        decoders.push_back(std::make_unique<FFDecoder>());
+        ASSERT_TRUE(openVideo(*decoders.back(), path));
+    }
+    zr::StreamCtx* stream = decoders[0]->stream();
+    std::atomic<int> ready{0};
+    std::vector<int> got(kDecoders, -1);
+    std::vector<std::thread> threads;
+    for (int i = 0; i < kDecoders; ++i)
+        threads.emplace_back([&, i] {
+            ++ready;
+            while (ready.load() < kDecoders)
+                std::this_thread::yield();
+            got[size_t(i)] = indexOf(decoders[size_t(i)]->getVideoFrame({3000, 1000}, 1));
+        });
+    for (auto& t : threads)
+        t.join();
+    EXPECT_EQ(got, std::vector<int>(kDecoders, 75));
+    {
+        zr::Locker locker(&g_dec_map.mutex);
+        EXPECT_EQ(g_dec_map.lists[stream].size(), 1u);
+        EXPECT_EQ(g_dec_map.opening.count(stream), 0u);
+    }
+    // Times far apart still get instances of their own, each the right picture.
+    threads.clear();
+    for (int i = 0; i < kDecoders; ++i)
+        threads.emplace_back([&, i] { got[size_t(i)] = indexOf(decoders[size_t(i)]->getVideoFrame({i * 700, 1000}, 1)); });
+    for (auto& t : threads)
+        t.join();
+    for (int i = 0; i < kDecoders; ++i)
+        EXPECT_EQ(got[size_t(i)], i * 700 / 40) << i * 700 << " ms";
+}
+
 // Closing without waiting for the instances to be destroyed: they leave the stream's list at once,
 // its other decoders keep decoding meanwhile, and frames taken from them stay intact.
 TEST_F(DecoderTest, InstancesReleasedElsewhereLeaveTheStreamAtOnce)
