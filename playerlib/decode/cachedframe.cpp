@@ -1,7 +1,5 @@
 #include "playerlib/decode/cachedframe.h"
 
-#include "bridge/bgcontext.h"
-
 extern "C" {
 #include <libavutil/frame.h>
 #include <libavutil/imgutils.h>
@@ -61,8 +59,8 @@ namespace zr {
 
 int64_t clockUs()
 {
-    if (CD)
-        return CD->util->clockUs();
+    // The bridge's clock, read without the bridge: the decoders' threads (a cover decoder's cache
+    // timer) still run while the bridge is taken down at exit.
     return std::chrono::duration_cast<std::chrono::microseconds>(
                std::chrono::steady_clock::now().time_since_epoch())
         .count();

@@ -53,7 +53,7 @@ struct PLAYERLIB_EXPORT Element {
     void planes(const uint8_t* data[4], int linesize[4]) const;
 };
 
-// Microseconds of the bridge clock (a steady clock before the bridge is up).
+// Microseconds of the steady clock the bridge's clock reads, whether the bridge is up or not.
 PLAYERLIB_EXPORT int64_t clockUs();
 
 // A picture element of that format and size in a new block of pool, its planes packed with
