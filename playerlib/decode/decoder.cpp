@@ -15,6 +15,7 @@ extern "C" {
 #include <condition_variable>
 #include <cstdlib>
 #include <deque>
+#include <functional>
 #include <limits>
 #include <mutex>
 #include <thread>
@@ -54,20 +55,24 @@ lmx::PoolInterface* convertedPictures()
     return pool;
 }
 
-// Destroys the instances closed decoders handed over, one after another on a thread of its own.
-// They are out of every list and idle when they come (no request can reach them any more), and
-// what they free goes back to thread-safe pools. Its mutex is a leaf: nothing else is locked
-// while it is held, and an instance is destroyed without it.
+// Destroys what closed decoders handed over (their instances, their converters), one after another
+// on a thread of its own. Instances are out of every list and idle when they come (no request can
+// reach them any more), and what they free goes back to thread-safe pools. Its mutex is a leaf:
+// nothing else is locked while it is held, and nothing is freed under it.
 class Releaser {
 public:
     void post(std::vector<FFDecoderPrivate*> instances)
     {
-        if (instances.empty())
-            return;
+        for (FFDecoderPrivate* dec : instances)
+            post([dec] { ffdecoder_mem::releaseDecPrivate(dec); });
+    }
+
+    void post(std::function<void()> job)
+    {
         std::lock_guard<std::mutex> lock(m_mutex);
         if (!m_thread.joinable())
             m_thread = std::thread(&Releaser::run, this);
-        m_queue.insert(m_queue.end(), instances.begin(), instances.end());
+        m_queue.push_back(std::move(job));
         m_wake.notify_all();
     }
 
@@ -83,11 +88,12 @@ private:
         std::unique_lock<std::mutex> lock(m_mutex);
         for (;;) {
             m_wake.wait(lock, [this] { return !m_queue.empty(); });
-            FFDecoderPrivate* dec = m_queue.front();
+            std::function<void()> job = std::move(m_queue.front());
             m_queue.pop_front();
             m_releasing = true;
             lock.unlock();
-            ffdecoder_mem::releaseDecPrivate(dec);
+            job();
+            job = nullptr; // what it holds is freed here too, not under the mutex
             lock.lock();
             m_releasing = false;
             if (m_queue.empty())
@@ -98,7 +104,7 @@ private:
     std::mutex m_mutex;
     std::condition_variable m_wake;
     std::condition_variable m_idle;
-    std::deque<FFDecoderPrivate*> m_queue;
+    std::deque<std::function<void()>> m_queue;
     bool m_releasing = false;
     std::thread m_thread;
 };
@@ -315,13 +321,18 @@ void FFDecoder::closeReleasing(bool elsewhere)
     else
         for (FFDecoderPrivate* dec : released)
             ffdecoder_mem::releaseDecPrivate(dec);
-    clear();
+    clear(elsewhere);
 }
 
-void FFDecoder::clear()
+void FFDecoder::clear(bool elsewhere)
 {
     {
         zr::Locker locker(&m_outMutex);
+        if (elsewhere && m_outScaler.ready()) {
+            // Its slice threads are joined and its buffers unmapped there.
+            auto scaler = std::make_shared<ImageScaler>(std::move(m_outScaler));
+            releaser().post([scaler]() mutable { scaler.reset(); });
+        }
         m_outScaler.uninit();
     }
     m_audio.reset();

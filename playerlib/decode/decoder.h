@@ -102,7 +102,8 @@ public:
     // codec threads and file take long to free, too long for a caller that closes many decoders
     // at once (the GUI thread deleting clips). They are out of the stream's list before it returns.
     void closeReleasingElsewhere();
-    void clear();
+    // Forgets the stream; elsewhere: its picture converter is freed on the releasing thread.
+    void clear(bool elsewhere = false);
     bool isOpened() const { return m_opened.load(); }
     // Changes with every open and close; a request that saw another number was cut short.
     int serial() const { return m_serial.load(); }

@@ -9,6 +9,8 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include <utility>
+
 namespace {
 
 int swsMatrix(int space, int w, int h)
@@ -87,6 +89,15 @@ SwsContext* newContext(int srcW, int srcH, int srcFmt, int dstW, int dstH, int d
 } // namespace
 
 ImageScaler::ImageScaler() = default;
+
+ImageScaler::ImageScaler(ImageScaler&& other) noexcept
+    : m_sws(std::exchange(other.m_sws, nullptr)), m_srcW(other.m_srcW), m_srcH(other.m_srcH), m_srcFmt(other.m_srcFmt),
+      m_dstW(other.m_dstW), m_dstH(other.m_dstH), m_dstFmt(other.m_dstFmt), m_srcSpace(other.m_srcSpace),
+      m_srcRange(other.m_srcRange), m_dst(std::exchange(other.m_dst, nullptr)), m_divisor(other.m_divisor),
+      m_sliced(other.m_sliced)
+{
+    other.uninit();
+}
 
 ImageScaler::~ImageScaler()
 {

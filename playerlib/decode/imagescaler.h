@@ -15,6 +15,8 @@ public:
     ~ImageScaler();
     ImageScaler(const ImageScaler&) = delete;
     ImageScaler& operator=(const ImageScaler&) = delete;
+    // Takes other's context and frame, leaving other empty.
+    ImageScaler(ImageScaler&& other) noexcept;
 
     // Formats are FFmpeg pixel formats. False when libswscale cannot convert between them.
     // srcSpace and srcRange are the source's AVColorSpace and AVColorRange: a YUV picture turns

@@ -14,6 +14,10 @@
 #include <QPainter>
 #include <QThread>
 
+#include <algorithm>
+#include <utility>
+#include <vector>
+
 namespace zr {
 
 namespace {
@@ -28,32 +32,39 @@ ZRImageMenu* s_menu = nullptr;
 
 // Decoded pictures shared by every item showing the same file: a thousand clips of one picture
 // decode it once and hold one copy of its pixels (an image is never changed once decoded). An
-// entry lives while an item holds its picture; a file changed on disk since (its time or size) is
-// decoded afresh. Any thread.
+// entry lives while an item holds its picture; the pictures no item holds any more are kept up to
+// kSpareBytes, the least recently asked for forgotten first, so that a clip deleted, moved or
+// undone does not make the next one under the playhead decode the same file again. A file
+// changed on disk since (its time or size) is decoded afresh. Any thread.
 class SharedStills {
 public:
+    static constexpr qint64 kSpareBytes = 64 << 20;
+
     QImage get(const QString& path, QImage (*decode)(const QString&))
     {
         const Stamp stamp = stampOf(path);
         {
             QMutexLocker lock(&m_lock);
-            const auto it = m_entries.constFind(path);
-            if (it != m_entries.constEnd() && it->stamp == stamp)
+            const auto it = m_entries.find(path);
+            if (it != m_entries.end() && it->stamp == stamp) {
+                it->asked = ++m_asked;
                 return it->image;
+            }
         }
         // Decoded unlocked: other pictures load meanwhile; two decodes of one file keep the first.
         QImage image = decode(path);
         if (image.isNull())
             return image;
         QMutexLocker lock(&m_lock);
-        pruneLocked();
         auto it = m_entries.find(path);
-        if (it != m_entries.end() && it->stamp == stamp)
-            return it->image;
-        m_entries.insert(path, Entry{stamp, image});
+        if (it == m_entries.end() || !(it->stamp == stamp))
+            it = m_entries.insert(path, Entry{stamp, image, 0});
+        it->asked = ++m_asked;
+        image = it->image;
+        pruneLocked();
         return image;
     }
-    // Forgets the pictures no item holds any more.
+    // Keeps the pictures no item holds within the spare budget.
     void prune()
     {
         QMutexLocker lock(&m_lock);
@@ -69,6 +80,7 @@ private:
     struct Entry {
         Stamp stamp;
         QImage image;
+        quint64 asked; // when it was last asked for, in m_asked's count
     };
     static Stamp stampOf(const QString& path)
     {
@@ -77,12 +89,23 @@ private:
     }
     void pruneLocked()
     {
-        for (auto it = m_entries.begin(); it != m_entries.end();)
-            it = it->image.isDetached() ? m_entries.erase(it) : std::next(it);
+        std::vector<std::pair<quint64, QString>> spare; // when asked for, which
+        qint64 spareBytes = 0;
+        for (auto it = m_entries.cbegin(); it != m_entries.cend(); ++it)
+            if (it->image.isDetached()) {
+                spare.emplace_back(it->asked, it.key());
+                spareBytes += it->image.sizeInBytes();
+            }
+        std::sort(spare.begin(), spare.end());
+        for (auto it = spare.cbegin(); it != spare.cend() && spareBytes > kSpareBytes; ++it) {
+            spareBytes -= m_entries.value(it->second).image.sizeInBytes();
+            m_entries.remove(it->second);
+        }
     }
 
     QMutex m_lock;
     QHash<QString, Entry> m_entries;
+    quint64 m_asked = 0;
 };
 
 // Never destroyed: items may release their pictures during exit.

@@ -240,6 +240,38 @@ TEST(PictureMemory, ClipsOfOneFileShareItsPixelsUntilTheFileChanges)
     EXPECT_EQ(pixels(second), pixels(third));
 }
 
+// A picture no clip holds any more is kept for the next clip of its file (a clip deleted or moved
+// away, the next one under the playhead), as long as the pictures let go fit the spare budget
+// (64 MB); beyond it the least recently asked for is forgotten and decoded afresh.
+TEST(PictureMemory, APictureLetGoServesTheNextClipWithinTheSpareBudget)
+{
+    QTemporaryDir dir;
+    std::vector<QString> paths;
+    for (QColor colour : {Qt::red, Qt::green, Qt::blue}) {
+        QImage image(3840, 2160, QImage::Format_RGB32); // 33 MB decoded: two fit the budget, three do not
+        image.fill(colour);
+        paths.push_back(dir.filePath(colour.name().mid(1) + ".png"));
+        ASSERT_TRUE(image.save(paths.back()));
+    }
+    // Shows path in a clip that goes away again; the decoded picture's identity.
+    auto shown = [](const QString& path) {
+        Picture pic(path);
+        pic.obj->duser->duration = 100;
+        pic.play(0);
+        qint64 key = 0;
+        pic.item->picture()->withImage([&](const QImage& image) { key = image.cacheKey(); });
+        EXPECT_NE(key, 0) << path.toStdString();
+        return key;
+    };
+    const qint64 red = shown(paths[0]);
+    EXPECT_EQ(shown(paths[0]), red) << "kept after its clip went";
+    const qint64 green = shown(paths[1]);
+    EXPECT_EQ(shown(paths[0]), red) << "two let go fit the budget";
+    EXPECT_EQ(shown(paths[1]), green);
+    shown(paths[2]);
+    EXPECT_NE(shown(paths[0]), red) << "the least recently asked for went when the third came";
+}
+
 // The export image after one render-mode frame of a picture centred at (50, 50) on white.
 QImage rendered(Picture& pic)
 {
