@@ -186,12 +186,14 @@ bool FFDecoder::open(zr::StreamCtx* st)
     if (stream())
         close();
     // The first decoder of a stream opens its first instance, and so finds out whether the file can
-    // be decoded; the others share it until they need one of their own.
+    // be decoded; the others share it until they need one of their own. A stream decoded before
+    // is opened by its first request instead, on the thread that asks for a picture: the GUI
+    // thread opens many clips at once after an edit.
     bool first = false;
     {
         zr::Locker mapLocker(&g_dec_map.mutex);
         const auto it = g_dec_map.lists.find(st);
-        first = it == g_dec_map.lists.end() || it->second.empty();
+        first = (it == g_dec_map.lists.end() || it->second.empty()) && !g_dec_map.decodable.count(st);
     }
     FFDecoderPrivate* dec = first ? ffdecoder_mem::requirDecPrivate(st) : nullptr;
     if (dec && !dec->valid()) {
@@ -211,6 +213,7 @@ bool FFDecoder::open(zr::StreamCtx* st)
             zr::Locker decLocker(&dec->lock);
             dec->setMemPool(m_sharedPool);
             g_dec_map.lists[st].push_back(dec);
+            g_dec_map.decodable.insert(st);
         }
     }
     {
@@ -471,6 +474,7 @@ FFDecoderPrivate* FFDecoder::addInstance(zr::StreamCtx* stream, int64_t target, 
             dec->lock.lock();
             dec->setMemPool(m_sharedPool);
             g_dec_map.lists[stream].push_back(dec);
+            g_dec_map.decodable.insert(stream);
             return dec;
         }
     }
@@ -779,6 +783,7 @@ void clearGlobalFFDecodersPrivate()
         }
         g_dec_map.lists.clear();
         g_dec_map.users.clear();
+        g_dec_map.decodable.clear();
     }
     // Requests still decoding or waiting on an instance finish with it before it goes.
     for (FFDecoderPrivate* dec : all) {

@@ -8,6 +8,7 @@
 #include <deque>
 #include <thread>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 struct AVFormatContext;
@@ -187,6 +188,8 @@ struct PLAYERLIB_EXPORT G_DecMap {
     std::unordered_map<zr::StreamCtx*, std::vector<FFDecoderPrivate*>> lists;
     std::unordered_map<zr::StreamCtx*, int> users;
     std::unordered_map<zr::StreamCtx*, std::vector<int64_t>> opening;
+    // Streams an instance was opened for before: their decoders need not open one to know.
+    std::unordered_set<const zr::StreamCtx*> decodable;
     uint64_t generation = 0;
     zr::Mutex mutex;
     zr::Condition moved;

@@ -183,6 +183,7 @@ TEST_F(DecoderTest, SeekShortcutGivesTheSamePictures)
             }
         }
         FFDecoderPrivate::seekShortcut = true;
+        ffdecoder_mem::clearGlobalFFDecodersPrivate(); // the stream's first open makes its instance
         FFDecoder dec;
         ASSERT_TRUE(openVideo(dec, path));
         int64_t skippable = 0;
@@ -465,6 +466,16 @@ TEST_F(DecoderTest, LaterDecodersShareAnInstanceUntilTheyNeedTheirOwn)
     EXPECT_EQ(instances(), 1u);
     EXPECT_NE(later[0]->getVideoFrame({5040, 1000}, 1), nullptr);
     later.clear();
+    EXPECT_EQ(instances(), 0u);
+    {
+        // As the clips an edit brings under the playhead: the stream is known to decode, so the
+        // instance is opened by the request (off the GUI thread), not by open.
+        FFDecoder again;
+        ASSERT_TRUE(openVideo(again, path));
+        EXPECT_EQ(instances(), 0u);
+        EXPECT_EQ(indexOf(again.getVideoFrame({2000, 1000}, 1)), 50);
+        EXPECT_EQ(instances(), 1u);
+    }
     EXPECT_EQ(instances(), 0u);
     zr::Locker locker(&g_dec_map.mutex);
     EXPECT_EQ(g_dec_map.users.count(stream), 0u);
