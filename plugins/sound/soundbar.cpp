@@ -9,6 +9,25 @@
 
 namespace zr {
 
+namespace {
+
+// The bars' pictures, decoded once and shared by every bar (an image shares its pixels): opening,
+// pasting or undoing thousands of bars decodes none of them again.
+struct BarPictures {
+    QImage recordingBack{QStringLiteral(":/modules/voiceline/images/mic_back2.png")};
+    QImage recordingIcon{QStringLiteral(":/modules/voiceline/images/mic_icon.png")};
+    QImage soundBack{QStringLiteral(":/modules/soundbite/images/back2.png")};
+    QImage soundIcon{QStringLiteral(":/modules/soundbite/images/music_icon.png")};
+};
+
+const BarPictures& barPictures()
+{
+    static const BarPictures pictures;
+    return pictures;
+}
+
+} // namespace
+
 ZR_TimeLineVoiceline::ZR_TimeLineVoiceline(zra::SceneModel* model, zra::DObject* obj, QGraphicsItem* parent)
     : timeline::ZRTimeLineItem(model, obj, parent)
 {
@@ -42,12 +61,12 @@ void ZR_TimeLineVoiceline::setSceneModel(zra::SceneModel* model, zra::DObject* o
         setTextLabel(tr("文件缺失"));
     } else if (m_recording) {
         setTextLabel(info()->name);
-        setBackImageLabel(QImage(":/modules/voiceline/images/mic_back2.png"));
-        setImageLabel(QImage(":/modules/voiceline/images/mic_icon.png"));
+        setBackImageLabel(barPictures().recordingBack);
+        setImageLabel(barPictures().recordingIcon);
     } else {
         setTextLabel(info()->name);
-        setBackImageLabel(QImage(":/modules/soundbite/images/back2.png"));
-        setImageLabel(QImage(":/modules/soundbite/images/music_icon.png"));
+        setBackImageLabel(barPictures().soundBack);
+        setImageLabel(barPictures().soundIcon);
     }
     QGraphicsObject::update();
 }
