@@ -682,52 +682,60 @@ std::shared_ptr<zr::VFrameCtx> FFDecoder::frameFromMemNode(const std::shared_ptr
     return convertFrame(*frame, width, height, node->data, linesize) ? out : nullptr;
 }
 
-std::shared_ptr<zr::Element> FFDecoder::cachedFrame(const zr::Rational& t)
+namespace {
+
+// look(instances, target) under the registry's mutex, with the instances of st's stream and t as a
+// time of that stream; null when st is no video stream or has no instances.
+template <class State, class Look>
+std::shared_ptr<zr::Element> lookAtVideoInstances(const State& st, const zr::Rational& t, Look look)
 {
-    const StreamState st = state();
     if (!st.stream || st.stream->type != zr::StreamVideo)
         return nullptr;
     const int64_t target = zr::time_to_timestamp(t + st.origin, st.streamTb);
     zr::Locker mapLocker(&g_dec_map.mutex);
-    auto it = g_dec_map.lists.find(st.stream);
+    const auto it = g_dec_map.lists.find(st.stream);
     if (it == g_dec_map.lists.end())
         return nullptr;
-    for (FFDecoderPrivate* dec : it->second) {
-        zr::Locker locker(&dec->lock);
-        if (!dec->contains(target))
-            continue;
-        if (std::shared_ptr<zr::Element> frame = dec->getFrameFromCache(target)) {
-            dec->lastAccess = zr::clockUs();
-            return frame;
+    return look(it->second, target);
+}
+
+} // namespace
+
+std::shared_ptr<zr::Element> FFDecoder::cachedFrame(const zr::Rational& t)
+{
+    return lookAtVideoInstances(state(), t, [](const std::vector<FFDecoderPrivate*>& instances, int64_t target) {
+        for (FFDecoderPrivate* dec : instances) {
+            zr::Locker locker(&dec->lock);
+            if (!dec->contains(target))
+                continue;
+            if (std::shared_ptr<zr::Element> frame = dec->getFrameFromCache(target)) {
+                dec->lastAccess = zr::clockUs();
+                return frame;
+            }
         }
-    }
-    return nullptr;
+        return std::shared_ptr<zr::Element>();
+    });
 }
 
 std::shared_ptr<zr::Element> FFDecoder::nearestReadyFrame(const zr::Rational& t)
 {
     const StreamState st = state();
-    if (!st.stream || st.stream->type != zr::StreamVideo)
-        return nullptr;
-    const int64_t target = zr::time_to_timestamp(t + st.origin, st.streamTb);
-    const int64_t reach = zr::time_to_timestamp(zr::Rational(kNearestReadySeconds, 1), st.streamTb);
-    std::shared_ptr<zr::Element> best;
-    zr::Locker mapLocker(&g_dec_map.mutex);
-    auto it = g_dec_map.lists.find(st.stream);
-    if (it == g_dec_map.lists.end())
-        return nullptr;
-    for (FFDecoderPrivate* dec : it->second) {
-        zr::Locker locker(&dec->lock);
-        if (dec->contains(target))
-            return nullptr;
-        std::shared_ptr<zr::Element> near = dec->nearestFrame(target);
-        if (near && (!best || std::llabs(near->pts - target) < std::llabs(best->pts - target)))
-            best = near;
-    }
-    if (!best || std::llabs(best->pts - target) > reach)
-        return nullptr;
-    best->touch();
-    return best;
+    return lookAtVideoInstances(st, t, [&st](const std::vector<FFDecoderPrivate*>& instances, int64_t target) {
+        std::shared_ptr<zr::Element> best;
+        for (FFDecoderPrivate* dec : instances) {
+            zr::Locker locker(&dec->lock);
+            if (dec->contains(target))
+                return std::shared_ptr<zr::Element>();
+            std::shared_ptr<zr::Element> near = dec->nearestFrame(target);
+            if (near && (!best || std::llabs(near->pts - target) < std::llabs(best->pts - target)))
+                best = near;
+        }
+        const int64_t reach = zr::time_to_timestamp(zr::Rational(kNearestReadySeconds, 1), st.streamTb);
+        if (!best || std::llabs(best->pts - target) > reach)
+            return std::shared_ptr<zr::Element>();
+        best->touch();
+        return best;
+    });
 }
 
 void FFDecoder::getVideoFrameAsync(const zr::Rational& t, int divide, FrameCallback callback)
