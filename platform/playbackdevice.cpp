@@ -33,14 +33,13 @@ public:
         return m_accepted - std::min(m_accepted, bytesFor(m_end - now));
     }
 
-    // How long the listener has been hearing the ring by now: since its first sample, the silence
-    // of dry spells included. Negative before the first sample.
-    Clock::duration playingFor(Clock::time_point now) const
+    // When the listener heard the ring's first sample; empty before.
+    std::optional<Clock::time_point> firstHeard() const
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         if (!m_started)
-            return Clock::duration(-1);
-        return now - m_firstHeard;
+            return std::nullopt;
+        return m_firstHeard;
     }
 
     Clock::time_point end() const
@@ -105,7 +104,6 @@ public:
     // Plays out what the ring holds.
     virtual void finish() {}
     int64_t played() const { return ring.played(Clock::now()); }
-    Clock::duration playingFor() const { return ring.playingFor(Clock::now()); }
 
     // Makes a waiting play() return at once (the rest of its block is not played), until cleared.
     void interrupt(bool on)
@@ -557,10 +555,9 @@ int64_t PlaybackDevice::playedBytes() const
     return m_backend->played();
 }
 
-double PlaybackDevice::playingForMs() const
+std::optional<Clock::time_point> PlaybackDevice::firstHeard() const
 {
-    const Clock::duration d = m_backend->playingFor();
-    return d < Clock::duration::zero() ? -1 : std::chrono::duration<double, std::milli>(d).count();
+    return m_backend->ring.firstHeard();
 }
 
 int PlaybackDevice::ringBytes() const

@@ -10,19 +10,21 @@
 // A ring that runs dry before more sound comes is an underrun: counted, logged with its length,
 // and heard (and written by wav:) as silence. Blocks go into the ring in the order written, on one
 // worker thread per open device (at raised priority where allowed); the completion callback runs
-// on that thread, also for the blocks a reset() drops. playedBytes(), playingForMs() and
+// on that thread, also for the blocks a reset() drops. playedBytes(), firstHeard() and
 // underruns() may be asked from any thread. Locks: the device's lock, then its back end's wait
 // lock; the played position's lock is a leaf. No lock is held while the callback runs.
 
 #include "platform/waveformat.h"
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -86,9 +88,9 @@ public:
     int underruns() const;
     // Bytes written that the listener has heard by now: the ring's played position.
     int64_t playedBytes() const;
-    // Milliseconds since the listener heard the first sample, the ring's dry spells included: the
-    // device's own clock. -1 before the first sample.
-    double playingForMs() const;
+    // When the listener heard the first sample, on the steady clock: the device's own clock, from
+    // which the ring's dry spells count as time heard. Empty before the first sample.
+    std::optional<std::chrono::steady_clock::time_point> firstHeard() const;
     // What the ring holds when full.
     int ringBytes() const;
 

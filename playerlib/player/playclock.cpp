@@ -168,12 +168,12 @@ PlayClock::Result PlayClock::run(int fromMs, int toMs, Client& client)
         const int64_t heardBytes = m_player.heard_bytes();
         m_player.meter().hear(heardBytes / blockAlign);
         if (result.startLatencyMs < 0 && heardBytes > 0) {
-            // Since the first sample by the device's clock, so that a gap already heard (a feeder
-            // late with its second block) counts, which the bytes heard leave out.
-            const double playingMs = m_player.heard_for_ms();
-            const auto playing = playingMs >= 0 ? std::chrono::microseconds(int64_t(playingMs * 1000))
-                                                : std::chrono::microseconds(heardBytes * 1000000 / bytesPerSecond);
-            m_firstHeard = Clock::now() - playing;
+            // The first sample by the device's clock, so that a gap already heard (a feeder late
+            // with its second block) counts, which the bytes heard leave out. Taken as the moment
+            // itself: a duration re-anchored on a later now() would move it by however long this
+            // thread was held up in between.
+            const std::optional<Clock::time_point> first = m_player.first_heard();
+            m_firstHeard = first ? *first : Clock::now() - std::chrono::microseconds(heardBytes * 1000000 / bytesPerSecond);
             result.startLatencyMs = std::chrono::duration<double, std::milli>(m_firstHeard - pressed).count();
         }
         if (heardBytes > 0 && heard >= tickClock(frame)) {

@@ -154,9 +154,11 @@ int64_t CWaveOut::PlayedBytes() const
     return m_device ? m_device->playedBytes() : 0;
 }
 
-double CWaveOut::PlayingForMs() const
+std::optional<std::chrono::steady_clock::time_point> CWaveOut::FirstHeard() const
 {
-    return m_device ? m_device->playingForMs() : -1;
+    if (!m_device)
+        return std::nullopt;
+    return m_device->firstHeard();
 }
 
 int CWaveOut::QueuedBytes() const

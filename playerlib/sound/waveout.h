@@ -8,9 +8,11 @@
 
 #include "playerlib/playerlib_global.h"
 
+#include <chrono>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 namespace zrp {
@@ -48,9 +50,9 @@ public:
     int FreeBlocks() const;
     // Bytes written since Open and heard by now.
     int64_t PlayedBytes() const;
-    // Milliseconds the listener has been hearing the device, its gaps included; -1 before the
-    // first sample and when closed.
-    double PlayingForMs() const;
+    // When the listener heard the device's first sample (its gaps count as time heard from then
+    // on); empty before the first sample and when closed.
+    std::optional<std::chrono::steady_clock::time_point> FirstHeard() const;
     // Bytes written and not yet heard: in the blocks and in the device's ring.
     int QueuedBytes() const;
     // Gaps the listener heard: the device's ring ran dry before the writer came (until the next

@@ -173,9 +173,11 @@ int64_t ZR_Wav_Player::heard_bytes() const
     return m_waveOut ? m_waveOut->PlayedBytes() : 0;
 }
 
-double ZR_Wav_Player::heard_for_ms() const
+std::optional<std::chrono::steady_clock::time_point> ZR_Wav_Player::first_heard() const
 {
-    return m_waveOut ? m_waveOut->PlayingForMs() : -1;
+    if (!m_waveOut)
+        return std::nullopt;
+    return m_waveOut->FirstHeard();
 }
 
 int ZR_Wav_Player::msUntilLow()

@@ -8,8 +8,10 @@
 #include "playerlib/playerlib_global.h"
 
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 class CWaveOut;
@@ -83,9 +85,9 @@ public:
     // Nothing else goes to the device, so the heard bytes are a position in the mixed stream.
     int64_t taken_bytes() const { return m_takenBytes; }
     int64_t heard_bytes() const;
-    // Milliseconds since the listener heard the first sample, the device's gaps included; -1
-    // before it.
-    double heard_for_ms() const;
+    // When the listener heard the first sample (the device's gaps count as time heard from then
+    // on); empty before it.
+    std::optional<std::chrono::steady_clock::time_point> first_heard() const;
     // The level of the sound taken, read where the listener is (the play clock tells it).
     LevelMeter& meter() { return m_meter; }
 

@@ -115,7 +115,7 @@ TEST(PlaybackDevice, WavSinkWritesTheTimeItStoodDryAsSilence)
     zrp::WaveBlock b{reinterpret_cast<char*>(second.data()), 4096, 0, nullptr};
     device->prepare(&a);
     device->prepare(&b);
-    EXPECT_EQ(device->playingForMs(), -1) << "nothing heard yet";
+    EXPECT_FALSE(device->firstHeard()) << "nothing heard yet";
     ASSERT_EQ(device->write(&a), zrp::WaveOk);
     // The device runs dry for about 177 ms; how much of that it notices depends on the scheduler, so
     // ask only for well over half of it.
@@ -123,7 +123,9 @@ TEST(PlaybackDevice, WavSinkWritesTheTimeItStoodDryAsSilence)
     testing::internal::CaptureStderr();
     ASSERT_EQ(device->write(&b), zrp::WaveOk);
     device->close(); // returns once the last sample was heard
-    const double playingMs = device->playingForMs();
+    const auto firstHeard = device->firstHeard();
+    ASSERT_TRUE(firstHeard);
+    const double playingMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - *firstHeard).count();
     const std::string log = testing::internal::GetCapturedStderr();
     EXPECT_EQ(device->underruns(), 1);
     EXPECT_NE(log.find("放音断流 "), std::string::npos) << log;
