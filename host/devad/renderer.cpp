@@ -112,13 +112,16 @@ class PicturePool {
 public:
     explicit PicturePool(QSize size) : m_size(size) {}
     bool empty() const { return m_size.isEmpty(); }
-    QImage next(devad::VideoEncoder& encoder) const
+    // clear: whether the picture is known to be clear all over.
+    QImage next(devad::VideoEncoder& encoder, bool& clear) const
     {
+        clear = false;
         if (empty())
             return QImage();
-        QImage used = encoder.takeUsedPicture();
+        QImage used = encoder.takeUsedPicture(&clear);
         if (used.size() == m_size && used.format() == QImage::Format_ARGB32_Premultiplied && used.isDetached())
             return used;
+        clear = false;
         return QImage(m_size, QImage::Format_ARGB32_Premultiplied);
     }
 
@@ -144,13 +147,17 @@ devad::EncodeSettings encodeSettings(const RenderSettings& settings, QSize canva
 }
 
 // The frames of one export, painted and mixed on the renderer's thread and handed to the encoder.
-class FrameWriter {
+// Where the encoder lays pictures over movie frames as they were decoded, a movie that covers the
+// frame hands its frame over (take) and the items above it are painted on a clear picture;
+// otherwise everything is painted on black.
+class FrameWriter : public zra::YuvBase {
 public:
     // pictures: false when the file takes sound only, so none is painted.
     FrameWriter(zra::GraphicsBaseView* canvas, QSize canvasSize, const QList<zra::ZRObjectItem*>& playList,
                 double fps, FrameSpan span, int64_t endMs, bool allowMissing, bool pictures, devad::VideoEncoder& encoder)
         : m_canvas(canvas), m_canvasSize(canvasSize), m_playList(playList), m_rate(rateOf(fps)), m_span(span),
           m_allowMissing(allowMissing), m_encoder(encoder), m_pictures(pictures ? canvasSize : QSize()),
+          m_overBases(pictures && encoder.laysOverBases(canvasSize)),
           m_firstMs(frameStart(span.first, m_rate, 1000)),
           m_soundOrigin(frameStart(span.first, m_rate, kSampleRate)),
           m_soundEnd(av_rescale(endMs, kSampleRate, 1000) - m_soundOrigin)
@@ -167,19 +174,34 @@ public:
                 cancelled = true;
                 return QString();
             }
-            QImage picture = m_pictures.next(m_encoder);
+            bool clear = false;
+            QImage picture = m_pictures.next(m_encoder, clear);
             if (picture.isNull() && !m_pictures.empty())
                 return QObject::tr("There is no memory for pictures of %1 x %2.")
                     .arg(m_canvasSize.width())
                     .arg(m_canvasSize.height());
-            if (!paint(k, picture) && !m_allowMissing)
+            if (!paint(k, picture, clear) && !m_allowMissing)
                 return QObject::tr("A media file could not be rendered: %1").arg(m_canvas->errorText());
             const int64_t count = soundOf(k);
-            if (!m_encoder.addFrame(picture, m_sound.data(), int(count)))
+            m_overMovie += m_base.keep ? 1 : 0;
+            if (!m_encoder.addFrame(std::move(picture), m_sound.data(), int(count), std::move(m_base)))
                 return m_encoder.error();
+            m_base = {};
             done = k - m_span.first + 1;
         }
         return QString();
+    }
+
+    // Frames laid over a movie's frame as it was decoded.
+    int64_t overMovie() const { return m_overMovie; }
+
+    bool take(zra::YuvPicture picture) override
+    {
+        if (!m_overBases || m_base.keep || picture.width != m_canvasSize.width() ||
+            picture.height != m_canvasSize.height() || picture.matrix != m_encoder.matrix())
+            return false;
+        m_base = std::move(picture);
+        return true;
     }
 
 private:
@@ -198,21 +220,26 @@ private:
         ctx.frameNum = int(k - m_span.first);
         ctx.noVideo = painter == nullptr;
         ctx.painter = painter;
+        ctx.base = painter && m_overBases ? this : nullptr;
         ctx.mixer = &m_mixer;
         ctx.playList = m_playList;
         // An empty play list would be filled with every item, the unreadable ones too.
         return m_playList.isEmpty() || m_canvas->playFrame(ctx);
     }
 
-    // Frame k on black (only its sound when there is no picture); false when an item could not
-    // play its part.
-    bool paint(int64_t k, QImage& picture)
+    // Frame k on black, or on clear over a base when the encoder takes one (only its sound when
+    // there is no picture); clear: the picture is clear all over already. False when an item could
+    // not play its part.
+    bool paint(int64_t k, QImage& picture, bool clear)
     {
         bool ok;
         if (picture.isNull()) {
             ok = playFrame(k, nullptr);
         } else {
-            picture.fill(Qt::black);
+            if (!m_overBases)
+                picture.fill(Qt::black);
+            else if (!clear)
+                picture.fill(Qt::transparent);
             QPainter painter(&picture);
             painter.setRenderHint(QPainter::SmoothPixmapTransform);
             ok = playFrame(k, &painter);
@@ -251,6 +278,9 @@ private:
     devad::VideoEncoder& m_encoder;
     zra::ZR_Sound m_mixer;
     PicturePool m_pictures;
+    const bool m_overBases; // pictures go to the encoder clear where nothing was painted
+    zra::YuvPicture m_base; // the frame's, once taken
+    int64_t m_overMovie = 0;
     const int64_t m_firstMs;
     const int64_t m_soundOrigin; // the range's first sample on the composition's sample clock
     const int64_t m_soundEnd;    // where the composition ends among the range's samples
@@ -313,7 +343,9 @@ RenderResult Renderer::run(const QString& out, const RenderSettings& settings)
         [&](std::atomic<int64_t>& count) {
             FrameWriter frames(m_canvas, m_canvasSize, playList, settings.fps, span, endMs, settings.allowMissing,
                                pictures, encoder);
-            return frames.run(m_cancel, count, cancelled);
+            const QString why = frames.run(m_cancel, count, cancelled);
+            result.overMovie = frames.overMovie();
+            return why;
         },
         span.end - span.first, done);
     m_canvas->stopFrame();

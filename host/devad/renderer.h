@@ -39,6 +39,7 @@ struct RenderResult {
     bool cancelled = false;
     QString error;        // why it failed; the file is then removed
     int64_t frames = 0;   // pictures written
+    int64_t overMovie = 0; // of them, those laid over a movie's frame as it was decoded (not painted)
     double seconds = 0;   // wall time of the export
     QStringList skipped;  // media left out, each "path: reason"
 };

@@ -15,6 +15,7 @@ extern "C" {
 }
 
 #include <condition_variable>
+#include <cstring>
 #include <deque>
 #include <mutex>
 #include <thread>
@@ -36,6 +37,7 @@ constexpr size_t kPicturesKept = 2;
 
 struct Job {
     QImage picture;        // until converted
+    zra::YuvPicture base;  // under the picture, until converted; none: black
     AVFrame* converted = nullptr; // owned
     std::vector<int16_t> samples;
     bool end = false;
@@ -47,6 +49,7 @@ struct Job {
         if (this != &other) {
             av_frame_free(&converted);
             picture = std::move(other.picture);
+            base = std::move(other.base);
             converted = other.converted;
             other.converted = nullptr;
             samples = std::move(other.samples);
@@ -70,6 +73,7 @@ struct VideoEncoder::Private {
     AVStream* videoStream = nullptr;
     std::unique_ptr<SoundTrack> sound; // none when the format has no sound
     SwsContext* sws = nullptr;
+    YuvMatrix matrix = YuvMatrix::Bt601; // of a YUV picture encoder
     int64_t videoPts = 0;
     bool finished = false;
 
@@ -80,7 +84,8 @@ struct VideoEncoder::Private {
     std::deque<Job> toConvert;
     std::deque<Job> toEncode;
     size_t unread = 0; // pictures handed to the converter that it has not finished reading
-    std::deque<QImage> used; // read by the converter, not yet taken back
+    // Read by the converter, not yet taken back; with whether each came back clear all over.
+    std::deque<std::pair<QImage, bool>> used;
     // Converted frames the encoder has finished with, to be converted into again: an export of
     // any length fills the same few instead of asking the heap for a picture's worth every frame.
     std::vector<AVFrame*> spare;
@@ -133,11 +138,11 @@ struct VideoEncoder::Private {
     bool drain();
     AVFrame* frameToFill();
     void recycle(AVFrame* frame);
-    AVFrame* convert(const QImage& picture);
+    AVFrame* convert(QImage& picture, const zra::YuvPicture& base);
     bool encodePicture(AVFrame* converted);
     bool encodeSound(const std::vector<int16_t>& samples);
     void convertAll();
-    void giveBack(QImage&& picture);
+    void giveBack(QImage&& picture, bool clear);
     void run();
     void stopWorker();
     void close();
@@ -179,6 +184,16 @@ bool VideoEncoder::Private::openVideo()
     video->width = settings.width;
     video->height = settings.height;
     video->pix_fmt = av_get_pix_fmt(format->pixelFormat);
+    const AVPixFmtDescriptor* pixels = av_pix_fmt_desc_get(video->pix_fmt);
+    if (pixels && !(pixels->flags & (AV_PIX_FMT_FLAG_RGB | AV_PIX_FMT_FLAG_PAL))) {
+        // Named in the file, so that every player reads the colours alike.
+        matrix = zra::yuvMatrixOfUnnamed(settings.width, settings.height);
+        const bool hd = matrix == YuvMatrix::Bt709;
+        video->colorspace = hd ? AVCOL_SPC_BT709 : AVCOL_SPC_SMPTE170M;
+        video->color_primaries = hd ? AVCOL_PRI_BT709 : AVCOL_PRI_SMPTE170M;
+        video->color_trc = hd ? AVCOL_TRC_BT709 : AVCOL_TRC_SMPTE170M;
+        video->color_range = AVCOL_RANGE_MPEG;
+    }
     video->time_base = AVRational{settings.fpsDen, settings.fpsNum};
     video->framerate = AVRational{settings.fpsNum, settings.fpsDen};
     video->thread_count = 0;
@@ -247,11 +262,23 @@ void VideoEncoder::Private::recycle(AVFrame* frame)
     spare.push_back(frame);
 }
 
-AVFrame* VideoEncoder::Private::convert(const QImage& picture)
+AVFrame* VideoEncoder::Private::convert(QImage& picture, const zra::YuvPicture& base)
 {
     AVFrame* out = frameToFill();
     if (!out)
         return nullptr;
+    if (base.keep) {
+        // Taken only at the encoder's size and matrix, under a picture of that size (laysOverBases).
+        for (int plane = 0; plane < 3; ++plane) {
+            const int rows = plane == 0 ? settings.height : settings.height / 2;
+            const int bytes = plane == 0 ? settings.width : settings.width / 2;
+            for (int y = 0; y < rows; ++y)
+                std::memcpy(out->data[plane] + int64_t(y) * out->linesize[plane],
+                            base.planes[plane] + int64_t(y) * base.linesizes[plane], size_t(bytes));
+        }
+        blendOverYuv420(picture, out->data, out->linesize, matrix);
+        return out;
+    }
     if (video->pix_fmt == AV_PIX_FMT_PAL8) {
         const QImage sized = picture.size() == QSize(settings.width, settings.height)
                                  ? picture
@@ -266,16 +293,27 @@ AVFrame* VideoEncoder::Private::convert(const QImage& picture)
                       : picture.convertToFormat(QImage::Format_ARGB32);
     const bool scaled = bgra.width() != settings.width || bgra.height() != settings.height;
     if (!scaled && video->pix_fmt == AV_PIX_FMT_YUV420P) {
-        toYuv420(bgra, out->data, out->linesize);
+        toYuv420(bgra, out->data, out->linesize, matrix);
         return out;
     }
     // Same size: only the chroma is filtered, bilinear is enough; scaling down wants bicubic.
+    SwsContext* const before = sws;
     sws = sws_getCachedContext(sws, bgra.width(), bgra.height(), AV_PIX_FMT_BGRA, settings.width, settings.height,
                                video->pix_fmt, scaled ? SWS_BICUBIC : SWS_BILINEAR, nullptr, nullptr, nullptr);
     if (!sws) {
         av_frame_free(&out);
         fail(QObject::tr("Cannot convert the pictures for the encoder."));
         return nullptr;
+    }
+    if (sws != before) {
+        // Into the matrix the file names (RGB has none: the table in is not read).
+        int *inTable = nullptr, *outTable = nullptr;
+        int inRange = 0, outRange = 0, brightness = 0, contrast = 0, saturation = 0;
+        if (sws_getColorspaceDetails(sws, &inTable, &inRange, &outTable, &outRange, &brightness, &contrast,
+                                     &saturation) >= 0)
+            sws_setColorspaceDetails(sws, inTable, inRange,
+                                     sws_getCoefficients(matrix == YuvMatrix::Bt709 ? SWS_CS_ITU709 : SWS_CS_ITU601),
+                                     outRange, brightness, contrast, saturation);
     }
     const uint8_t* src[4] = {bgra.constBits(), nullptr, nullptr, nullptr};
     const int srcLinesize[4] = {int(bgra.bytesPerLine()), 0, 0, 0};
@@ -309,14 +347,16 @@ void VideoEncoder::Private::convertAll()
         // After a failure the jobs are still taken until the end marker, so addFrame never
         // blocks forever.
         const bool converted =
-            !failed() && (!video || job.picture.isNull() || (job.converted = convert(job.picture)));
-        giveBack(std::move(job.picture));
+            !failed() && (!video || job.picture.isNull() || (job.converted = convert(job.picture, job.base)));
+        // Over a base, the picture was cleared where it was blended.
+        giveBack(std::move(job.picture), converted && job.base.keep);
+        job.base = {};
         if (converted)
             put(toEncode, std::move(job));
     }
 }
 
-void VideoEncoder::Private::giveBack(QImage&& picture)
+void VideoEncoder::Private::giveBack(QImage&& picture, bool clear)
 {
     QImage dropped;
     std::lock_guard<std::mutex> lock(mutex);
@@ -324,9 +364,9 @@ void VideoEncoder::Private::giveBack(QImage&& picture)
     changed.notify_all();
     if (picture.isNull())
         return;
-    used.push_back(std::move(picture));
+    used.emplace_back(std::move(picture), clear);
     if (used.size() > kPicturesKept) {
-        dropped = std::move(used.front()); // let go outside the lock
+        dropped = std::move(used.front().first); // let go outside the lock
         used.pop_front();
     }
 }
@@ -424,23 +464,39 @@ bool VideoEncoder::open(const QString& path, const EncodeSettings& settings, QSt
     return true;
 }
 
-bool VideoEncoder::addFrame(const QImage& picture, const int16_t* samples, int sampleCount)
+bool VideoEncoder::laysOverBases(QSize pictureSize) const
+{
+    return d->video && d->video->pix_fmt == AV_PIX_FMT_YUV420P &&
+           pictureSize == QSize(d->settings.width, d->settings.height);
+}
+
+YuvMatrix VideoEncoder::matrix() const
+{
+    return d->matrix;
+}
+
+bool VideoEncoder::addFrame(QImage picture, const int16_t* samples, int sampleCount, zra::YuvPicture base)
 {
     if (!d->worker.joinable())
         return false;
     Job job;
-    job.picture = picture;
+    job.picture = std::move(picture);
+    job.base = std::move(base);
     if (samples && sampleCount > 0)
         job.samples.assign(samples, samples + size_t(sampleCount) * kChannels);
     return d->put(d->toConvert, std::move(job));
 }
 
-QImage VideoEncoder::takeUsedPicture()
+QImage VideoEncoder::takeUsedPicture(bool* clear)
 {
     std::lock_guard<std::mutex> lock(d->mutex);
+    if (clear)
+        *clear = false;
     if (d->used.empty())
         return QImage();
-    QImage picture = std::move(d->used.front());
+    QImage picture = std::move(d->used.front().first);
+    if (clear)
+        *clear = d->used.front().second;
     d->used.pop_front();
     return picture;
 }

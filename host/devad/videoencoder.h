@@ -7,6 +7,8 @@
 // the export. One thread drives an encoder; the file is an OutputFile, so one that is not finished
 // never takes its name.
 
+#include "playerlib/player/yuvbase.h"
+
 #include <QImage>
 #include <QString>
 
@@ -14,6 +16,8 @@
 #include <memory>
 
 namespace devad {
+
+using zra::YuvMatrix;
 
 struct EncodeSettings {
     int width = 1920;
@@ -42,13 +46,21 @@ public:
     // Sizes are made even (yuv420p needs it); a side over kMaxSide is refused. False with the
     // reason when the format is unknown, or the file or an encoder cannot be opened.
     bool open(const QString& path, const EncodeSettings& settings, QString* error);
+    // Whether pictures of pictureSize may come with a base under them (addFrame): the encoder
+    // takes 4:2:0 planes of its own size, in its matrix, under pictures of that size.
+    bool laysOverBases(QSize pictureSize) const;
+    // The matrix of the pictures encoded (BT.601 where there is none).
+    YuvMatrix matrix() const;
     // The next picture and the sound that plays during it (any count of stereo samples, also 0).
-    // A picture of another size is scaled. False once encoding failed (the reason from error()).
-    bool addFrame(const QImage& picture, const int16_t* samples, int sampleCount);
+    // A picture of another size is scaled. With a base (laysOverBases), the picture is laid over it
+    // where it is not clear; without, it is the picture over black. False once encoding failed
+    // (the reason from error()).
+    bool addFrame(QImage picture, const int16_t* samples, int sampleCount, zra::YuvPicture base = {});
     // A picture given to addFrame that the encoder has finished reading, to be painted again, or
     // a null picture. Taking it here orders the painting after the encoder's reading; a few are
-    // kept, the oldest let go.
-    QImage takeUsedPicture();
+    // kept, the oldest let go. clear: whether the picture came back clear all over (it was laid
+    // over a base, which clears it).
+    QImage takeUsedPicture(bool* clear = nullptr);
     // Flushes the encoders and writes the file's index. False with the reason on failure (the
     // partial file is removed).
     bool finish(QString* error);

@@ -4,30 +4,42 @@
 #include <emmintrin.h>
 #endif
 
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
 namespace devad {
 
 namespace {
 
-// BT.601 for 8-bit RGB to limited-range YUV, in 1/65536ths.
+// A matrix for 8-bit RGB to limited-range YUV, in 1/65536ths; each row of chroma sums to 0.
+struct Coefficients {
+    int yr, yg, yb, ur, ug, ub, vr, vg, vb;
+};
+constexpr Coefficients kBt601{16829, 33039, 6416, -9714, -19070, 28784, 28784, -24103, -4681};
+// 0.182586, 0.614231, 0.062007; -0.100644, -0.338572, 0.439216; 0.439216, -0.398942, -0.040274
+constexpr Coefficients kBt709{11966, 40254, 4064, -6596, -22188, 28784, 28784, -26145, -2639};
 constexpr int kShift = 16;
 constexpr int kHalf = 1 << (kShift - 1);
-constexpr int kYr = 16829, kYg = 33039, kYb = 6416;    // 0.256788, 0.504129, 0.097906
-constexpr int kUr = -9714, kUg = -19070, kUb = 28784;  // -0.148223, -0.290993, 0.439216
-constexpr int kVr = 28784, kVg = -24103, kVb = -4681;  // 0.439216, -0.367788, -0.071427
 
-inline uint8_t luma(uint32_t argb)
+inline const Coefficients& coefficientsOf(YuvMatrix matrix)
+{
+    return matrix == YuvMatrix::Bt709 ? kBt709 : kBt601;
+}
+
+inline uint8_t luma(const Coefficients& k, uint32_t argb)
 {
     const int red = argb >> 16 & 0xff, green = argb >> 8 & 0xff, blue = argb & 0xff;
-    return uint8_t(((kYr * red + kYg * green + kYb * blue + kHalf) >> kShift) + 16);
+    return uint8_t(((k.yr * red + k.yg * green + k.yb * blue + kHalf) >> kShift) + 16);
 }
 
 // Columns [from, width) of the rows top and bottom (width even).
-void convertColumns(const uint32_t* top, const uint32_t* bottom, int from, int width, uint8_t* lumaTop,
-                    uint8_t* lumaBottom, uint8_t* cb, uint8_t* cr)
+void convertColumns(const Coefficients& k, const uint32_t* top, const uint32_t* bottom, int from, int width,
+                    uint8_t* lumaTop, uint8_t* lumaBottom, uint8_t* cb, uint8_t* cr)
 {
     for (int x = from; x < width; ++x) {
-        lumaTop[x] = luma(top[x]);
-        lumaBottom[x] = luma(bottom[x]);
+        lumaTop[x] = luma(k, top[x]);
+        lumaBottom[x] = luma(k, bottom[x]);
     }
     for (int x = from / 2; x < width / 2; ++x) {
         const uint32_t a = top[2 * x], b = top[2 * x + 1], c = bottom[2 * x], d = bottom[2 * x + 1];
@@ -35,8 +47,8 @@ void convertColumns(const uint32_t* top, const uint32_t* bottom, int from, int w
         const int red = int((a >> 16 & 0xff) + (b >> 16 & 0xff) + (c >> 16 & 0xff) + (d >> 16 & 0xff));
         const int green = int((a >> 8 & 0xff) + (b >> 8 & 0xff) + (c >> 8 & 0xff) + (d >> 8 & 0xff));
         const int blue = int((a & 0xff) + (b & 0xff) + (c & 0xff) + (d & 0xff));
-        cb[x] = uint8_t(((kUr * red + kUg * green + kUb * blue + 4 * kHalf) >> (kShift + 2)) + 128);
-        cr[x] = uint8_t(((kVr * red + kVg * green + kVb * blue + 4 * kHalf) >> (kShift + 2)) + 128);
+        cb[x] = uint8_t(((k.ur * red + k.ug * green + k.ub * blue + 4 * kHalf) >> (kShift + 2)) + 128);
+        cr[x] = uint8_t(((k.vr * red + k.vg * green + k.vb * blue + 4 * kHalf) >> (kShift + 2)) + 128);
     }
 }
 
@@ -66,11 +78,11 @@ inline __m128i scaled(__m128i value, int coefficient)
     return _mm_mulhi_epu16(value, _mm_set1_epi16(short(coefficient)));
 }
 
-inline __m128i lumaOf(const Channels& c)
+inline __m128i lumaOf(const Coefficients& k, const Channels& c)
 {
-    const __m128i sum = _mm_add_epi16(_mm_add_epi16(scaled(_mm_slli_epi16(c.red, 8), kYr),
-                                                    scaled(_mm_slli_epi16(c.green, 8), kYg)),
-                                      scaled(_mm_slli_epi16(c.blue, 8), kYb));
+    const __m128i sum = _mm_add_epi16(_mm_add_epi16(scaled(_mm_slli_epi16(c.red, 8), k.yr),
+                                                    scaled(_mm_slli_epi16(c.green, 8), k.yg)),
+                                      scaled(_mm_slli_epi16(c.blue, 8), k.yb));
     return _mm_srli_epi16(_mm_add_epi16(sum, _mm_set1_epi16((16 << 8) + 128)), 8);
 }
 
@@ -94,29 +106,29 @@ inline __m128i chromaOf(__m128i plus, int plusBy, __m128i minus1, int minus1By, 
 }
 
 // Columns [0, the returned count) of the rows top and bottom, 16 at a time.
-int convertSixteens(const uint32_t* top, const uint32_t* bottom, int width, uint8_t* lumaTop, uint8_t* lumaBottom,
-                    uint8_t* cb, uint8_t* cr)
+int convertSixteens(const Coefficients& k, const uint32_t* top, const uint32_t* bottom, int width, uint8_t* lumaTop,
+                    uint8_t* lumaBottom, uint8_t* cb, uint8_t* cr)
 {
     int x = 0;
     for (; x + 16 <= width; x += 16) {
         const Channels top0 = channelsOf(top + x), top1 = channelsOf(top + x + 8);
         const Channels bottom0 = channelsOf(bottom + x), bottom1 = channelsOf(bottom + x + 8);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(lumaTop + x), _mm_packus_epi16(lumaOf(top0), lumaOf(top1)));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(lumaTop + x), _mm_packus_epi16(lumaOf(k, top0), lumaOf(k, top1)));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(lumaBottom + x),
-                         _mm_packus_epi16(lumaOf(bottom0), lumaOf(bottom1)));
+                         _mm_packus_epi16(lumaOf(k, bottom0), lumaOf(k, bottom1)));
         const __m128i red = squareSums(top0.red, bottom0.red, top1.red, bottom1.red);
         const __m128i green = squareSums(top0.green, bottom0.green, top1.green, bottom1.green);
         const __m128i blue = squareSums(top0.blue, bottom0.blue, top1.blue, bottom1.blue);
         const __m128i zero = _mm_setzero_si128();
         _mm_storel_epi64(reinterpret_cast<__m128i*>(cb + x / 2),
-                         _mm_packus_epi16(chromaOf(blue, kUb, green, -kUg, red, -kUr), zero));
+                         _mm_packus_epi16(chromaOf(blue, k.ub, green, -k.ug, red, -k.ur), zero));
         _mm_storel_epi64(reinterpret_cast<__m128i*>(cr + x / 2),
-                         _mm_packus_epi16(chromaOf(red, kVr, green, -kVg, blue, -kVb), zero));
+                         _mm_packus_epi16(chromaOf(red, k.vr, green, -k.vg, blue, -k.vb), zero));
     }
     return x;
 }
 #else
-int convertSixteens(const uint32_t*, const uint32_t*, int, uint8_t*, uint8_t*, uint8_t*, uint8_t*)
+int convertSixteens(const Coefficients&, const uint32_t*, const uint32_t*, int, uint8_t*, uint8_t*, uint8_t*, uint8_t*)
 {
     return 0;
 }
@@ -124,8 +136,9 @@ int convertSixteens(const uint32_t*, const uint32_t*, int, uint8_t*, uint8_t*, u
 
 } // namespace
 
-void toYuv420(const QImage& picture, uint8_t* const planes[3], const int linesizes[3])
+void toYuv420(const QImage& picture, uint8_t* const planes[3], const int linesizes[3], YuvMatrix matrix)
 {
+    const Coefficients& k = coefficientsOf(matrix);
     const int width = picture.width() & ~1, height = picture.height() & ~1;
     for (int y = 0; y < height; y += 2) {
         const auto* top = reinterpret_cast<const uint32_t*>(picture.constScanLine(y));
@@ -134,8 +147,84 @@ void toYuv420(const QImage& picture, uint8_t* const planes[3], const int linesiz
         uint8_t* lumaBottom = lumaTop + linesizes[0];
         uint8_t* cb = planes[1] + int64_t(y / 2) * linesizes[1];
         uint8_t* cr = planes[2] + int64_t(y / 2) * linesizes[2];
-        const int done = convertSixteens(top, bottom, width, lumaTop, lumaBottom, cb, cr);
-        convertColumns(top, bottom, done, width, lumaTop, lumaBottom, cb, cr);
+        const int done = convertSixteens(k, top, bottom, width, lumaTop, lumaBottom, cb, cr);
+        convertColumns(k, top, bottom, done, width, lumaTop, lumaBottom, cb, cr);
+    }
+}
+
+namespace {
+
+// The columns [first, end) of two rows of n pixels outside which both are clear (all bits 0, as
+// premultiplied clear pixels are); first == end when both are clear throughout.
+std::pair<int, int> coveredColumns(const uint32_t* top, const uint32_t* bottom, int n)
+{
+    int first = 0;
+#ifdef __SSE2__
+    const __m128i zero = _mm_setzero_si128();
+    const auto clear4 = [&](int x) {
+        const __m128i both = _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(top + x)),
+                                          _mm_loadu_si128(reinterpret_cast<const __m128i*>(bottom + x)));
+        return _mm_movemask_epi8(_mm_cmpeq_epi8(both, zero)) == 0xffff;
+    };
+    while (first + 4 <= n && clear4(first))
+        first += 4;
+#endif
+    while (first < n && (top[first] | bottom[first]) == 0)
+        ++first;
+    if (first == n)
+        return {n, n};
+    int end = n;
+    while (end > first && (top[end - 1] | bottom[end - 1]) == 0)
+        --end;
+    return {first, end};
+}
+
+// base + the share of it that shows through cover / of of the pixel(s) above, rounded; 0-255.
+inline uint8_t mixed(int above, int base, int centre, int clear, int of)
+{
+    const int through = clear * (base - centre);
+    const int value = above + (through >= 0 ? through + of / 2 : through - of / 2) / of;
+    return uint8_t(std::clamp(value, 0, 255));
+}
+
+} // namespace
+
+void blendOverYuv420(QImage& overlay, uint8_t* const planes[3], const int linesizes[3], YuvMatrix matrix)
+{
+    const Coefficients& k = coefficientsOf(matrix);
+    const int width = overlay.width() & ~1, height = overlay.height() & ~1;
+    // The overlay's own planes of a row pair's covered columns, before they meet the base.
+    std::vector<uint8_t> above(size_t(width) * 3);
+    uint8_t* const lumaTop = above.data();
+    uint8_t* const lumaBottom = lumaTop + width;
+    uint8_t* const cb = lumaBottom + width;
+    uint8_t* const cr = cb + width / 2;
+    for (int y = 0; y < height; y += 2) {
+        auto* top = reinterpret_cast<uint32_t*>(overlay.scanLine(y));
+        auto* bottom = reinterpret_cast<uint32_t*>(overlay.scanLine(y + 1));
+        std::pair<int, int> span = coveredColumns(top, bottom, width);
+        if (span.first == span.second)
+            continue;
+        const int from = span.first & ~1, n = std::min(width, (span.second + 1) & ~1) - from;
+        const int done = convertSixteens(k, top + from, bottom + from, n, lumaTop, lumaBottom, cb, cr);
+        convertColumns(k, top + from, bottom + from, done, n, lumaTop, lumaBottom, cb, cr);
+        uint8_t* baseTop = planes[0] + int64_t(y) * linesizes[0] + from;
+        uint8_t* baseBottom = baseTop + linesizes[0];
+        uint8_t* baseCb = planes[1] + int64_t(y / 2) * linesizes[1] + from / 2;
+        uint8_t* baseCr = planes[2] + int64_t(y / 2) * linesizes[2] + from / 2;
+        for (int x = 0; x < n; x += 2) {
+            const int a = int(top[from + x] >> 24), b = int(top[from + x + 1] >> 24);
+            const int c = int(bottom[from + x] >> 24), d = int(bottom[from + x + 1] >> 24);
+            baseTop[x] = mixed(lumaTop[x], baseTop[x], 16, 255 - a, 255);
+            baseTop[x + 1] = mixed(lumaTop[x + 1], baseTop[x + 1], 16, 255 - b, 255);
+            baseBottom[x] = mixed(lumaBottom[x], baseBottom[x], 16, 255 - c, 255);
+            baseBottom[x + 1] = mixed(lumaBottom[x + 1], baseBottom[x + 1], 16, 255 - d, 255);
+            const int clear = 4 * 255 - (a + b + c + d);
+            baseCb[x / 2] = mixed(cb[x / 2], baseCb[x / 2], 128, clear, 4 * 255);
+            baseCr[x / 2] = mixed(cr[x / 2], baseCr[x / 2], 128, clear, 4 * 255);
+        }
+        std::memset(top + from, 0, size_t(n) * 4);
+        std::memset(bottom + from, 0, size_t(n) * 4);
     }
 }
 

@@ -5,6 +5,7 @@
 #include "playerlib/decode/pooltable.h"
 #include "playerlib/decode/probe.h"
 #include "playerlib/decode/refreshasync.h"
+#include "playerlib/player/yuvbase.h"
 
 extern "C" {
 #include <libavutil/pixfmt.h>
@@ -625,6 +626,42 @@ bool FFDecoder::videoFrameInto(const zr::Rational& t, uint8_t* dst, int linesize
     std::shared_ptr<zr::Element> frame = getFrame(t);
     return frame && frame->node && frame->width == width && frame->height == height &&
            convertFrame(*frame, width, height, dst, linesize);
+}
+
+bool FFDecoder::frameToBase(const zr::Rational& t, zra::YuvBase& base)
+{
+    const StreamState st = state();
+    if (!m_opened || !st.stream || st.stream->type != zr::StreamVideo)
+        return false;
+    std::shared_ptr<zr::Element> frame = getFrame(t);
+    if (!frame || !frame->node || frame->format != AV_PIX_FMT_YUV420P || frame->colorRange == AVCOL_RANGE_JPEG)
+        return false;
+    zra::YuvPicture picture;
+    switch (frame->colorSpace) {
+    case AVCOL_SPC_UNSPECIFIED:
+        picture.matrix = zra::yuvMatrixOfUnnamed(frame->width, frame->height);
+        break;
+    case AVCOL_SPC_BT709:
+        picture.matrix = zra::YuvMatrix::Bt709;
+        break;
+    case AVCOL_SPC_BT470BG:
+    case AVCOL_SPC_SMPTE170M:
+        picture.matrix = zra::YuvMatrix::Bt601;
+        break;
+    default:
+        return false;
+    }
+    int linesizes[4];
+    const uint8_t* planes[4];
+    frame->planes(planes, linesizes);
+    for (int plane = 0; plane < 3; ++plane) {
+        picture.planes[plane] = planes[plane];
+        picture.linesizes[plane] = linesizes[plane];
+    }
+    picture.width = frame->width;
+    picture.height = frame->height;
+    picture.keep = std::move(frame);
+    return base.take(std::move(picture));
 }
 
 bool FFDecoder::convertFrame(const zr::Element& frame, int width, int height, uint8_t* dst, int linesize)

@@ -21,6 +21,9 @@
 #include <string>
 
 class FFDecoderPrivate;
+namespace zra {
+class YuvBase;
+}
 class RefreshAsync;
 class AudioProvider;
 
@@ -121,6 +124,9 @@ public:
     // That frame converted straight into dst (BGRA rows of linesize bytes), when it is width x
     // height; false, and dst untouched, when there is none or it has another size.
     bool videoFrameInto(const zr::Rational& t, uint8_t* dst, int linesize, int width, int height);
+    // That frame handed to base as it was decoded, when it is 8-bit 4:2:0 of limited range in
+    // BT.601 or BT.709; false when it is not, there is none, or base does not take it.
+    bool frameToBase(const zr::Rational& t, zra::YuvBase& base);
     // When no instance holds the frame for t yet: the decoded frame nearest to it, at most two
     // seconds away, to show while t is decoded. Empty otherwise; never decodes.
     std::shared_ptr<zr::Element> nearestReadyFrame(const zr::Rational& t);

@@ -1,6 +1,7 @@
 #include "playerlib/decode/imagescaler.h"
 
 #include "bridge/bgcontext.h"
+#include "playerlib/player/yuvbase.h"
 
 extern "C" {
 #include <libavutil/frame.h>
@@ -29,7 +30,7 @@ int swsMatrix(int space, int w, int h)
     case AVCOL_SPC_BT2020_CL:
         return SWS_CS_BT2020;
     default:
-        return w >= 1280 || h > 576 ? SWS_CS_ITU709 : SWS_CS_ITU601;
+        return zra::yuvMatrixOfUnnamed(w, h) == zra::YuvMatrix::Bt709 ? SWS_CS_ITU709 : SWS_CS_ITU601;
     }
 }
 

@@ -403,6 +403,8 @@ void PlayerItem2::playVFrame(FrameFor why, const FramePts& fp, QPainter* painter
         if (const auto shown = dec->getVideoFrame(t, zr::divide_for_preview(stream->width, stream->height)))
             showFrame(*shown, request);
     }
+    if (why == Output && fp.directDraw && fp.base && dec->frameToBase(t, *fp.base))
+        return;
     if (why == Output && painter && fp.directDraw && painter->device()->devType() == QInternal::Image) {
         // The frame covers the export image whole: converted straight into it, not through a copy.
         auto* device = static_cast<QImage*>(painter->device());

@@ -32,6 +32,7 @@ struct VFrameCtx;
 namespace zra {
 
 class ZR_Sound;
+class YuvBase;
 
 // One frame request, filled by the caller.
 struct PLAYERLIB_EXPORT FramePts {
@@ -44,6 +45,7 @@ struct PLAYERLIB_EXPORT FramePts {
     int32_t itemCount = 0;    // items already drawn in this frame
     uint8_t directDraw = 0;   // the export image may be overwritten whole
     int32_t reserved = 0;
+    YuvBase* base = nullptr;  // with directDraw: may take the frame as it was decoded instead
     // The chunk to the sample, at the mixer's rate, when sample >= 0 (then position, clock and
     // audioLength serve the picture only): media samples [sample, sample + samples), mixed from
     // streamSample of the mixer's stream on.

@@ -228,6 +228,7 @@ void ZR_MovieItem::paintInto(zra::PlayCtx& ctx, zra::FramePts& fp)
         && qRound(r.y()) == 0 && angle == 0 && scale.m11() == 1 && scale.m22() == 1) {
         // The lowest item covers the image exactly: the frame may be copied over it whole.
         fp.directDraw = 1;
+        fp.base = ctx.base;
         m_player->outFrame(fp, ctx.mixer, painter);
         return;
     }

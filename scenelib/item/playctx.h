@@ -12,6 +12,7 @@ namespace zra {
 
 class ZRObjectItem;
 class ZR_Sound;
+class YuvBase;
 
 struct PlayCtx {
     enum Mode : int { Prepare = 0, Play = 1, Render = 2 };
@@ -38,6 +39,9 @@ struct PlayCtx {
     bool picturesLater = false;
     int reserved = 0;
     QPainter* painter = nullptr; // target in render mode
+    // Render mode: takes the lowest picture as its decoder made it instead of having it painted,
+    // when it covers the frame unchanged; null when the export paints every picture.
+    YuvBase* base = nullptr;
     ZR_Sound* mixer = nullptr;
     QList<ZRObjectItem*> hideList; // items to hide after the frame; emptied by the view
     QList<ZRObjectItem*> playList; // render order of mode 2; filled when empty, kept until cleared

@@ -8,6 +8,7 @@
 #include "scenelib/scenemodel.h"
 #include "renderfixture.h"
 #include "support/brokenmedia.h"
+#include "support/colour.h"
 
 #include <gtest/gtest.h>
 
@@ -55,6 +56,7 @@ TEST_F(RenderTest, EveryFrameIsTheCompositionAtItsTime)
     const devad::RenderResult result = render(composition(), out);
     ASSERT_TRUE(result.ok) << result.error.toStdString();
     EXPECT_EQ(result.frames, 75);
+    EXPECT_EQ(result.overMovie, 50) << "the clip covers the frame: its frames go to the encoder as decoded";
 
     // Inside the picture's opaque half, inside its clear half, and outside it.
     const Output o = decodeOutput(out, {QPoint(140, 120), QPoint(180, 120), QPoint(100, 120)});
@@ -75,6 +77,59 @@ TEST_F(RenderTest, EveryFrameIsTheCompositionAtItsTime)
         EXPECT_EQ(p.cr[0] > 200, overlay) << "red where the picture's opaque half is";
         EXPECT_NEAR(p.cr[1], 128, 12) << "the clear half shows what lies below";
         EXPECT_NEAR(p.cr[2], 128, 12);
+    }
+}
+
+// A movie that covers the frame comes out in its own colours: its values as they were decoded
+// where the export's matrix is its own (BT.601 below HD, BT.709 from it, named in the file), and
+// converted where not (another matrix, full range).
+TEST_F(RenderTest, AMoviesColoursComeOutAsTheyWentIn)
+{
+    const zrtest::Rgb bt709 = zrtest::limitedToRgb(110, 80, 190, zrtest::kBt709);
+    const zrtest::Rgb bt2020 = zrtest::limitedToRgb(110, 80, 190, zrtest::kBt2020);
+    struct Case {
+        const char* file;
+        int width, height;
+        zrtest::Rgb colour;  // at x, what the movie shows
+        int x;
+        bool asDecoded;      // its values pass unchanged
+    } const cases[] = {
+        {"colour_bt470bg.mp4", 320, 180, zrtest::limitedToRgb(110, 80, 190, zrtest::kBt601), 160, true},
+        {"colour_unflagged_sd.mp4", 320, 180, zrtest::limitedToRgb(110, 80, 190, zrtest::kBt601), 160, true},
+        {"colour_unflagged_hd.mp4", 1280, 720, bt709, 640, true},
+        {"colour_bt709.mp4", 320, 180, bt709, 160, false},
+        {"colour_bt2020nc.mp4", 320, 180, bt2020, 160, false},
+        {"colour_full_range.mp4", 320, 180, {40, 40, 40}, 80, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        const QRectF rect(-c.width / 2, -c.height / 2, c.width, c.height);
+        const Clip movie{0, QString::fromStdString(zrtest::mediaPath(c.file)), 0, 20, 0, 200, rect,
+                         QPointF(c.width / 2, c.height / 2), 0};
+        const QString out = dir.path() + "/colour.mp4";
+        const devad::RenderResult result =
+            render(makeProject("colour", {movie}, {c.width, c.height, 25}), out);
+        ASSERT_TRUE(result.ok) << result.error.toStdString();
+        EXPECT_EQ(result.overMovie, c.asDecoded ? 5 : 0);
+
+        const bool hd = c.width >= 1280;
+        AVFormatContext* fmt = nullptr;
+        ASSERT_GE(avformat_open_input(&fmt, QFile::encodeName(out).constData(), nullptr, nullptr), 0);
+        ASSERT_GE(avformat_find_stream_info(fmt, nullptr), 0);
+        const AVCodecParameters* video = fmt->streams[av_find_best_stream(fmt, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0)]->codecpar;
+        EXPECT_EQ(video->color_space, hd ? AVCOL_SPC_BT709 : AVCOL_SPC_SMPTE170M) << "the matrix is named";
+        EXPECT_EQ(video->color_range, AVCOL_RANGE_MPEG);
+        avformat_close_input(&fmt);
+
+        const Output o = decodeOutput(out, {QPoint(c.x, c.height / 2)});
+        ASSERT_EQ(o.pictures.size(), 5u);
+        const std::array<double, 3> want =
+            zrtest::rgbToLimited(c.colour.r, c.colour.g, c.colour.b, hd ? zrtest::kBt709 : zrtest::kBt601);
+        for (const Output::Picture& p : o.pictures) {
+            EXPECT_NEAR(p.y[0], want[0], 3);
+            EXPECT_NEAR(p.cb[0], want[1], 3);
+            EXPECT_NEAR(p.cr[0], want[2], 3);
+        }
     }
 }
 

@@ -4,6 +4,7 @@
 #include "host/devad/joiner.h"
 #include "host/devad/videoencoder.h"
 #include "host/devad/yuvpicture.h"
+#include "support/colour.h"
 
 #include <gtest/gtest.h>
 
@@ -20,6 +21,8 @@
 #include <vector>
 
 namespace {
+
+using devad::YuvMatrix;
 
 constexpr int kW = 320, kH = 180, kFps = 25;
 
@@ -72,18 +75,22 @@ void render(const QString& out, int from, int to, int toneFrom)
     EXPECT_EQ(encoder.framesWritten(), to - from);
 }
 
-// The published BT.601 studio-range values of the primaries, and each chroma sample as the mean of
-// its own 2 x 2 pixels: a 4 x 2 picture whose left pair of columns is one colour and whose right
-// pair is white over black (neutral chroma), in planes wider than the picture.
+// The published studio-range values of the primaries in each matrix, and each chroma sample as the
+// mean of its own 2 x 2 pixels: a 4 x 2 picture whose left pair of columns is one colour and whose
+// right pair is white over black (neutral chroma), in planes wider than the picture.
 TEST(YuvPicture, ColoursTakeTheirStudioValuesAndChromaTheMeanOfItsSquare)
 {
     struct Case {
+        YuvMatrix matrix;
         QRgb colour;
         std::array<int, 3> yuv;
     };
     const Case cases[] = {
-        {0xff000000, {16, 128, 128}}, {0xffffffff, {235, 128, 128}}, {0xffff0000, {81, 90, 240}},
-        {0xff00ff00, {145, 54, 34}},  {0xff0000ff, {41, 240, 110}},  {0xff808080, {126, 128, 128}},
+        {YuvMatrix::Bt601, 0xff000000, {16, 128, 128}}, {YuvMatrix::Bt601, 0xffffffff, {235, 128, 128}},
+        {YuvMatrix::Bt601, 0xffff0000, {81, 90, 240}},  {YuvMatrix::Bt601, 0xff00ff00, {145, 54, 34}},
+        {YuvMatrix::Bt601, 0xff0000ff, {41, 240, 110}}, {YuvMatrix::Bt601, 0xff808080, {126, 128, 128}},
+        {YuvMatrix::Bt709, 0xffff0000, {63, 102, 240}}, {YuvMatrix::Bt709, 0xff00ff00, {173, 42, 26}},
+        {YuvMatrix::Bt709, 0xff0000ff, {32, 240, 118}}, {YuvMatrix::Bt709, 0xff808080, {126, 128, 128}},
     };
     constexpr int kLine = 8, kUntouched = 0xAA;
     for (const Case& c : cases) {
@@ -97,8 +104,9 @@ TEST(YuvPicture, ColoursTakeTheirStudioValuesAndChromaTheMeanOfItsSquare)
         std::vector<uint8_t> luma(2 * kLine, kUntouched), cb(kLine, kUntouched), cr(kLine, kUntouched);
         uint8_t* const planes[3] = {luma.data(), cb.data(), cr.data()};
         const int linesizes[3] = {kLine, kLine, kLine};
-        devad::toYuv420(picture, planes, linesizes);
-        const std::string at = "colour " + std::to_string(c.colour & 0xffffff);
+        devad::toYuv420(picture, planes, linesizes, c.matrix);
+        const std::string at = (c.matrix == YuvMatrix::Bt709 ? "BT.709 colour " : "BT.601 colour ") +
+                               std::to_string(c.colour & 0xffffff);
         for (int y = 0; y < 2; ++y) {
             EXPECT_NEAR(luma[size_t(y * kLine)], c.yuv[0], 1) << at;
             EXPECT_NEAR(luma[size_t(y * kLine + 1)], c.yuv[0], 1) << at;
@@ -114,47 +122,121 @@ TEST(YuvPicture, ColoursTakeTheirStudioValuesAndChromaTheMeanOfItsSquare)
     }
 }
 
-// Every pixel of a noisy picture against the BT.601 formulas in floating point, on a width that is
-// taken partly in runs of 16 columns and partly one by one.
-TEST(YuvPicture, EveryColumnMatchesTheFormulasWithinARoundingStep)
+// A noisy picture of kWidth x 4 (opaque, or premultiplied with any cover): taken partly in runs of
+// 16 columns and partly one by one.
+QImage noisyPicture(int width, bool covers)
 {
-    constexpr int kWidth = 38, kHeight = 4;
-    QImage picture(kWidth, kHeight, QImage::Format_RGB32);
+    QImage picture(width, 4, QImage::Format_ARGB32_Premultiplied);
     uint32_t seed = 12345;
-    for (int y = 0; y < kHeight; ++y)
-        for (int x = 0; x < kWidth; ++x) {
+    for (int y = 0; y < picture.height(); ++y)
+        for (int x = 0; x < width; ++x) {
             seed = seed * 1664525u + 1013904223u;
-            picture.setPixel(x, y, 0xff000000u | seed >> 8);
+            const QColor colour = QColor::fromRgb(seed >> 8 | 0xff000000u);
+            const int alpha = covers ? int(seed >> 24) : 255;
+            picture.setPixel(x, y, qPremultiply(qRgba(colour.red(), colour.green(), colour.blue(), alpha)));
         }
     picture.setPixel(0, 0, 0xffffffff); // the extremes in the runs of 16 too
     picture.setPixel(1, 0, 0xff000000);
-    const auto red = [&](int x, int y) { return double(qRed(picture.pixel(x, y))); };
-    const auto green = [&](int x, int y) { return double(qGreen(picture.pixel(x, y))); };
-    const auto blue = [&](int x, int y) { return double(qBlue(picture.pixel(x, y))); };
+    return picture;
+}
 
-    std::vector<uint8_t> luma(kWidth * kHeight), cb(kWidth / 2 * kHeight / 2), cr(cb.size());
-    uint8_t* const planes[3] = {luma.data(), cb.data(), cr.data()};
-    const int linesizes[3] = {kWidth, kWidth / 2, kWidth / 2};
-    devad::toYuv420(picture, planes, linesizes);
-    for (int y = 0; y < kHeight; ++y)
-        for (int x = 0; x < kWidth; ++x) {
-            const double expected = 16 + 0.256788 * red(x, y) + 0.504129 * green(x, y) + 0.097906 * blue(x, y);
-            EXPECT_NEAR(luma[size_t(y * kWidth + x)], expected, 0.55) << "luma at " << x << "," << y;
+// Every pixel of a noisy picture against the formulas in floating point, in each matrix.
+TEST(YuvPicture, EveryColumnMatchesTheFormulasWithinARoundingStep)
+{
+    constexpr int kWidth = 38, kHeight = 4;
+    const QImage picture = noisyPicture(kWidth, false);
+    const auto yuvAt = [&](int x, int y, zrtest::Matrix m) {
+        const QRgb p = picture.pixel(x, y);
+        return zrtest::rgbToLimited(qRed(p), qGreen(p), qBlue(p), m);
+    };
+    for (const auto& [matrix, m] : {std::pair{YuvMatrix::Bt601, zrtest::kBt601}, std::pair{YuvMatrix::Bt709, zrtest::kBt709}}) {
+        SCOPED_TRACE(matrix == YuvMatrix::Bt709 ? "BT.709" : "BT.601");
+        std::vector<uint8_t> luma(kWidth * kHeight), cb(kWidth / 2 * kHeight / 2), cr(cb.size());
+        uint8_t* const planes[3] = {luma.data(), cb.data(), cr.data()};
+        const int linesizes[3] = {kWidth, kWidth / 2, kWidth / 2};
+        devad::toYuv420(picture, planes, linesizes, matrix);
+        for (int y = 0; y < kHeight; ++y)
+            for (int x = 0; x < kWidth; ++x)
+                EXPECT_NEAR(luma[size_t(y * kWidth + x)], yuvAt(x, y, m)[0], 0.55) << "luma at " << x << "," << y;
+        for (int y = 0; y < kHeight / 2; ++y)
+            for (int x = 0; x < kWidth / 2; ++x) {
+                double u = 0, v = 0; // chroma is linear in the colour: the mean of the four's
+                for (int dy = 0; dy < 2; ++dy)
+                    for (int dx = 0; dx < 2; ++dx) {
+                        u += yuvAt(2 * x + dx, 2 * y + dy, m)[1] / 4;
+                        v += yuvAt(2 * x + dx, 2 * y + dy, m)[2] / 4;
+                    }
+                EXPECT_NEAR(cb[size_t(y * kWidth / 2 + x)], u, 0.55) << "cb at " << x << "," << y;
+                EXPECT_NEAR(cr[size_t(y * kWidth / 2 + x)], v, 0.55) << "cr at " << x << "," << y;
+            }
+    }
+}
+
+// A picture laid over planes: each pixel shows the planes through as far as it is clear, a chroma
+// sample through the mean of its four; wholly clear stretches (at the start, between, at the end,
+// whole rows) leave them untouched; the picture comes back clear all over. Noisy covers in runs
+// of 16 and one by one, with the planes of a noisy picture under them.
+TEST(YuvPicture, APictureLaidOverPlanesShowsThemThroughWhereItIsClearAndComesBackClear)
+{
+    constexpr int kWidth = 38, kHeight = 6;
+    const QImage noise = noisyPicture(kWidth, true);
+    QImage overlay(kWidth, kHeight, QImage::Format_ARGB32_Premultiplied);
+    overlay.fill(Qt::transparent);
+    for (int x = 3; x < 33; ++x) // rows 0 and 1: clear before column 3 and from 33
+        overlay.setPixel(x, 0, noise.pixel(x, 0));
+    for (int x = 0; x < kWidth; ++x) // rows 2 and 3 covered throughout, the middle ones clear
+        if (x < 6 || x >= 30) {
+            overlay.setPixel(x, 2, noise.pixel(x, 2));
+            overlay.setPixel(x, 3, noise.pixel(x, 3));
         }
-    for (int y = 0; y < kHeight / 2; ++y)
-        for (int x = 0; x < kWidth / 2; ++x) {
-            double r = 0, g = 0, b = 0;
-            for (int dy = 0; dy < 2; ++dy)
-                for (int dx = 0; dx < 2; ++dx) {
-                    r += red(2 * x + dx, 2 * y + dy) / 4;
-                    g += green(2 * x + dx, 2 * y + dy) / 4;
-                    b += blue(2 * x + dx, 2 * y + dy) / 4;
+    // Rows 4 and 5 stay clear.
+    const QImage under = noisyPicture(kWidth, false).copy(0, 0, kWidth, 4).scaled(kWidth, kHeight);
+    for (const auto& [matrix, m] : {std::pair{YuvMatrix::Bt601, zrtest::kBt601}, std::pair{YuvMatrix::Bt709, zrtest::kBt709}}) {
+        SCOPED_TRACE(matrix == YuvMatrix::Bt709 ? "BT.709" : "BT.601");
+        std::vector<uint8_t> luma(kWidth * kHeight), cb(kWidth / 2 * kHeight / 2), cr(cb.size());
+        uint8_t* const planes[3] = {luma.data(), cb.data(), cr.data()};
+        const int linesizes[3] = {kWidth, kWidth / 2, kWidth / 2};
+        devad::toYuv420(under, planes, linesizes, matrix);
+        const std::vector<uint8_t> baseLuma = luma, baseCb = cb, baseCr = cr;
+        QImage laid = overlay.copy();
+        devad::blendOverYuv420(laid, planes, linesizes, matrix);
+
+        // What the picture adds (premultiplied: its colour over black) and how much shows through.
+        const auto above = [&](int x, int y) {
+            const QRgb p = overlay.pixel(x, y);
+            return zrtest::rgbToLimited(qRed(p), qGreen(p), qBlue(p), m);
+        };
+        const auto through = [&](int x, int y) { return 1 - qAlpha(overlay.pixel(x, y)) / 255.0; };
+        for (int y = 0; y < kHeight; ++y)
+            for (int x = 0; x < kWidth; ++x) {
+                const size_t i = size_t(y * kWidth + x);
+                if (qAlpha(overlay.pixel(x, y)) == 0)
+                    EXPECT_EQ(luma[i], baseLuma[i]) << "as it was at " << x << "," << y;
+                else
+                    EXPECT_NEAR(luma[i], above(x, y)[0] + through(x, y) * (baseLuma[i] - 16), 1.05)
+                        << "luma at " << x << "," << y;
+            }
+        for (int y = 0; y < kHeight / 2; ++y)
+            for (int x = 0; x < kWidth / 2; ++x) {
+                double u = 0, v = 0, clear = 0;
+                for (int dy = 0; dy < 2; ++dy)
+                    for (int dx = 0; dx < 2; ++dx) {
+                        u += above(2 * x + dx, 2 * y + dy)[1] / 4;
+                        v += above(2 * x + dx, 2 * y + dy)[2] / 4;
+                        clear += through(2 * x + dx, 2 * y + dy) / 4;
+                    }
+                const size_t i = size_t(y * kWidth / 2 + x);
+                if (clear == 1) {
+                    EXPECT_EQ(cb[i], baseCb[i]) << "as it was at " << x << "," << y;
+                    EXPECT_EQ(cr[i], baseCr[i]) << "as it was at " << x << "," << y;
                 }
-            EXPECT_NEAR(cb[size_t(y * kWidth / 2 + x)], 128 - 0.148223 * r - 0.290993 * g + 0.439216 * b, 0.55)
-                << "cb at " << x << "," << y;
-            EXPECT_NEAR(cr[size_t(y * kWidth / 2 + x)], 128 + 0.439216 * r - 0.367788 * g - 0.071427 * b, 0.55)
-                << "cr at " << x << "," << y;
-        }
+                EXPECT_NEAR(cb[i], u - 128 + clear * (baseCb[i] - 128) + 128, 1.05) << "cb at " << x << "," << y;
+                EXPECT_NEAR(cr[i], v - 128 + clear * (baseCr[i] - 128) + 128, 1.05) << "cr at " << x << "," << y;
+            }
+        QImage clearAll(kWidth, kHeight, QImage::Format_ARGB32_Premultiplied);
+        clearAll.fill(Qt::transparent);
+        EXPECT_EQ(laid, clearAll) << "the picture comes back clear";
+    }
 }
 
 TEST(VideoEncoder, EveryPictureAndEverySampleComesOutInPlace)

@@ -6,6 +6,7 @@
 #include "playerlib/facade.h"
 #include "playerlib/player/playeritem.h"
 #include "decoderfixture.h"
+#include "support/colour.h"
 #include "support/media.h"
 
 #include <gtest/gtest.h>
@@ -74,24 +75,14 @@ TEST_F(Pictures, RotatedClipsComeOutUpright)
     EXPECT_EQ(item.currentImageSize(false), QSize(180, 320));
 }
 
-struct Rgb {
-    int r, g, b;
-};
-
-// Limited-range Y'CbCr to R'G'B' with the matrix's Kr and Kb.
-Rgb limitedToRgb(int y, int cb, int cr, double kr, double kb)
-{
-    const double l = (y - 16) * 255.0 / 219, pb = (cb - 128) * 255.0 / 224, pr = (cr - 128) * 255.0 / 224;
-    const double r = l + 2 * (1 - kr) * pr, b = l + 2 * (1 - kb) * pb;
-    const double g = (l - kr * r - kb * b) / (1 - kr - kb);
-    return {int(std::lround(r)), int(std::lround(g)), int(std::lround(b))};
-}
+using zrtest::limitedToRgb;
+using zrtest::Rgb;
 
 TEST_F(Pictures, ColourFollowsThePicturesRangeAndMatrix)
 {
-    const Rgb bt601 = limitedToRgb(110, 80, 190, 0.299, 0.114);
-    const Rgb bt709 = limitedToRgb(110, 80, 190, 0.2126, 0.0722);
-    const Rgb bt2020 = limitedToRgb(110, 80, 190, 0.2627, 0.0593);
+    const Rgb bt601 = limitedToRgb(110, 80, 190, zrtest::kBt601);
+    const Rgb bt709 = limitedToRgb(110, 80, 190, zrtest::kBt709);
+    const Rgb bt2020 = limitedToRgb(110, 80, 190, zrtest::kBt2020);
     struct Case {
         const char* file;
         int x;
