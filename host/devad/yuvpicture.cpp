@@ -179,13 +179,92 @@ std::pair<int, int> coveredColumns(const uint32_t* top, const uint32_t* bottom, 
     return {first, end};
 }
 
-// base + the share of it that shows through cover / of of the pixel(s) above, rounded; 0-255.
-inline uint8_t mixed(int above, int base, int centre, int clear, int of)
+// x / 255 rounded, for 0 <= x <= 65025.
+inline int div255(int x)
 {
-    const int through = clear * (base - centre);
-    const int value = above + (through >= 0 ? through + of / 2 : through - of / 2) / of;
-    return uint8_t(std::clamp(value, 0, 255));
+    return (x + 128 + ((x + 128) >> 8)) >> 8;
 }
+
+// above (what covers it, over black) with base showing through as far as clear / 255: the base's
+// share taken apart from its centre's, so that every product fits 16 bits.
+inline uint8_t over(int above, int base, int centre, int clear)
+{
+    return uint8_t(std::clamp(above + div255(clear * base) - div255(clear * centre), 0, 255));
+}
+
+// Columns [from, n) of a row pair: luma of each pixel by its own cover, chroma by the mean cover
+// of its 2 x 2.
+void overColumns(const uint32_t* top, const uint32_t* bottom, int from, int n, const uint8_t* lumaTop,
+                 const uint8_t* lumaBottom, const uint8_t* cb, const uint8_t* cr, uint8_t* baseTop,
+                 uint8_t* baseBottom, uint8_t* baseCb, uint8_t* baseCr)
+{
+    for (int x = from; x < n; x += 2) {
+        const int a = int(top[x] >> 24), b = int(top[x + 1] >> 24);
+        const int c = int(bottom[x] >> 24), d = int(bottom[x + 1] >> 24);
+        baseTop[x] = over(lumaTop[x], baseTop[x], 16, 255 - a);
+        baseTop[x + 1] = over(lumaTop[x + 1], baseTop[x + 1], 16, 255 - b);
+        baseBottom[x] = over(lumaBottom[x], baseBottom[x], 16, 255 - c);
+        baseBottom[x + 1] = over(lumaBottom[x + 1], baseBottom[x + 1], 16, 255 - d);
+        const int clear = (4 * 255 - (a + b + c + d) + 2) >> 2;
+        baseCb[x / 2] = over(cb[x / 2], baseCb[x / 2], 128, clear);
+        baseCr[x / 2] = over(cr[x / 2], baseCr[x / 2], 128, clear);
+    }
+}
+
+#ifdef __SSE2__
+// The same as over() in 8 lanes of 16 bits: above and base 8 bytes each, clear 0-255 in lanes.
+inline __m128i div255x8(__m128i x)
+{
+    const __m128i r = _mm_add_epi16(x, _mm_set1_epi16(128));
+    return _mm_srli_epi16(_mm_add_epi16(r, _mm_srli_epi16(r, 8)), 8);
+}
+
+inline void overEight(const uint8_t* above, uint8_t* base, int centre, __m128i clear)
+{
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i top = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(above)), zero);
+    const __m128i under = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(base)), zero);
+    const __m128i shown = _mm_sub_epi16(_mm_add_epi16(top, div255x8(_mm_mullo_epi16(clear, under))),
+                                        div255x8(_mm_mullo_epi16(clear, _mm_set1_epi16(short(centre)))));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(base), _mm_packus_epi16(shown, zero));
+}
+
+// 255 - the alpha of 8 pixels, in lanes.
+inline __m128i clearOf(const uint32_t* pixels)
+{
+    const __m128i low = _mm_srli_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(pixels)), 24);
+    const __m128i high = _mm_srli_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(pixels + 4)), 24);
+    return _mm_sub_epi16(_mm_set1_epi16(255), _mm_packs_epi32(low, high));
+}
+
+// Columns [0, the returned count) of a row pair, 16 at a time.
+int overSixteens(const uint32_t* top, const uint32_t* bottom, int n, const uint8_t* lumaTop, const uint8_t* lumaBottom,
+                 const uint8_t* cb, const uint8_t* cr, uint8_t* baseTop, uint8_t* baseBottom, uint8_t* baseCb,
+                 uint8_t* baseCr)
+{
+    int x = 0;
+    for (; x + 16 <= n; x += 16) {
+        const __m128i top0 = clearOf(top + x), top1 = clearOf(top + x + 8);
+        const __m128i bottom0 = clearOf(bottom + x), bottom1 = clearOf(bottom + x + 8);
+        overEight(lumaTop + x, baseTop + x, 16, top0);
+        overEight(lumaTop + x + 8, baseTop + x + 8, 16, top1);
+        overEight(lumaBottom + x, baseBottom + x, 16, bottom0);
+        overEight(lumaBottom + x + 8, baseBottom + x + 8, 16, bottom1);
+        // The mean clear of each 2 x 2, rounded.
+        const __m128i sums = squareSums(top0, bottom0, top1, bottom1);
+        const __m128i clear = _mm_srli_epi16(_mm_add_epi16(sums, _mm_set1_epi16(2)), 2);
+        overEight(cb + x / 2, baseCb + x / 2, 128, clear);
+        overEight(cr + x / 2, baseCr + x / 2, 128, clear);
+    }
+    return x;
+}
+#else
+int overSixteens(const uint32_t*, const uint32_t*, int, const uint8_t*, const uint8_t*, const uint8_t*, const uint8_t*,
+                 uint8_t*, uint8_t*, uint8_t*, uint8_t*)
+{
+    return 0;
+}
+#endif
 
 } // namespace
 
@@ -212,17 +291,10 @@ void blendOverYuv420(QImage& overlay, uint8_t* const planes[3], const int linesi
         uint8_t* baseBottom = baseTop + linesizes[0];
         uint8_t* baseCb = planes[1] + int64_t(y / 2) * linesizes[1] + from / 2;
         uint8_t* baseCr = planes[2] + int64_t(y / 2) * linesizes[2] + from / 2;
-        for (int x = 0; x < n; x += 2) {
-            const int a = int(top[from + x] >> 24), b = int(top[from + x + 1] >> 24);
-            const int c = int(bottom[from + x] >> 24), d = int(bottom[from + x + 1] >> 24);
-            baseTop[x] = mixed(lumaTop[x], baseTop[x], 16, 255 - a, 255);
-            baseTop[x + 1] = mixed(lumaTop[x + 1], baseTop[x + 1], 16, 255 - b, 255);
-            baseBottom[x] = mixed(lumaBottom[x], baseBottom[x], 16, 255 - c, 255);
-            baseBottom[x + 1] = mixed(lumaBottom[x + 1], baseBottom[x + 1], 16, 255 - d, 255);
-            const int clear = 4 * 255 - (a + b + c + d);
-            baseCb[x / 2] = mixed(cb[x / 2], baseCb[x / 2], 128, clear, 4 * 255);
-            baseCr[x / 2] = mixed(cr[x / 2], baseCr[x / 2], 128, clear, 4 * 255);
-        }
+        const int blended = overSixteens(top + from, bottom + from, n, lumaTop, lumaBottom, cb, cr, baseTop, baseBottom,
+                                         baseCb, baseCr);
+        overColumns(top + from, bottom + from, blended, n, lumaTop, lumaBottom, cb, cr, baseTop, baseBottom, baseCb,
+                    baseCr);
         std::memset(top + from, 0, size_t(n) * 4);
         std::memset(bottom + from, 0, size_t(n) * 4);
     }

@@ -175,7 +175,8 @@ TEST(YuvPicture, EveryColumnMatchesTheFormulasWithinARoundingStep)
 // A picture laid over planes: each pixel shows the planes through as far as it is clear, a chroma
 // sample through the mean of its four; wholly clear stretches (at the start, between, at the end,
 // whole rows) leave them untouched; the picture comes back clear all over. Noisy covers in runs
-// of 16 and one by one, with the planes of a noisy picture under them.
+// of 16 and one by one, with the planes of a noisy picture under them. Within a level and a half:
+// the picture's own values, the base's share and its centre's are each rounded.
 TEST(YuvPicture, APictureLaidOverPlanesShowsThemThroughWhereItIsClearAndComesBackClear)
 {
     constexpr int kWidth = 38, kHeight = 6;
@@ -213,7 +214,7 @@ TEST(YuvPicture, APictureLaidOverPlanesShowsThemThroughWhereItIsClearAndComesBac
                 if (qAlpha(overlay.pixel(x, y)) == 0)
                     EXPECT_EQ(luma[i], baseLuma[i]) << "as it was at " << x << "," << y;
                 else
-                    EXPECT_NEAR(luma[i], above(x, y)[0] + through(x, y) * (baseLuma[i] - 16), 1.05)
+                    EXPECT_NEAR(luma[i], above(x, y)[0] + through(x, y) * (baseLuma[i] - 16), 1.55)
                         << "luma at " << x << "," << y;
             }
         for (int y = 0; y < kHeight / 2; ++y)
@@ -230,8 +231,8 @@ TEST(YuvPicture, APictureLaidOverPlanesShowsThemThroughWhereItIsClearAndComesBac
                     EXPECT_EQ(cb[i], baseCb[i]) << "as it was at " << x << "," << y;
                     EXPECT_EQ(cr[i], baseCr[i]) << "as it was at " << x << "," << y;
                 }
-                EXPECT_NEAR(cb[i], u - 128 + clear * (baseCb[i] - 128) + 128, 1.05) << "cb at " << x << "," << y;
-                EXPECT_NEAR(cr[i], v - 128 + clear * (baseCr[i] - 128) + 128, 1.05) << "cr at " << x << "," << y;
+                EXPECT_NEAR(cb[i], u + clear * (baseCb[i] - 128), 1.55) << "cb at " << x << "," << y;
+                EXPECT_NEAR(cr[i], v + clear * (baseCr[i] - 128), 1.55) << "cr at " << x << "," << y;
             }
         QImage clearAll(kWidth, kHeight, QImage::Format_ARGB32_Premultiplied);
         clearAll.fill(Qt::transparent);
