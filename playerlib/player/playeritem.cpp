@@ -403,6 +403,7 @@ void PlayerItem2::playVFrame(FrameFor why, const FramePts& fp, QPainter* painter
         if (const auto shown = dec->getVideoFrame(t, zr::divide_for_preview(stream->width, stream->height)))
             showFrame(*shown, request);
     }
+    // The frame covers the export image whole: the export may take it as it was decoded.
     if (why == Output && fp.directDraw && fp.base && dec->frameToBase(t, *fp.base))
         return;
     if (why == Output && painter && fp.directDraw && painter->device()->devType() == QInternal::Image) {
