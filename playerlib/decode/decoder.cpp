@@ -637,10 +637,7 @@ bool FFDecoder::frameToBase(const zr::Rational& t, zra::YuvBase& base)
     if (!frame || !frame->node || frame->format != AV_PIX_FMT_YUV420P || frame->colorRange == AVCOL_RANGE_JPEG)
         return false;
     zra::YuvPicture picture;
-    switch (frame->colorSpace) {
-    case AVCOL_SPC_UNSPECIFIED:
-        picture.matrix = zra::yuvMatrixOfUnnamed(frame->width, frame->height);
-        break;
+    switch (frame->colorSpace) { // named by the decoder when the file does not
     case AVCOL_SPC_BT709:
         picture.matrix = zra::YuvMatrix::Bt709;
         break;

@@ -5,6 +5,7 @@
 #include "playerlib/decode/mediaopen.h"
 #include "playerlib/fferror.h"
 #include "playerlib/mempool.h"
+#include "playerlib/player/yuvbase.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -664,7 +665,7 @@ std::shared_ptr<zr::Element> FFDecoderPrivate::pictureElement(AVFrame* frame)
         bgra->format = AV_PIX_FMT_BGRA;
         if (av_frame_get_buffer(bgra, 32) < 0 ||
             !m_uprightScaler.init(picture->width, picture->height, picture->format, picture->width, picture->height,
-                                  AV_PIX_FMT_BGRA, picture->colorspace, picture->color_range) ||
+                                  AV_PIX_FMT_BGRA, frame->colorspace, frame->color_range) ||
             !m_uprightScaler.scaleTo(picture->data, picture->linesize, bgra->data, bgra->linesize))
             return nullptr;
         picture = bgra;
@@ -687,6 +688,12 @@ std::shared_ptr<zr::Element> FFDecoderPrivate::wrapFrame(AVFrame* frame, int64_t
         BG_LOGE("没有内存池");
         return nullptr;
     }
+    // A picture that names no matrix is read by the rule for its size as decoded, not by that of
+    // the reduced copy a preview keeps: the same colours at every size.
+    if (frame->colorspace == AVCOL_SPC_UNSPECIFIED)
+        frame->colorspace = zra::yuvMatrixOfUnnamed(frame->width, frame->height) == zra::YuvMatrix::Bt709
+                                ? AVCOL_SPC_BT709
+                                : AVCOL_SPC_SMPTE170M;
     element = pictureElement(frame);
     if (!element) {
         BG_LOGE("申请内存失败");

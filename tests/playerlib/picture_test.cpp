@@ -3,6 +3,7 @@
 
 #include "playerlib/decode/decoder.h"
 #include "playerlib/decode/mediainfo.h"
+#include "playerlib/decode/memorymode.h"
 #include "playerlib/facade.h"
 #include "playerlib/player/playeritem.h"
 #include "decoderfixture.h"
@@ -87,6 +88,7 @@ TEST_F(Pictures, ColourFollowsThePicturesRangeAndMatrix)
         const char* file;
         int x;
         Rgb want;
+        int mode = zr::MemoryUnset;
     } cases[] = {
         {"colour_full_range.mp4", 80, {40, 40, 40}}, // full range: Y is the grey itself
         {"colour_full_range.mp4", 240, {200, 200, 200}},
@@ -95,17 +97,23 @@ TEST_F(Pictures, ColourFollowsThePicturesRangeAndMatrix)
         {"colour_bt2020nc.mp4", 160, bt2020},
         {"colour_unflagged_sd.mp4", 160, bt601},
         {"colour_unflagged_hd.mp4", 640, bt709},
+        // A preview keeps 1080p pictures at half the size: still read as HD.
+        {"colour_unflagged_fullhd.mp4", 480, bt709, zr::MemoryPreview},
     };
     for (const Case& c : cases) {
+        ImageScalerMgr::instance().setMemoryMode(c.mode);
         FFDecoder dec;
         ASSERT_TRUE(openVideo(dec, c.file)) << c.file;
         auto f = dec.getVideoFrame({40, 1000}, 1);
         ASSERT_TRUE(f) << c.file;
+        if (c.mode == zr::MemoryPreview)
+            EXPECT_EQ(f->width, 960) << "kept at half the size";
         const uint8_t* px = f->data() + (f->height / 2) * f->linesize + 4 * c.x;
         EXPECT_NEAR(px[2], c.want.r, 3) << c.file;
         EXPECT_NEAR(px[1], c.want.g, 3) << c.file;
         EXPECT_NEAR(px[0], c.want.b, 3) << c.file;
     }
+    ImageScalerMgr::instance().setMemoryMode(zr::MemoryUnset);
 }
 
 } // namespace

@@ -48,7 +48,7 @@ add_custom_command(OUTPUT ${TEST_MEDIA_DIR}/timing_rotated_upright.mp4
 list(APPEND TEST_MEDIA_OUTPUTS ${TEST_MEDIA_DIR}/timing_rotated.mp4 ${TEST_MEDIA_DIR}/timing_rotated_upright.mp4)
 
 # Colour: one lossless frame of known Y, Cb, Cr: grey 40 and 200 flagged full range; a colour
-# flagged with each matrix; the same colour unflagged at SD and HD size.
+# flagged with each matrix; the same colour unflagged at SD and HD sizes (a preview halves 1080p).
 zr_audio_media(colour_full_range.mp4 -f lavfi -i color=black:s=320x180:r=25:d=0.2
     -vf "geq=lum='if(lt(X,160),40,200)':cb=128:cr=128" -c:v libx264 -qp 0 -pix_fmt yuv420p -color_range pc)
 foreach(matrix bt709 bt470bg bt2020nc)
@@ -58,4 +58,6 @@ endforeach()
 zr_audio_media(colour_unflagged_sd.mp4 -f lavfi -i color=black:s=320x180:r=25:d=0.2
     -vf "geq=lum=110:cb=80:cr=190" -c:v libx264 -qp 0 -pix_fmt yuv420p)
 zr_audio_media(colour_unflagged_hd.mp4 -f lavfi -i color=black:s=1280x720:r=25:d=0.2
+    -vf "geq=lum=110:cb=80:cr=190" -c:v libx264 -qp 0 -pix_fmt yuv420p)
+zr_audio_media(colour_unflagged_fullhd.mp4 -f lavfi -i color=black:s=1920x1080:r=25:d=0.2
     -vf "geq=lum=110:cb=80:cr=190" -c:v libx264 -qp 0 -pix_fmt yuv420p)
