@@ -140,9 +140,11 @@ int64_t MovieCtx::lengthMs() const
         int64_t stEndPts = 0;
         if (st->duration <= 0 || st->tbDen <= 0 || __builtin_add_overflow(st->startPts, st->duration, &stEndPts))
             continue;
-        const Rational stEnd = timestamp_to_time(stEndPts, st->timeBase());
-        if (stEnd.den)
-            end = std::max<__int128>(end, __int128(stEnd.num) * 1000000 / stEnd.den);
+        // Two 64-bit factors fit 128 bits; the seconds are bounded before they become microseconds.
+        const __int128 ticks = __int128(stEndPts) * st->tbNum;
+        const __int128 bound = std::numeric_limits<int64_t>::max();
+        const __int128 seconds = std::clamp<__int128>(ticks / st->tbDen, -bound, bound);
+        end = std::max<__int128>(end, seconds * 1000000 + ticks % st->tbDen * 1000000 / st->tbDen);
     }
     return int64_t(std::clamp<__int128>((end - originUs) / 1000, 0, std::numeric_limits<int64_t>::max()));
 }
