@@ -309,7 +309,10 @@ void ThumbnailMgr::try_from_movie(const ThumbCtx& ctx, const std::string& path, 
         if (!image.isNull()) {
             if (!file.isEmpty() && image.save(file))
                 BG_LOGD("---> 新缩略图： %s", file.toUtf8().constData());
-            invoke_fillImage(ctx, image);
+            // The bar gets pixels of its own, none shared with those saved here: Qt counts a shared
+            // picture's users where the thread checker does not see it, and took a bar letting its
+            // picture go for a race with the saving.
+            invoke_fillImage(ctx, image.copy());
         }
         jobDone(path);
     };
