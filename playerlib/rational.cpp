@@ -1,52 +1,113 @@
 #include "playerlib/rational.h"
 
-#include <cstdlib>
+#include <limits>
 
 namespace zr {
 
 int64_t gcd(int64_t a, int64_t b)
 {
-    a = std::llabs(a);
-    b = std::llabs(b);
+    // Magnitudes as unsigned: the smallest int64 has none as a signed value.
+    uint64_t ua = a < 0 ? 0 - uint64_t(a) : uint64_t(a);
+    uint64_t ub = b < 0 ? 0 - uint64_t(b) : uint64_t(b);
+    while (ub) {
+        const uint64_t r = ua % ub;
+        ua = ub;
+        ub = r;
+    }
+    return ua > uint64_t(std::numeric_limits<int64_t>::max()) ? std::numeric_limits<int64_t>::max() : int64_t(ua);
+}
+
+namespace {
+
+using Wide = __int128;
+constexpr Wide kMax = std::numeric_limits<int64_t>::max();
+
+Wide absWide(Wide v) { return v < 0 ? -v : v; }
+
+// The fraction of terms within 64 bits closest to n / d (both positive): the last continued-fraction
+// convergent that fits, or the semi-convergent past it where that is closer. 0 for a den of 0
+// means the value itself is beyond int64.
+Rational closestFitting(Wide n, Wide d)
+{
+    Wide h0 = 0, h1 = 1, k0 = 1, k1 = 0; // the two convergents before the next one
+    while (d != 0) {
+        const Wide x = n / d;
+        const bool hFits = h1 == 0 || x <= (kMax - h0) / h1;
+        const bool kFits = k1 == 0 || x <= (kMax - k0) / k1;
+        if (!hFits || !kFits) {
+            Wide t = h1 ? (kMax - h0) / h1 : kMax;
+            if (k1 && (kMax - k0) / k1 < t)
+                t = (kMax - k0) / k1;
+            if (2 * t > x) {
+                h1 = t * h1 + h0;
+                k1 = t * k1 + k0;
+            }
+            break;
+        }
+        const Wide h = x * h1 + h0, k = x * k1 + k0;
+        h0 = h1;
+        h1 = h;
+        k0 = k1;
+        k1 = k;
+        const Wide r = n - x * d;
+        n = d;
+        d = r;
+    }
+    return Rational(int64_t(h1), int64_t(k1));
+}
+
+// Products and sums of two 64-bit fractions take up to 127 bits. A result that fits is exact, and
+// reduced only when asked; one that does not is reduced, and when that does not fit either, it
+// becomes the closest fraction that does, or the largest value when its quotient is beyond int64.
+// Times out of hostile files come out wrong there, but never undefined.
+Rational narrow(Wide n, Wide d, bool reduce)
+{
+    if (!reduce && absWide(n) <= kMax && absWide(d) <= kMax)
+        return Rational(int64_t(n), int64_t(d));
+    const bool negative = (n < 0) != (d < 0);
+    n = absWide(n);
+    d = absWide(d);
+    Wide a = n, b = d;
     while (b) {
-        int64_t r = a % b;
+        const Wide r = a % b;
         a = b;
         b = r;
     }
-    return a;
+    if (a > 1) {
+        n /= a;
+        d /= a;
+    }
+    Rational r = n <= kMax && d <= kMax ? Rational(int64_t(n), int64_t(d)) : closestFitting(n, d);
+    if (r.den == 0)
+        r = Rational(int64_t(kMax), 1);
+    if (negative)
+        r.num = -r.num;
+    return r;
 }
+
+} // namespace
 
 Rational& Rational::reduce()
 {
-    const bool negative = (num < 0) != (den < 0);
-    int64_t n = std::llabs(num), d = std::llabs(den);
-    const int64_t g = gcd(n, d);
-    if (g > 1) {
-        n /= g;
-        d /= g;
+    if (den == 0) {
+        num = (num > 0) - (num < 0);
+        return *this;
     }
-    num = negative ? -n : n;
-    den = d;
-    return *this;
+    return *this = narrow(num, den, true);
 }
 
 Rational& Rational::operator*=(const Rational& o)
 {
-    num *= o.num;
-    den *= o.den;
-    if (num == 0 || den == 0)
+    if (num == 0 || den == 0 || o.num == 0 || o.den == 0)
         return *this = Rational(0, 0);
-    return reduce();
+    return *this = narrow(Wide(num) * o.num, Wide(den) * o.den, true);
 }
 
 Rational& Rational::operator/=(const Rational& o)
 {
-    const int64_t n = num * o.den;
-    den *= o.num;
-    num = n;
-    if (num == 0 || den == 0)
+    if (num == 0 || den == 0 || o.num == 0 || o.den == 0)
         return *this = Rational(0, 0);
-    return reduce();
+    return *this = narrow(Wide(num) * o.den, Wide(den) * o.num, true);
 }
 
 Rational Rational::operator*(const Rational& o) const
@@ -66,12 +127,12 @@ Rational Rational::operator+(const Rational& o) const
     if (den == 0 || o.den == 0)
         return Rational(0, 0);
     if (den == o.den)
-        return Rational(num + o.num, den);
+        return narrow(Wide(num) + o.num, den, false);
     if (o.den % den == 0)
-        return Rational(num * (o.den / den) + o.num, o.den);
+        return narrow(Wide(num) * (o.den / den) + o.num, o.den, false);
     if (den % o.den == 0)
-        return Rational(num + o.num * (den / o.den), den);
-    return Rational(num * o.den + o.num * den, den * o.den).reduce();
+        return narrow(Wide(num) + Wide(o.num) * (den / o.den), den, false);
+    return narrow(Wide(num) * o.den + Wide(o.num) * den, Wide(den) * o.den, true);
 }
 
 Rational Rational::operator-(const Rational& o) const
@@ -93,6 +154,10 @@ int64_t time_to_timestamp(const Rational& t, const Rational& tb)
     __int128 q = num / den;
     if (num % den != 0 && num < 0)
         --q;
+    if (q > kMax)
+        return int64_t(kMax);
+    if (q < -kMax - 1)
+        return -int64_t(kMax) - 1;
     return int64_t(q);
 }
 

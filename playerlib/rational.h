@@ -10,7 +10,9 @@ namespace zr {
 
 PLAYERLIB_EXPORT int64_t gcd(int64_t a, int64_t b);
 
-// A den of 0 marks an invalid value; products that meet a zero factor become {0, 0}.
+// A den of 0 marks an invalid value; products that meet a zero factor become {0, 0}. Results are
+// exact while their reduced terms fit in 64 bits; beyond that, the closest fraction that fits, never
+// a wrapped value.
 struct PLAYERLIB_EXPORT Rational {
     int64_t num = 0;
     int64_t den = 0;

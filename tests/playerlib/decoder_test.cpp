@@ -20,6 +20,7 @@ extern "C" {
 #include <chrono>
 #include <condition_variable>
 #include <future>
+#include <limits>
 #include <map>
 #include <random>
 #include <thread>
@@ -47,6 +48,47 @@ TEST(Rational, ArithmeticFollowsTheTable)
     };
     for (const Case& c : cases)
         EXPECT_EQ(c.got, c.want) << c.got.num << "/" << c.got.den;
+}
+
+// Hostile files store durations and time bases near the ends of int64; the arithmetic must stay
+// exact where the reduced result fits and come out close, not wrapped, where it does not.
+TEST(Rational, TermsBeyondSixtyFourBitsStayExactOrCloseNeverWrap)
+{
+    constexpr int64_t kMax = std::numeric_limits<int64_t>::max();
+    constexpr int64_t kBig = int64_t(1) << 62;
+    struct Exact {
+        Rational got, want;
+    } exact[] = {
+        {Rational(kBig, 3) * Rational(3, kBig), Rational(1, 1)}, // products overflow, the reduced one fits
+        {Rational(kBig, 7) / Rational(kBig, 14), Rational(2, 1)},
+        {Rational(kMax, 2) + Rational(kMax, 2), Rational(kMax, 1)}, // equal dens whose sum overflows
+        {Rational(kMax, 4) - Rational(-kMax, 4), Rational(kMax, 2)},
+        {Rational(-kMax - 1, 2).reduce(), Rational(-kBig, 1)},
+    };
+    for (const Exact& c : exact)
+        EXPECT_EQ(c.got, c.want) << c.got.num << "/" << c.got.den;
+    EXPECT_EQ(zr::gcd(-kMax - 1, 6), 2);
+
+    struct Close {
+        Rational got;
+        long double want;
+    } close[] = {
+        {Rational(kBig + 1, kBig + 3) * Rational(kBig + 5, kBig + 7), 1.0L},
+        {Rational(kMax, 3) * Rational(kMax, kMax - 2), (long double)kMax / 3},
+        {Rational(1, kMax) * Rational(1, kMax), 0.0L},
+        {Rational(8888888888888888764, 1) * Rational(12, 1), (long double)kMax}, // beyond int64: the largest
+        {Rational(-8888888888888888764, 1) * Rational(12, 1), -(long double)kMax},
+        {Rational(1, 3) + Rational(1, kMax), 1.0L / 3},
+        {Rational(kMax, 2) + Rational(1, 4), (long double)kMax / 2}, // one den a multiple of the other
+    };
+    for (const Close& c : close) {
+        ASSERT_GT(c.got.den, 0) << c.got.num;
+        const long double v = (long double)c.got.num / c.got.den;
+        EXPECT_NEAR(double(v / (c.want == 0 ? 1 : c.want)), c.want == 0 ? 0.0 : 1.0, 1e-15)
+            << c.got.num << "/" << c.got.den;
+    }
+    EXPECT_EQ(zr::time_to_timestamp({kMax, 1}, {1, 90000}), kMax);
+    EXPECT_EQ(zr::time_to_timestamp({-kMax, 1}, {1, 90000}), -kMax - 1);
 }
 
 TEST(Rational, TimestampsAreTheTickATimeFallsIn)
