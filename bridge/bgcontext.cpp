@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cerrno>
 #include <cstdarg>
@@ -95,9 +96,18 @@ struct ContextPrivate {
     int nextHandle = 0;
 
     std::vector<void*> modules;
+    std::atomic<bool> up{false};
 };
 
+// Made by the first InitBridge and never freed: threads still at work when the bridge is taken
+// down (a thumbnail job, a decoder's timer) may reach the context at any moment, and must find it
+// there. Taking the bridge down closes the settings and empties the bus; starting it again reopens.
 static ContextPrivate* g_priv = nullptr;
+
+static bool bridgeUp()
+{
+    return g_priv && g_priv->up.load(std::memory_order_acquire);
+}
 
 // ---------------------------------------------------------------- logger
 
@@ -240,9 +250,11 @@ std::string Utility::digest(const char* text) const
 
 bool Config::lookup(const char* key, std::string& out) const
 {
-    if (!g_priv || !key)
+    if (!bridgeUp() || !key)
         return false;
     std::lock_guard<std::mutex> lock(g_priv->configMutex);
+    if (!g_priv->settings)
+        return false;
     const QString k = QString::fromUtf8(key);
     if (!g_priv->settings->contains(k))
         return false;
@@ -252,35 +264,39 @@ bool Config::lookup(const char* key, std::string& out) const
 
 void Config::store(const char* key, const char* text)
 {
-    if (!g_priv || !key)
+    if (!bridgeUp() || !key)
         return;
     std::lock_guard<std::mutex> lock(g_priv->configMutex);
-    g_priv->settings->setValue(QString::fromUtf8(key), QString::fromUtf8(text ? text : ""));
+    if (g_priv->settings)
+        g_priv->settings->setValue(QString::fromUtf8(key), QString::fromUtf8(text ? text : ""));
 }
 
 void Config::clear()
 {
-    if (!g_priv)
+    if (!bridgeUp())
         return;
     std::lock_guard<std::mutex> lock(g_priv->configMutex);
-    g_priv->settings->clear();
+    if (g_priv->settings)
+        g_priv->settings->clear();
 }
 
 bool Config::commit()
 {
-    if (!g_priv)
+    if (!bridgeUp())
         return false;
     std::lock_guard<std::mutex> lock(g_priv->configMutex);
+    if (!g_priv->settings)
+        return false;
     g_priv->settings->sync();
     return g_priv->settings->status() == QSettings::NoError;
 }
 
 std::string Config::fileName() const
 {
-    if (!g_priv)
+    if (!bridgeUp())
         return {};
     std::lock_guard<std::mutex> lock(g_priv->configMutex);
-    return g_priv->settings->fileName().toStdString();
+    return g_priv->settings ? g_priv->settings->fileName().toStdString() : std::string();
 }
 
 // ---------------------------------------------------------------- timer
@@ -304,7 +320,7 @@ void Timer::report(int line, const char* label, int64_t stamp) const
 
 int ValueBus::post(const char* name, const Value& value, int flag)
 {
-    if (!g_priv || !name)
+    if (!bridgeUp() || !name)
         return 0;
     std::vector<Subscription> targets;
     {
@@ -328,7 +344,7 @@ int ValueBus::post(const char* name, const Value& value, int flag)
 
 int ValueBus::subscribe(const char* name, const ValChangedCb& cb)
 {
-    if (!g_priv || !name || !*name || !cb.fn)
+    if (!bridgeUp() || !name || !*name || !cb.fn)
         return -1;
     std::lock_guard<std::mutex> lock(g_priv->busMutex);
     const int handle = g_priv->nextHandle++;
@@ -338,7 +354,7 @@ int ValueBus::subscribe(const char* name, const ValChangedCb& cb)
 
 void ValueBus::unsubscribe(int handle)
 {
-    if (!g_priv)
+    if (!bridgeUp())
         return;
     std::lock_guard<std::mutex> lock(g_priv->busMutex);
     auto& subs = g_priv->subs;
@@ -351,7 +367,7 @@ void ValueBus::unsubscribe(int handle)
 
 Value ValueBus::read(const char* name, const Value& def) const
 {
-    if (!g_priv || !name)
+    if (!bridgeUp() || !name)
         return def;
     std::lock_guard<std::mutex> lock(g_priv->busMutex);
     auto it = g_priv->current.find(name);
@@ -364,27 +380,47 @@ void InitBridge(int argc, char** argv)
 {
     (void)argc;
     (void)argv;
-    if (g_priv)
+    if (bridgeUp())
         return;
-    g_priv = new ContextPrivate;
-    if (const char* env = std::getenv("ZRAVEDIT_LOG_LEVEL"); env && *env)
-        g_priv->log.setLevel(std::atoi(env));
+    if (!g_priv) {
+        g_priv = new ContextPrivate;
+        g_priv->ctx = Context{&g_priv->log, &g_priv->util, &g_priv->config, &g_priv->timer, &g_priv->bus};
+    }
+    const char* env = std::getenv("ZRAVEDIT_LOG_LEVEL");
+    g_priv->log.setLevel(env && *env ? std::atoi(env) : Logger().level());
     const QString file = QString::fromStdString(configFilePath());
     QDir().mkpath(QFileInfo(file).absolutePath());
-    g_priv->settings = std::make_unique<QSettings>(file, QSettings::IniFormat);
-    g_priv->ctx = Context{&g_priv->log, &g_priv->util, &g_priv->config, &g_priv->timer, &g_priv->bus};
+    {
+        std::lock_guard<std::mutex> lock(g_priv->configMutex);
+        g_priv->settings = std::make_unique<QSettings>(file, QSettings::IniFormat);
+    }
+    {
+        // A thread that held on to the context may have posted while the bridge was down.
+        std::lock_guard<std::mutex> lock(g_priv->busMutex);
+        g_priv->current.clear();
+        g_priv->subs.clear();
+    }
+    g_priv->up.store(true, std::memory_order_release);
     CD = &g_priv->ctx;
 }
 
 void UninitBridge()
 {
-    if (!g_priv)
+    if (!bridgeUp())
         return;
     CD = nullptr;
-    g_priv->settings->sync();
+    g_priv->up.store(false, std::memory_order_release);
+    {
+        std::lock_guard<std::mutex> lock(g_priv->configMutex);
+        g_priv->settings->sync();
+        g_priv->settings.reset();
+    }
+    {
+        std::lock_guard<std::mutex> lock(g_priv->busMutex);
+        g_priv->current.clear();
+        g_priv->subs.clear();
+    }
     // Loaded modules stay mapped: their code may still be referenced by objects that outlive us.
-    delete g_priv;
-    g_priv = nullptr;
 }
 
 std::string libraryFileName(const char* name)

@@ -1,11 +1,14 @@
 #pragma once
 // The bridge context: logging, settings, timing, utilities and the named-value bus that every
 // part of the editor reaches through the global pointer CD. CD is null before bg::InitBridge and
-// again after bg::UninitBridge. All services may be called from any thread.
+// again after bg::UninitBridge. All services may be called from any thread, also through a context
+// held across bg::UninitBridge: it is never freed, and answers as if nothing were set until the
+// bridge is started again.
 
 #include "bridge/bgexport.h"
 #include "bridge/bgvalue.h"
 
+#include <atomic>
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
@@ -27,7 +30,7 @@ public:
 
 private:
     friend struct ContextPrivate;
-    int m_level = 3;
+    std::atomic<int> m_level{3}; // set while other threads log
 };
 
 class BG_EXPORT Utility {

@@ -6,7 +6,10 @@
 #include <QFile>
 #include <QRegularExpression>
 
+#include <atomic>
+#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -31,6 +34,50 @@ TEST(BridgeLifecycle, ContextExistsOnlyBetweenInitAndUninit)
     EXPECT_EQ(CD, nullptr);
     // Logging without a context is a no-op, not a crash.
     BG_LOGE("nobody listens");
+}
+
+// A thumbnail job or a decoder's timer may still hold the context when the bridge is taken down
+// (a test's end, the program's exit) and go on calling it: that must never reach freed memory (a
+// freed settings lock written to corrupted the next window's objects). Taken down, the services
+// answer as if nothing were set; started again, they work as before.
+TEST(BridgeLifecycle, AContextHeldAcrossTeardownStaysSafeToCall)
+{
+    std::unique_ptr<zrtest::TempBridge> bridge = std::make_unique<zrtest::TempBridge>();
+    bg::Context* const held = CD;
+    std::atomic<bool> stop{false};
+    std::atomic<long> calls{0};
+    std::thread worker([&] {
+        std::string text;
+        while (!stop.load()) {
+            held->config->lookup("thumbnail.cache.dir", text);
+            held->config->store("worker.key", "1");
+            held->bus->post("worker.value", bg::Value::fromInt64(7), 0);
+            held->bus->read("worker.value", bg::Value());
+            held->log->print(bg::LOG_T, "wk", "below every level in use");
+            calls.fetch_add(1);
+        }
+    });
+    for (int round = 0; round < 200; ++round) {
+        bridge.reset();
+        EXPECT_EQ(CD, nullptr);
+        std::string text;
+        EXPECT_FALSE(held->config->lookup("worker.key", text));
+        bridge = std::make_unique<zrtest::TempBridge>();
+        EXPECT_EQ(CD, held);
+        CD->config->store("main.key", "2");
+        ASSERT_TRUE(CD->config->lookup("main.key", text));
+        EXPECT_EQ(text, "2");
+    }
+    // Let the worker call through at least a few rounds whatever the scheduler did.
+    const long before = calls.load();
+    while (calls.load() < before + 10)
+        std::this_thread::yield();
+    stop = true;
+    worker.join();
+    // Nothing of an earlier session is left in a new one.
+    bridge.reset();
+    zrtest::TempBridge fresh;
+    EXPECT_EQ(CD->bus->read("worker.value", bg::Value::fromInt64(-1)).toInt64(), -1);
 }
 
 TEST(BridgeLogger, LineShape)
