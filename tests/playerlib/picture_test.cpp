@@ -106,8 +106,9 @@ TEST_F(Pictures, ColourFollowsThePicturesRangeAndMatrix)
         ASSERT_TRUE(openVideo(dec, c.file)) << c.file;
         auto f = dec.getVideoFrame({40, 1000}, 1);
         ASSERT_TRUE(f) << c.file;
-        if (c.mode == zr::MemoryPreview)
+        if (c.mode == zr::MemoryPreview) {
             EXPECT_EQ(f->width, 960) << "kept at half the size";
+        }
         const uint8_t* px = f->data() + (f->height / 2) * f->linesize + 4 * c.x;
         EXPECT_NEAR(px[2], c.want.r, 3) << c.file;
         EXPECT_NEAR(px[1], c.want.g, 3) << c.file;
