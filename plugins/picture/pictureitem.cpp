@@ -157,6 +157,9 @@ QImage decodePicture(const QString& path)
             BG_LOGE("____图片强制使用 ‘%s’ 加载失败...", format);
         }
     }
+    // Whatever the header said, the picture kept is capped.
+    if (!image.isNull() && capImageSize(image.size()) != image.size())
+        image = image.scaled(capImageSize(image.size()), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
     // Converted once here, not by the painter at every frame: premultiplied is the form QPainter
     // turns and blends as it is.
     if (!image.isNull())

@@ -14,8 +14,9 @@ namespace zra {
 // scaling it down, and a 128-megapixel picture already takes 512 MB.
 constexpr qint64 kLargestPicturePixels = qint64(128) * 1024 * 1024;
 
-// The reader's declared size with both sides positive (a top-down BMP gives its height as a
-// negative number); (-1, -1) when the format does not tell it before decoding.
+// The size the reader will decode, as the file declares it, with both sides positive (a top-down
+// BMP gives its height as a negative number, a GIF decodes to its screen, which may exceed the
+// frame the reader names); (-1, -1) when the format does not tell it before decoding.
 SCENELIB_EXPORT QSize declaredPictureSize(const QImageReader& reader);
 
 // Whether size claims more pixels than kLargestPicturePixels.

@@ -358,9 +358,14 @@ TEST(PictureFiles, HeadersClaimingHugeSizesStayCappedOrAreRefused)
     topDown[23] = topDown[24] = topDown[25] = char(0xff);
     // Found by the picture fuzzer: 16896 x -14515, decoded whole (about 1 GB) from 32 bytes.
     const QByteArray giantTopDown = QByteArray::fromBase64("Qk3GAAAAAAAAADIAAAAoAAAtAEJNxwEAGAAAAABd//8=");
+    // Found by the picture fuzzer: a GIF decodes to its screen, 1 x 5000 here, while the reader
+    // names the size of its first frame, 1 x 1.
+    const QByteArray tallScreen =
+        QByteArray::fromHex("47494638396101008813800000000000ffffff2c00000000010001000002012c003b");
     QTemporaryDir dir;
     for (const Case& c : {Case{"long.bmp", bmp}, Case{"giant.bmp", giant}, Case{"giant_named.png", giant},
-                          Case{"long_top_down.bmp", topDown}, Case{"giant_top_down.bmp", giantTopDown}}) {
+                          Case{"long_top_down.bmp", topDown}, Case{"giant_top_down.bmp", giantTopDown},
+                          Case{"tall_screen.gif", tallScreen}}) {
         const QString path = dir.path() + "/" + c.name;
         QFile f(path);
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
