@@ -109,6 +109,13 @@ static bool bridgeUp()
     return g_priv && g_priv->up.load(std::memory_order_acquire);
 }
 
+static void emptyBus()
+{
+    std::lock_guard<std::mutex> lock(g_priv->busMutex);
+    g_priv->current.clear();
+    g_priv->subs.clear();
+}
+
 // ---------------------------------------------------------------- logger
 
 int Logger::level() const
@@ -394,12 +401,7 @@ void InitBridge(int argc, char** argv)
         std::lock_guard<std::mutex> lock(g_priv->configMutex);
         g_priv->settings = std::make_unique<QSettings>(file, QSettings::IniFormat);
     }
-    {
-        // A thread that held on to the context may have posted while the bridge was down.
-        std::lock_guard<std::mutex> lock(g_priv->busMutex);
-        g_priv->current.clear();
-        g_priv->subs.clear();
-    }
+    emptyBus(); // a thread that held on to the context may have posted while the bridge was down
     g_priv->up.store(true, std::memory_order_release);
     CD = &g_priv->ctx;
 }
@@ -415,11 +417,7 @@ void UninitBridge()
         g_priv->settings->sync();
         g_priv->settings.reset();
     }
-    {
-        std::lock_guard<std::mutex> lock(g_priv->busMutex);
-        g_priv->current.clear();
-        g_priv->subs.clear();
-    }
+    emptyBus();
     // Loaded modules stay mapped: their code may still be referenced by objects that outlive us.
 }
 

@@ -1,21 +1,9 @@
 #include "playerlib/rational.h"
 
+#include <algorithm>
 #include <limits>
 
 namespace zr {
-
-int64_t gcd(int64_t a, int64_t b)
-{
-    // Magnitudes as unsigned: the smallest int64 has none as a signed value.
-    uint64_t ua = a < 0 ? 0 - uint64_t(a) : uint64_t(a);
-    uint64_t ub = b < 0 ? 0 - uint64_t(b) : uint64_t(b);
-    while (ub) {
-        const uint64_t r = ua % ub;
-        ua = ub;
-        ub = r;
-    }
-    return ua > uint64_t(std::numeric_limits<int64_t>::max()) ? std::numeric_limits<int64_t>::max() : int64_t(ua);
-}
 
 namespace {
 
@@ -23,6 +11,16 @@ using Wide = __int128;
 constexpr Wide kMax = std::numeric_limits<int64_t>::max();
 
 Wide absWide(Wide v) { return v < 0 ? -v : v; }
+
+Wide wideGcd(Wide a, Wide b)
+{
+    while (b) {
+        const Wide r = a % b;
+        a = b;
+        b = r;
+    }
+    return a;
+}
 
 // The fraction of terms within 64 bits closest to n / d (both positive): the last continued-fraction
 // convergent that fits, or the semi-convergent past it where that is closer. 0 for a den of 0
@@ -67,12 +65,7 @@ Rational narrow(Wide n, Wide d, bool reduce)
     const bool negative = (n < 0) != (d < 0);
     n = absWide(n);
     d = absWide(d);
-    Wide a = n, b = d;
-    while (b) {
-        const Wide r = a % b;
-        a = b;
-        b = r;
-    }
+    const Wide a = wideGcd(n, d);
     if (a > 1) {
         n /= a;
         d /= a;
@@ -86,6 +79,12 @@ Rational narrow(Wide n, Wide d, bool reduce)
 }
 
 } // namespace
+
+int64_t gcd(int64_t a, int64_t b)
+{
+    // In 128 bits: the smallest int64 has no magnitude as a signed 64-bit value.
+    return int64_t(std::min(wideGcd(absWide(a), absWide(b)), kMax));
+}
 
 Rational& Rational::reduce()
 {
